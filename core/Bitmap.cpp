@@ -1,0 +1,527 @@
+// 8-bit indexed caption image whose pixels index a Palette held elsewhere.
+#include "core/Bitmap.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include <QString>
+
+#include "core/DitheringQuantizer.h"
+#include "core/Palette.h"
+#include "core/PaletteBitmap.h"
+#include "core/Resampler.h"
+#include "core/ScalingFilter.h"
+
+namespace {
+
+QImage makeIndexedImage(int width, int height)
+{
+    if (width < 1 || height < 1)
+        throw QString("Cannot create a bitmap of %1x%2 pixels: width and height must be at least 1.")
+            .arg(width).arg(height);
+    QImage image(width, height, QImage::Format_Indexed8);
+    if (image.isNull())
+        throw QString("Cannot allocate a bitmap of %1x%2 pixels.").arg(width).arg(height);
+    return image;
+}
+
+void checkTargetSize(int srcWidth, int srcHeight, int width, int height)
+{
+    if (srcWidth < 1 || srcHeight < 1 || width < 1 || height < 1)
+        throw QString("Cannot scale a bitmap of %1x%2 pixels to %3x%4: every size must be at least 1.")
+            .arg(srcWidth).arg(srcHeight).arg(width).arg(height);
+}
+
+// Per possible pixel value; values beyond the palette read as transparent black.
+std::array<QRgb, 256> colourTable(const Palette &palette)
+{
+    std::array<QRgb, 256> table{};
+    const int n = std::min(palette.getSize(), 256);
+    for (int i = 0; i < n; ++i)
+        table[i] = palette.getARGB(i);
+    return table;
+}
+
+// The first entry with the smallest squared ARGB distance; an exact match ends the search.
+int nearestIndex(const QVector<QRgb> &colours, QRgb c)
+{
+    const int a = qAlpha(c), r = qRed(c), g = qGreen(c), b = qBlue(c);
+    int best = 0;
+    int bestDistance = INT32_MAX;
+    const qsizetype n = colours.size();
+    const QRgb *entries = colours.constData();
+    for (qsizetype k = 0; k < n; ++k) {
+        const QRgb e = entries[k];
+        const int da = a - qAlpha(e), dr = r - qRed(e), dg = g - qGreen(e), db = b - qBlue(e);
+        const int distance = da * da + dr * dr + dg * dg + db * db;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = static_cast<int>(k);
+            if (distance == 0)
+                break;
+        }
+    }
+    return best;
+}
+
+// DVD caption model: 0 invisible, then 1 + the leading run of thresholds that Y does not exceed.
+int luminanceIndex(int alpha, int y, int alphaThreshold, const QVector<int> &thresholds)
+{
+    if (alpha < alphaThreshold)
+        return 0;
+    int k = 0;
+    while (k < thresholds.size() && y <= thresholds[k])
+        ++k;
+    return k + 1;
+}
+
+// Bilinear weights are products of fractions; a constant 255 can sum to 254.99999999999997. Values
+// this close below an integer truncate to that integer.
+constexpr double truncationSlack = 1e-7;
+
+inline int truncated(double value)
+{
+    return static_cast<int>(value + truncationSlack);
+}
+
+uint32_t clampByte(int v)
+{
+    return static_cast<uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// Sampling positions of one axis: integer part and fraction. A size-1 target samples the centre.
+void bilinearAxis(int srcSize, int dstSize, std::vector<int> &index, std::vector<double> &fraction)
+{
+    index.resize(dstSize);
+    fraction.resize(dstSize);
+    const double factor = dstSize > 1 ? static_cast<double>(srcSize - 1) / (dstSize - 1) : 0.0;
+    for (int i = 0; i < dstSize; ++i) {
+        const double s = dstSize > 1 ? i * factor : (srcSize - 1) / 2.0;
+        int whole = static_cast<int>(s);
+        if (whole > srcSize - 1)
+            whole = srcSize - 1;
+        index[i] = whole;
+        fraction[i] = s - whole;
+    }
+}
+
+// Interpolates the four channels of table[pixel] from the nearest source pixels; neighbours beyond
+// the last row or column are left out and the remaining weights are not scaled up.
+template <typename Sink>
+void sampleBilinear(const QImage &src, const std::array<QRgb, 256> &table, int width, int height, Sink sink)
+{
+    const int ws = src.width();
+    const int hs = src.height();
+    std::vector<int> ixs, iys;
+    std::vector<double> fxs, fys;
+    bilinearAxis(ws, width, ixs, fxs);
+    bilinearAxis(hs, height, iys, fys);
+    for (int y = 0; y < height; ++y) {
+        const int iy = iys[y];
+        const double fy = fys[y];
+        const uchar *row0 = src.constScanLine(iy);
+        const uchar *row1 = iy + 1 < hs ? src.constScanLine(iy + 1) : nullptr;
+        for (int x = 0; x < width; ++x) {
+            const int ix = ixs[x];
+            const double fx = fxs[x];
+            const bool right = ix + 1 < ws;
+            double w = (1 - fx) * (1 - fy);
+            QRgb c = table[row0[ix]];
+            double a = w * qAlpha(c), r = w * qRed(c), g = w * qGreen(c), b = w * qBlue(c);
+            if (right) {
+                w = fx * (1 - fy);
+                c = table[row0[ix + 1]];
+                a += w * qAlpha(c); r += w * qRed(c); g += w * qGreen(c); b += w * qBlue(c);
+            }
+            if (row1) {
+                w = (1 - fx) * fy;
+                c = table[row1[ix]];
+                a += w * qAlpha(c); r += w * qRed(c); g += w * qGreen(c); b += w * qBlue(c);
+            }
+            if (right && row1) {
+                w = fx * fy;
+                c = table[row1[ix + 1]];
+                a += w * qAlpha(c); r += w * qRed(c); g += w * qGreen(c); b += w * qBlue(c);
+            }
+            sink(x, y, a, r, g, b);
+        }
+    }
+}
+
+// Writes one index per ARGB value, computing each distinct value once.
+template <typename Map>
+void mapDistinct(const QVector<QRgb> &pixels, QImage &dst, Map map)
+{
+    std::unordered_map<QRgb, uint8_t> memory;
+    memory.reserve(1024);
+    QRgb last = 0;
+    uint8_t lastIndex = 0;
+    bool haveLast = false;
+    const int w = dst.width();
+    const int h = dst.height();
+    const QRgb *in = pixels.constData();
+    for (int y = 0; y < h; ++y) {
+        uchar *row = dst.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = *in++;
+            if (!haveLast || c != last) {
+                auto found = memory.find(c);
+                if (found == memory.end())
+                    found = memory.emplace(c, static_cast<uint8_t>(map(c))).first;
+                last = c;
+                lastIndex = found->second;
+                haveLast = true;
+            }
+            row[x] = lastIndex;
+        }
+    }
+}
+
+std::unique_ptr<PaletteBitmap> quantizedResult(QImage &argb, int width, int height, bool dither)
+{
+    auto bitmap = std::make_unique<Bitmap>(width, height);
+    const QVector<QRgb> colours =
+        DitheringQuantizer::quantize(argb, *bitmap->getIndexedImage(), width, height, 255, dither, dither);
+    auto palette = std::make_unique<Palette>(256, false);
+    // At most 255 colours: entry 255 stays transparent black.
+    const int n = std::min(static_cast<int>(colours.size()), 255);
+    for (int j = 0; j < n; ++j)
+        palette->setARGB(j, colours[j]);
+    return std::make_unique<PaletteBitmap>(std::move(bitmap), std::move(palette));
+}
+
+} // namespace
+
+Bitmap::Bitmap() : width(0), height(0)
+{
+}
+
+Bitmap::Bitmap(int width, int height) : Bitmap(width, height, 0)
+{
+}
+
+Bitmap::Bitmap(int width, int height, int colorIndex)
+    : width(width), height(height), image(makeIndexedImage(width, height))
+{
+    image.fill(static_cast<uint>(colorIndex & 0xff));
+}
+
+Bitmap::Bitmap(int width, int height, const QImage &image) : width(width), height(height), image(image)
+{
+    if (image.format() != QImage::Format_Indexed8 || image.width() != width || image.height() != height
+        || width < 1 || height < 1)
+        throw QString("A bitmap of %1x%2 pixels needs an 8-bit indexed image of that size, not a %3x%4 "
+                      "image of format %5.")
+            .arg(width).arg(height).arg(image.width()).arg(image.height()).arg(int(image.format()));
+}
+
+void Bitmap::fill(int colorIndex)
+{
+    if (!image.isNull())
+        image.fill(static_cast<uint>(colorIndex & 0xff));
+}
+
+std::unique_ptr<Bitmap> Bitmap::crop(int x, int y, int width, int height) const
+{
+    auto result = std::make_unique<Bitmap>(width, height);
+    const int64_t x0 = std::max<int64_t>(x, 0);
+    const int64_t y0 = std::max<int64_t>(y, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(x) + width, this->width);
+    const int64_t y1 = std::min<int64_t>(int64_t(y) + height, this->height);
+    if (x0 >= x1 || y0 >= y1)
+        return result;
+    QImage *dst = result->getIndexedImage();
+    for (int64_t row = y0; row < y1; ++row)
+        std::memcpy(dst->scanLine(static_cast<int>(row - y)) + (x0 - x),
+                    image.constScanLine(static_cast<int>(row)) + x0, static_cast<size_t>(x1 - x0));
+    return result;
+}
+
+void Bitmap::fillRect(int x, int y, int width, int height, int colorIndex)
+{
+    const int64_t x0 = std::max<int64_t>(x, 0);
+    const int64_t y0 = std::max<int64_t>(y, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(x) + width, this->width);
+    const int64_t y1 = std::min<int64_t>(int64_t(y) + height, this->height);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    for (int64_t row = y0; row < y1; ++row)
+        std::memset(image.scanLine(static_cast<int>(row)) + x0, colorIndex & 0xff, static_cast<size_t>(x1 - x0));
+}
+
+QImage Bitmap::getImage(const Palette &palette)
+{
+    if (image.isNull())
+        return QImage();
+    // bits() detaches first, so the view aliases memory that only this bitmap holds.
+    QImage view(image.bits(), width, height, image.bytesPerLine(), QImage::Format_Indexed8);
+    view.setColorTable(palette.getColors());
+    return view;
+}
+
+QImage Bitmap::getImage(const Palette &palette) const
+{
+    if (image.isNull())
+        return QImage();
+    QImage view(image.constBits(), width, height, image.bytesPerLine(), QImage::Format_Indexed8);
+    view.setColorTable(palette.getColors());
+    return view;
+}
+
+QImage Bitmap::toARGB(const Palette &palette) const
+{
+    if (image.isNull())
+        return QImage();
+    QImage out(width, height, QImage::Format_ARGB32);
+    if (out.isNull())
+        throw QString("Cannot allocate an ARGB image of %1x%2 pixels.").arg(width).arg(height);
+    const std::array<QRgb, 256> colours = colourTable(palette);
+    for (int y = 0; y < height; ++y) {
+        const uchar *in = image.constScanLine(y);
+        QRgb *row = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] = colours[in[x]];
+    }
+    return out;
+}
+
+QRect Bitmap::getCroppingBounds(const Palette &palette, int alphaThreshold) const
+{
+    std::array<bool, 256> visible{};
+    for (int i = 0; i < 256; ++i)
+        visible[i] = (i < palette.getSize() ? palette.getAlpha(i) : 0) >= alphaThreshold;
+    auto rowHasVisible = [&](int y) {
+        const uchar *row = image.constScanLine(y);
+        for (int x = 0; x < width; ++x)
+            if (visible[row[x]])
+                return true;
+        return false;
+    };
+
+    int bottom = 0;
+    for (int y = height - 1; y >= 1; --y)
+        if (rowHasVisible(y)) {
+            bottom = y;
+            break;
+        }
+    int top = bottom;
+    for (int y = 0; y < bottom; ++y)
+        if (rowHasVisible(y)) {
+            top = y;
+            break;
+        }
+    // Rightmost and leftmost visible column within rows top..bottom, in one row-wise sweep.
+    int maxColumn = -1;
+    int minColumn = width;
+    if (width > 0 && height > 0) {
+        for (int y = top; y <= bottom; ++y) {
+            const uchar *row = image.constScanLine(y);
+            for (int x = 0; x < width; ++x)
+                if (visible[row[x]]) {
+                    minColumn = std::min(minColumn, x);
+                    break;
+                }
+            for (int x = width - 1; x > maxColumn; --x)
+                if (visible[row[x]]) {
+                    maxColumn = x;
+                    break;
+                }
+        }
+    }
+    // Column 0 is never tested for right; columns at or beyond right never for left.
+    const int right = maxColumn >= 1 ? maxColumn : 0;
+    const int left = minColumn < right ? minColumn : right;
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+int Bitmap::getPrimaryColorIndex(const Palette &palette, int alphaThreshold) const
+{
+    std::array<int64_t, 256> count{};
+    for (int y = 0; y < height; ++y) {
+        const uchar *row = image.constScanLine(y);
+        for (int x = 0; x < width; ++x)
+            ++count[row[x]];
+    }
+    const QVector<uint8_t> luma = palette.getY();
+    const int n = std::min(palette.getSize(), 256);
+    int64_t bestWeight = 0;
+    int best = 0;
+    for (int i = 0; i < n; ++i) {
+        int64_t a = palette.getAlpha(i);
+        if (a < alphaThreshold)
+            a = 0;
+        const int64_t w = (a * count[i] + 128) / 256;
+        const int64_t weight = (w * luma[i] + 128) / 256;
+        if (weight > bestWeight) {
+            bestWeight = weight;
+            best = i;
+        }
+    }
+    return best;
+}
+
+int Bitmap::getHighestVisibleColorIndex(const Palette &palette) const
+{
+    std::array<bool, 256> visible{};
+    const int n = std::min(palette.getSize(), 256);
+    for (int i = 0; i < n; ++i)
+        visible[i] = palette.getAlpha(i) != 0;
+    int result = 0;
+    for (int y = 0; y < height; ++y) {
+        const uchar *row = image.constScanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const int index = row[x];
+            if (index > result && visible[index]) {
+                if (index == 255)
+                    return 255;
+                result = index;
+            }
+        }
+    }
+    return result;
+}
+
+std::unique_ptr<Bitmap> Bitmap::scaleBilinear(int width, int height, const Palette &palette) const
+{
+    checkTargetSize(this->width, this->height, width, height);
+    auto result = std::make_unique<Bitmap>(width, height);
+    QImage *dst = result->getIndexedImage();
+    uchar *bits = dst->bits();
+    const qsizetype stride = dst->bytesPerLine();
+    const QVector<QRgb> colours = palette.getColors();
+    // The memory starts as transparent black answered by the transparent index, so a leading run of
+    // transparent black gets the index meant for invisible pixels.
+    QRgb last = 0;
+    int lastIndex = palette.getTransparentIndex();
+    sampleBilinear(image, colourTable(palette), width, height,
+                   [&](int x, int y, double a, double r, double g, double b) {
+                       const QRgb c = clampByte(int(a + 0.5)) << 24 | clampByte(int(r + 0.5)) << 16
+                                      | clampByte(int(g + 0.5)) << 8 | clampByte(int(b + 0.5));
+                       if (c != last) {
+                           last = c;
+                           lastIndex = nearestIndex(colours, c);
+                       }
+                       bits[y * stride + x] = static_cast<uchar>(lastIndex);
+                   });
+    return result;
+}
+
+std::unique_ptr<Bitmap> Bitmap::scaleFilter(int width, int height, const Palette &palette,
+                                            const ScalingFilter *filter) const
+{
+    if (!filter)
+        return scaleBilinear(width, height, palette);
+    checkTargetSize(this->width, this->height, width, height);
+    Resampler resampler(filter);
+    const QVector<QRgb> pixels = resampler.filter(*this, palette, width, height);
+    auto result = std::make_unique<Bitmap>(width, height);
+    const QVector<QRgb> colours = palette.getColors();
+    mapDistinct(pixels, *result->getIndexedImage(), [&](QRgb c) { return nearestIndex(colours, c); });
+    return result;
+}
+
+std::unique_ptr<PaletteBitmap> Bitmap::scaleBilinearQuantized(int width, int height, const Palette &palette,
+                                                              bool dither) const
+{
+    checkTargetSize(this->width, this->height, width, height);
+    QImage argb(width, height, QImage::Format_ARGB32);
+    if (argb.isNull())
+        throw QString("Cannot allocate an ARGB image of %1x%2 pixels.").arg(width).arg(height);
+    uchar *bits = argb.bits();
+    const qsizetype stride = argb.bytesPerLine();
+    sampleBilinear(image, colourTable(palette), width, height,
+                   [&](int x, int y, double a, double r, double g, double b) {
+                       reinterpret_cast<QRgb *>(bits + y * stride)[x] =
+                           clampByte(truncated(a)) << 24 | clampByte(truncated(r)) << 16
+                           | clampByte(truncated(g)) << 8 | clampByte(truncated(b));
+                   });
+    return quantizedResult(argb, width, height, dither);
+}
+
+std::unique_ptr<PaletteBitmap> Bitmap::scaleFilterQuantized(int width, int height, const Palette &palette,
+                                                            const ScalingFilter *filter, bool dither) const
+{
+    if (!filter)
+        return scaleBilinearQuantized(width, height, palette, dither);
+    checkTargetSize(this->width, this->height, width, height);
+    Resampler resampler(filter);
+    QVector<QRgb> pixels = resampler.filter(*this, palette, width, height);
+    // The image works on the resampled values in place; pixels outlives it.
+    QImage argb(reinterpret_cast<uchar *>(pixels.data()), width, height, width * 4, QImage::Format_ARGB32);
+    return quantizedResult(argb, width, height, dither);
+}
+
+std::unique_ptr<Bitmap> Bitmap::convertByLuminance(const Palette &palette, int alphaThreshold,
+                                                   const QVector<int> &luminanceThresholds) const
+{
+    if (image.isNull())
+        throw QString("Cannot convert an empty bitmap.");
+    // (alpha, Y) is a function of the index, so one result per index covers every pair.
+    std::array<uint8_t, 256> indexOf{};
+    const QVector<uint8_t> luma = palette.getY();
+    const int n = std::min(palette.getSize(), 256);
+    for (int i = 0; i < n; ++i)
+        indexOf[i] = static_cast<uint8_t>(
+            luminanceIndex(palette.getAlpha(i), luma[i], alphaThreshold, luminanceThresholds));
+    auto result = std::make_unique<Bitmap>(width, height);
+    QImage *dst = result->getIndexedImage();
+    for (int y = 0; y < height; ++y) {
+        const uchar *in = image.constScanLine(y);
+        uchar *out = dst->scanLine(y);
+        for (int x = 0; x < width; ++x)
+            out[x] = indexOf[in[x]];
+    }
+    return result;
+}
+
+std::unique_ptr<Bitmap> Bitmap::scaleBilinearByLuminance(int width, int height, const Palette &palette,
+                                                         int alphaThreshold,
+                                                         const QVector<int> &luminanceThresholds) const
+{
+    checkTargetSize(this->width, this->height, width, height);
+    // Alpha rides in the alpha channel and the stored Y in the red channel of the sampling table.
+    std::array<QRgb, 256> table{};
+    const QVector<uint8_t> luma = palette.getY();
+    const int n = std::min(palette.getSize(), 256);
+    for (int i = 0; i < n; ++i)
+        table[i] = qRgba(luma[i], 0, 0, palette.getAlpha(i));
+    auto result = std::make_unique<Bitmap>(width, height);
+    QImage *dst = result->getIndexedImage();
+    uchar *bits = dst->bits();
+    const qsizetype stride = dst->bytesPerLine();
+    int lastAlpha = 0, lastY = 0, lastIndex = 0;
+    sampleBilinear(image, table, width, height, [&](int x, int y, double a, double r, double, double) {
+        const int alpha = truncated(a);
+        const int luminance = truncated(r);
+        if (alpha != lastAlpha || luminance != lastY) {
+            lastAlpha = alpha;
+            lastY = luminance;
+            lastIndex = luminanceIndex(alpha, luminance, alphaThreshold, luminanceThresholds);
+        }
+        bits[y * stride + x] = static_cast<uchar>(lastIndex);
+    });
+    return result;
+}
+
+std::unique_ptr<Bitmap> Bitmap::scaleFilterByLuminance(int width, int height, const Palette &palette,
+                                                       int alphaThreshold,
+                                                       const QVector<int> &luminanceThresholds,
+                                                       const ScalingFilter *filter) const
+{
+    if (!filter)
+        return scaleBilinearByLuminance(width, height, palette, alphaThreshold, luminanceThresholds);
+    checkTargetSize(this->width, this->height, width, height);
+    Resampler resampler(filter);
+    const QVector<QRgb> pixels = resampler.filter(*this, palette, width, height);
+    auto result = std::make_unique<Bitmap>(width, height);
+    // Y is computed with BT.709 whatever the palette's own coefficients.
+    mapDistinct(pixels, *result->getIndexedImage(), [&](QRgb c) {
+        const int y = Palette::RGB2YCbCr(c | 0xff000000u, false)[0];
+        return luminanceIndex(qAlpha(c), y, alphaThreshold, luminanceThresholds);
+    });
+    return result;
+}

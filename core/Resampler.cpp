@@ -1,0 +1,200 @@
+// Separable kernel resize of an indexed bitmap into ARGB pixels: rows first, then columns.
+#include "core/Resampler.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <QString>
+
+#include "core/Bitmap.h"
+#include "core/Palette.h"
+#include "core/ScalingFilter.h"
+
+namespace {
+
+// A pixel index beyond the palette reads as transparent black rather than outside the table.
+std::array<QRgb, 256> colourTable(const Palette &palette)
+{
+    std::array<QRgb, 256> table{};
+    const int n = palette.getSize() < 256 ? palette.getSize() : 256;
+    for (int i = 0; i < n; ++i)
+        table[i] = palette.getARGB(i);
+    return table;
+}
+
+// Normalised single-precision weights add up to a hair below 1, so a constant 255 would come out as
+// 254.99998 and lose a step in each pass. Sums that close below an integer count as that integer.
+constexpr float roundingSlack = 1.0f / 1024.0f;
+
+// Truncation toward zero (after the slack), then clamping to a byte.
+inline uint32_t toChannel(float sum)
+{
+    const int v = static_cast<int>(sum + roundingSlack);
+    return static_cast<uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+inline QRgb pack(float a, float r, float g, float b)
+{
+    return toChannel(a) << 24 | toChannel(r) << 16 | toChannel(g) << 8 | toChannel(b);
+}
+
+// Corner-aligned: the first and the last pixel of an axis meet. A size-1 side has no corners; the
+// scale then only sizes the kernel's support (the sampling position is the centre, see below).
+float axisScale(int srcSize, int dstSize)
+{
+    if (srcSize > 1 && dstSize > 1)
+        return static_cast<float>(static_cast<double>(dstSize - 1) / static_cast<double>(srcSize - 1));
+    return static_cast<float>(dstSize) / static_cast<float>(srcSize);
+}
+
+} // namespace
+
+Resampler::Resampler(const ScalingFilter *filter) : kernel(filter)
+{
+    if (!kernel)
+        throw QString("A kernel resize needs a scaling filter; none was given.");
+}
+
+QVector<QRgb> Resampler::filter(const Bitmap &src, const Palette &palette, int dstWidth, int dstHeight)
+{
+    if (src.getWidth() < 1 || src.getHeight() < 1 || dstWidth < 1 || dstHeight < 1)
+        throw QString("Cannot resize a bitmap of %1x%2 pixels to %3x%4: every size must be at least 1.")
+            .arg(src.getWidth()).arg(src.getHeight()).arg(dstWidth).arg(dstHeight);
+    srcWidth = src.getWidth();
+    srcHeight = src.getHeight();
+    this->dstWidth = dstWidth;
+    this->dstHeight = dstHeight;
+    hContrib = calcContributions(srcWidth, dstWidth, axisScale(srcWidth, dstWidth));
+    vContrib = calcContributions(srcHeight, dstHeight, axisScale(srcHeight, dstHeight));
+
+    QVector<QRgb> work(static_cast<qsizetype>(dstWidth) * srcHeight);
+    horizontalPass(src, palette, work);
+    QVector<QRgb> result(static_cast<qsizetype>(dstWidth) * dstHeight);
+    verticalPass(work, result);
+    return result;
+}
+
+ContributionTable Resampler::calcContributions(int srcSize, int dstSize, float scale) const
+{
+    ContributionTable table;
+    if (srcSize < 1 || dstSize < 1)
+        return table;
+    const float r = kernel->getRadius();
+    float width;
+    float fscale;
+    if (scale < 1.0f) {
+        const double quotient = static_cast<double>(r) / static_cast<double>(scale);
+        table.windowSize = static_cast<int>(2.0 * quotient + 2.0);
+        width = static_cast<float>(quotient);
+        fscale = r / std::ceil(width);
+    } else {
+        width = r;
+        table.windowSize = static_cast<int>(2.0f * r + 1.0f);
+        fscale = 1.0f;
+    }
+    table.n.assign(dstSize, 0);
+    table.pixel.assign(dstSize, {});
+    table.weight.assign(dstSize, {});
+
+    for (int i = 0; i < dstSize; ++i) {
+        float center;
+        if (srcSize == 1)
+            center = 0.0f;
+        else if (dstSize == 1)
+            center = static_cast<float>(srcSize - 1) / 2.0f;
+        else
+            center = static_cast<float>(i) / scale;
+        const int left = static_cast<int>(std::floor(center - width));
+        const int right = static_cast<int>(std::ceil(center + width));
+        std::vector<int> &pixels = table.pixel[i];
+        std::vector<float> &weights = table.weight[i];
+        // Kernel values just inside the support can survive rounding at the window's far ends, so a
+        // destination may get a contributor or two beyond windowSize: the lists simply grow.
+        pixels.reserve(table.windowSize);
+        weights.reserve(table.windowSize);
+        for (int j = left; j <= right; ++j) {
+            const float argument = (center - static_cast<float>(j)) * fscale;
+            const float w = kernel->value(argument);
+            if (w == 0.0f)
+                continue;
+            // Mirror at the edges: -1 reads pixel 1, srcSize reads srcSize - 1.
+            int m;
+            if (j < 0)
+                m = -j;
+            else if (j < srcSize)
+                m = j;
+            else
+                m = 2 * srcSize - 1 - j;
+            if (m < 0 || m >= srcSize)
+                continue;
+            pixels.push_back(m);
+            weights.push_back(w);
+        }
+        table.n[i] = static_cast<int>(pixels.size());
+        float sum = 0.0f;
+        for (float w : weights)
+            sum += w;
+        if (sum != 0.0f) {
+            for (float &w : weights)
+                w /= sum;
+        }
+    }
+    return table;
+}
+
+void Resampler::horizontalPass(const Bitmap &src, const Palette &palette, QVector<QRgb> &work) const
+{
+    const std::array<QRgb, 256> colours = colourTable(palette);
+    const QImage *image = src.getIndexedImage();
+    QRgb *out = work.data();
+    for (int y = 0; y < srcHeight; ++y) {
+        const uchar *row = image->constScanLine(y);
+        QRgb *outRow = out + static_cast<qsizetype>(y) * dstWidth;
+        for (int x = 0; x < dstWidth; ++x) {
+            const int count = hContrib.n[x];
+            const int *pixels = hContrib.pixel[x].data();
+            const float *weights = hContrib.weight[x].data();
+            float a = 0.0f, r = 0.0f, g = 0.0f, b = 0.0f;
+            for (int k = 0; k < count; ++k) {
+                const QRgb c = colours[row[pixels[k]]];
+                const float w = weights[k];
+                a += w * static_cast<float>(qAlpha(c));
+                r += w * static_cast<float>(qRed(c));
+                g += w * static_cast<float>(qGreen(c));
+                b += w * static_cast<float>(qBlue(c));
+            }
+            outRow[x] = pack(a, r, g, b);
+        }
+    }
+}
+
+void Resampler::verticalPass(const QVector<QRgb> &work, QVector<QRgb> &result) const
+{
+    // Row-wise over the work image for locality: per destination pixel the contributors are still
+    // added in table order, so the sums are those of a column-by-column walk.
+    std::vector<float> a(dstWidth), r(dstWidth), g(dstWidth), b(dstWidth);
+    const QRgb *in = work.constData();
+    QRgb *out = result.data();
+    for (int y = 0; y < dstHeight; ++y) {
+        std::fill(a.begin(), a.end(), 0.0f);
+        std::fill(r.begin(), r.end(), 0.0f);
+        std::fill(g.begin(), g.end(), 0.0f);
+        std::fill(b.begin(), b.end(), 0.0f);
+        const int count = vContrib.n[y];
+        for (int k = 0; k < count; ++k) {
+            const QRgb *inRow = in + static_cast<qsizetype>(vContrib.pixel[y][k]) * dstWidth;
+            const float w = vContrib.weight[y][k];
+            for (int x = 0; x < dstWidth; ++x) {
+                const QRgb c = inRow[x];
+                a[x] += w * static_cast<float>(qAlpha(c));
+                r[x] += w * static_cast<float>(qRed(c));
+                g[x] += w * static_cast<float>(qGreen(c));
+                b[x] += w * static_cast<float>(qBlue(c));
+            }
+        }
+        QRgb *outRow = out + static_cast<qsizetype>(y) * dstWidth;
+        for (int x = 0; x < dstWidth; ++x)
+            outRow[x] = pack(a[x], r[x], g[x], b[x]);
+    }
+}

@@ -1,0 +1,49 @@
+// The interface through which the engine uses a loaded subtitle stream of any format.
+#pragma once
+
+#include <QObject>
+
+class Bitmap;
+class Palette;
+class QImage;
+class SubPicture;
+
+// A stream owns its caption records, its file buffer and the bitmap and palette of the last decoded
+// caption; everything the getters return stays the stream's. Only decode checks its index.
+class Substream {
+public:
+    virtual ~Substream() = default;
+
+    // Decodes caption index into the current bitmap, palette and primary colour index, destroying the
+    // previous ones. Throws "Index: %1 out of bounds.\n" for an index outside 0 .. getNumFrames() - 1.
+    virtual void decode(int index) = 0;
+    // Of the last decoded caption; 0 before the first decode.
+    virtual int getPrimaryColorIndex() = 0;
+    virtual int getNumFrames() = 0;
+    virtual int getNumForcedFrames() = 0;
+    // 90 kHz ticks.
+    virtual int getEndTime(int index) = 0;
+    virtual int getStartTime(int index) = 0;
+    // File offset where the caption's data begins (for progress messages).
+    virtual int getStartOffset(int index) = 0;
+    virtual bool isForced(int index) = 0;
+    // Of the last decoded caption, owned by the stream, valid until the next decode.
+    virtual Bitmap *getBitmap() = 0;
+    virtual Palette *getPalette() = 0;
+    // The stream's own record.
+    virtual SubPicture *getSubPicture(int index) = 0;
+    // New image owned by the caller, sharing the pixel memory of the current bitmap (valid until the
+    // next decode); a caller that keeps it longer makes a deep copy.
+    virtual QImage *getImage() = 0;
+    // As getImage, for the given bitmap with the stream's current palette.
+    virtual QImage *getImageForBitmap(Bitmap *bitmap) = 0;
+
+protected:
+    Substream() = default;
+    Substream(const Substream &) = delete;
+    Substream &operator=(const Substream &) = delete;
+
+    int numForcedFrames = 0;   // forced captions found while reading
+};
+
+Q_DECLARE_INTERFACE(Substream, "Substream")

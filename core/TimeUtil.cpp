@@ -1,0 +1,137 @@
+// Time-code parsing and formatting; all sums are taken in 64 bits so no text wraps into a wrong time.
+#include "core/TimeUtil.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <QRegularExpressionMatch>
+
+#include "core/Constants.h"
+
+namespace {
+
+constexpr int64_t ticksPerMs = 90;
+constexpr int64_t maxTicks = std::numeric_limits<int>::max();
+
+struct TimeFields {
+    int64_t hours = 0;
+    int64_t minutes = 0;
+    int64_t seconds = 0;
+    int64_t last = 0;   // milliseconds or frames
+};
+
+// Whole-text match of timePattern; false for no match or a field too large for an int (any such
+// field already puts the time far beyond the tick range).
+bool parseFields(const QString &text, TimeFields &fields)
+{
+    // match() is const and keeps its state in the result, so threads can share the pattern.
+    const QRegularExpressionMatch match = timePattern.match(text);
+    if (!match.hasMatch())
+        return false;
+    int64_t *targets[] = {&fields.hours, &fields.minutes, &fields.seconds, &fields.last};
+    for (int group = 0; group < 4; ++group) {
+        bool ok = false;
+        const int value = match.capturedView(group + 1).toInt(&ok);
+        if (!ok)
+            return false;
+        *targets[group] = value;
+    }
+    return true;
+}
+
+// Milliseconds of hours, minutes, seconds plus ms; the fields are non-negative ints, so this fits.
+int64_t totalMs(const TimeFields &fields, int64_t ms)
+{
+    return ((fields.hours * 60 + fields.minutes) * 60 + fields.seconds) * 1000 + ms;
+}
+
+QString pad(int64_t value, int width)
+{
+    return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
+}
+
+QString formatMs(int ticks, QChar lastSeparator)
+{
+    const bool negative = ticks < 0;
+    const int64_t magnitude = negative ? -int64_t(ticks) : int64_t(ticks);
+    // Half a millisecond (45 ticks) rounds up.
+    const int64_t ms = (magnitude + 45) / ticksPerMs;
+    const QVector<int> time = TimeUtil::msToTime(int(ms));
+    return QString(negative ? QStringLiteral("-") : QString()) + pad(time[0], 2) + QLatin1Char(':') + pad(time[1], 2)
+           + QLatin1Char(':') + pad(time[2], 2) + lastSeparator + pad(time[3], 3);
+}
+
+} // namespace
+
+int TimeUtil::timeStrToPTS(const QString &text, bool *ok)
+{
+    if (ok)
+        *ok = false;
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    TimeFields fields;
+    if (!parseFields(negative ? text.mid(1) : text, fields))
+        return -1;
+    // The last field counts milliseconds whatever its digits: "01.5" is 1005 ms.
+    const int64_t ticks = totalMs(fields, fields.last) * ticksPerMs;
+    if (ticks > maxTicks)
+        return -1;
+    if (ok)
+        *ok = true;
+    return int(negative ? -ticks : ticks);
+}
+
+int TimeUtil::timeStrXmlToPTS(const QString &text, double fps)
+{
+    // Also false for NaN.
+    if (!(fps > 0))
+        return -1;
+    TimeFields fields;
+    if (!parseFields(text, fields))
+        return -1;
+    const double frameMs = double(fields.last) / fps * 1000 + 0.5;
+    // Checked in double first: converting a value beyond int64 would be undefined.
+    if (!(frameMs < double(maxTicks)))
+        return -1;
+    const int64_t ticks = totalMs(fields, int64_t(frameMs)) * ticksPerMs;
+    if (ticks > maxTicks)
+        return -1;
+    return int(ticks);
+}
+
+QVector<int> TimeUtil::msToTime(int milliseconds)
+{
+    const int hours = milliseconds / 3600000;
+    int rest = milliseconds - hours * 3600000;
+    const int minutes = rest / 60000;
+    rest -= minutes * 60000;
+    const int seconds = rest / 1000;
+    rest -= seconds * 1000;
+    return {hours, minutes, seconds, rest};
+}
+
+QString TimeUtil::ptsToTimeStrIdx(int ticks)
+{
+    return formatMs(ticks, QLatin1Char(':'));
+}
+
+QString TimeUtil::ptsToTimeStr(int ticks)
+{
+    return formatMs(ticks, QLatin1Char('.'));
+}
+
+QString TimeUtil::ptsToTimeStrXml(int ticks, double fps)
+{
+    const bool negative = ticks < 0;
+    const int64_t magnitude = negative ? -int64_t(ticks) : int64_t(ticks);
+    const int64_t ms = (magnitude + 45) / ticksPerMs;
+    const QVector<int> time = msToTime(int(ms));
+    // Rounded, not carried: 990 ms at 24 fps is frame 24. A rate that is no positive number gives frame 0.
+    double frames = fps * time[3] / 1000 + 0.5;
+    if (!(frames >= 0))
+        frames = 0;
+    else if (frames > double(maxTicks))
+        frames = double(maxTicks);
+    return QString(negative ? QStringLiteral("-") : QString()) + pad(time[0], 2) + QLatin1Char(':') + pad(time[1], 2)
+           + QLatin1Char(':') + pad(time[2], 2) + QLatin1Char(':') + pad(int64_t(frames), 2);
+}

@@ -1,0 +1,27 @@
+// Conversions between 90 kHz tick counts and the index, display and XML time-code texts.
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+class TimeUtil {
+public:
+    TimeUtil() = delete;
+
+    // "[-]h:m:s:ms" or "[-]h:m:s.ms" (the last field is always milliseconds, whatever its digits).
+    // Returns -1 with *ok false for a text that is no time code or whose value leaves the tick range;
+    // otherwise the ticks with *ok true. ok may be null.
+    static int timeStrToPTS(const QString &text, bool *ok = nullptr);
+    // "h:m:s:ff" with ff frames at fps; no sign. -1 for a text that is no time code, a value beyond
+    // the tick range, or fps <= 0.
+    static int timeStrXmlToPTS(const QString &text, double fps);
+    // {hours, minutes, seconds, milliseconds}; each division truncates toward zero.
+    static QVector<int> msToTime(int milliseconds);
+    // "hh:mm:ss:mmm" with a leading "-" for negative times; rounded to the nearest millisecond.
+    static QString ptsToTimeStrIdx(int ticks);
+    // "hh:mm:ss.mmm" with a leading "-" for negative times; rounded to the nearest millisecond.
+    static QString ptsToTimeStr(int ticks);
+    // "hh:mm:ss:ff" with ff the rounded frame count at fps (never carried into the seconds).
+    // The XML form has no sign of its own: a negative time gets a leading "-" like the other forms.
+    static QString ptsToTimeStrXml(int ticks, double fps);
+};
