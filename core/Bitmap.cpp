@@ -397,13 +397,18 @@ std::unique_ptr<Bitmap> Bitmap::scaleBilinear(int width, int height, const Palet
     // transparent black gets the index meant for invisible pixels.
     QRgb last = 0;
     int lastIndex = palette.getTransparentIndex();
+    // Gradients change colour at nearly every pixel; searched colours are kept for the call.
+    std::unordered_map<QRgb, int> searched;
     sampleBilinear(image, colourTable(palette), width, height,
                    [&](int x, int y, double a, double r, double g, double b) {
                        const QRgb c = clampByte(int(a + 0.5)) << 24 | clampByte(int(r + 0.5)) << 16
                                       | clampByte(int(g + 0.5)) << 8 | clampByte(int(b + 0.5));
                        if (c != last) {
                            last = c;
-                           lastIndex = nearestIndex(colours, c);
+                           auto found = searched.find(c);
+                           if (found == searched.end())
+                               found = searched.emplace(c, nearestIndex(colours, c)).first;
+                           lastIndex = found->second;
                        }
                        bits[y * stride + x] = static_cast<uchar>(lastIndex);
                    });

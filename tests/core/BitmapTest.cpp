@@ -212,6 +212,16 @@ TEST(Bitmap, GetImageSharesPixelMemory)
     EXPECT_EQ(image.pixel(4, 2), 0x80405060u);
 }
 
+TEST(Bitmap, GetImageOfACopyWritesOnlyThatCopy)
+{
+    Bitmap original(3, 3, 1);
+    Bitmap copy(original);
+    QImage image = copy.getImage(Palette(4, true));
+    image.scanLine(0)[0] = 3;
+    EXPECT_EQ(pixel(copy, 0, 0), 3);
+    EXPECT_EQ(pixel(original, 0, 0), 1);
+}
+
 TEST(Bitmap, ConstGetImageReadsWithoutCopy)
 {
     const Bitmap bitmap(4, 2, 1);

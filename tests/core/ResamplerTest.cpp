@@ -226,6 +226,26 @@ TEST(Resampler, ShrinkingSpreadsKernelOverCeiledWidth)
     EXPECT_GT(std::fabs(w0 / w1 - bspline->value(0.0f) / (2.0 * bspline->value(0.5f))), 1e-2);
 }
 
+TEST(Resampler, ContributorsBeyondWindowSizeAreKept)
+{
+    // Shrinking 82 to 3 with Triangle: at destination 0 a kernel value just inside the support
+    // survives rounding, so it has one contributor more than the nominal window.
+    Resampler resampler(kernel(ScalingFilterType::TRIANGLE));
+    const ContributionTable table = resampler.calcContributions(82, 3, static_cast<float>(2.0 / 81.0));
+    ASSERT_GT(table.n[0], table.windowSize);
+    float sum = 0;
+    for (float w : table.weight[0])
+        sum += w;
+    EXPECT_NEAR(sum, 1.0f, 1e-5f);
+    // Destination 1 sits on source 40.5: its own list is symmetric around it, untouched by 0's extra.
+    EXPECT_EQ(table.pixel[1].size(), size_t(table.n[1]));
+    EXPECT_LE(table.n[1], table.windowSize);
+    const Bitmap src(82, 2, 3);
+    const QVector<QRgb> out = resampler.filter(src, blackWhite(), 3, 2);
+    for (QRgb c : out)
+        EXPECT_EQ(c, blackWhite().getARGB(3));
+}
+
 class ResamplerTableBounds : public ::testing::TestWithParam<ScalingFilterType> {};
 
 TEST_P(ResamplerTableBounds, EveryContributorIsKeptInsideItsOwnList)

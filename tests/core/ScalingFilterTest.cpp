@@ -99,6 +99,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, KernelRadius,
                                            RadiusCase{"mitchell", ScalingFilterType::MITCHELL, 2.0f}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+TEST(ScalingFilter, LanczosUsesSinglePrecisionPi)
+{
+    // With pi rounded to single precision the zero crossings miss by about -2.3e-8 and 1.2e-8;
+    // a double-precision pi would give values a billion times smaller.
+    const Lanczos3Filter lanczos;
+    EXPECT_NEAR(lanczos.value(1.0f), -2.3e-8, 0.3e-8);
+    EXPECT_NEAR(lanczos.value(2.0f), 1.2e-8, 0.3e-8);
+}
+
 TEST(ScalingFilters, BilinearAndUnknownTypesHaveNoKernel)
 {
     EXPECT_EQ(ScalingFilters::getFilter(static_cast<int>(ScalingFilterType::BILINEAR)), nullptr);

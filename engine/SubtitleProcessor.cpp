@@ -1,0 +1,473 @@
+// The engine object itself: construction, stored options, recent files, logging and progress.
+#include "engine/SubtitleProcessor.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+
+#include <QSettings>
+
+#include "core/Constants.h"
+#include "core/Palette.h"
+#include "core/ScalingFilters.h"
+#include "core/SubPicture.h"
+#include "core/SubPictureDVD.h"
+
+namespace {
+
+const double fpsNtscFilm = 24000.0 / 1001.0;
+const double fpsNtsc = 30000.0 / 1001.0;
+const double fpsNtscField = 60000.0 / 1001.0;
+
+// Stored recent files beyond this are kept when read, but addRecent trims back one at a time.
+const int maxRecentFiles = 5;
+
+const QString recentKeyWord = QStringLiteral("recent");
+
+QString recentKey(int index)
+{
+    return QStringLiteral("recent_%1").arg(index);
+}
+
+// Position of name in one of the shared name lists (exact, case-sensitive); -1 when absent.
+template <typename Table>
+int indexOfName(const Table &table, const QString &name)
+{
+    int index = 0;
+    for (const auto &entry : table) {
+        if (name == entry)
+            return index;
+        ++index;
+    }
+    return -1;
+}
+
+template <typename Table>
+bool isIndexOf(const Table &table, int index)
+{
+    return index >= 0 && index < int(std::size(table));
+}
+
+// A frame rate from the store is used only when it is a usable rate: a damaged file must not
+// leave the engine dividing by zero or snapping to a negative frame length.
+bool isUsableFrameRate(double fps)
+{
+    return std::isfinite(fps) && fps > 0.0;
+}
+
+bool readFrameRate(const QSettings &settings, const QString &key, double &fps)
+{
+    if (!settings.contains(key))
+        return false;
+    bool ok = false;
+    const double value = settings.value(key).toDouble(&ok);
+    if (!ok || !isUsableFrameRate(value))
+        return false;
+    fps = value;
+    return true;
+}
+
+// Standard output takes 8-bit Latin-1; anything beyond it becomes one '?' per character.
+QByteArray toLatin1Text(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += '?';
+            ++i;
+        } else {
+            out += c.unicode() <= 0xff ? char(c.unicode()) : '?';
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+SubtitleProcessor::SubtitleProcessor(QWidget *mainWindow, QSettings *settings, bool loadSettings)
+    : QObject(nullptr)
+    , mainWindow(mainWindow)
+    , settings(settings)
+    , defaultDVDPalette(std::make_unique<Palette>(defaultPalR, defaultPalG, defaultPalB, defaultAlpha, true))
+    , currentDVDPalette(std::make_unique<Palette>(defaultPalR, defaultPalG, defaultPalB, defaultAlpha, true))
+{
+    if (loadSettings && settings)
+        this->loadSettings();
+}
+
+SubtitleProcessor::~SubtitleProcessor()
+{
+    qDeleteAll(trgSubPictures);
+}
+
+void SubtitleProcessor::syncSettings()
+{
+    if (settings)
+        settings->sync();
+}
+
+void SubtitleProcessor::shutdown()
+{
+    syncSettings();
+}
+
+void SubtitleProcessor::loadSettings()
+{
+    verbatim = settings->value(QStringLiteral("verbatim"), false).toBool();
+    writePGCEditPal = settings->value(QStringLiteral("writePGCEditPal"), false).toBool();
+    mergePTSdiff = settings->value(QStringLiteral("mergePTSdiff"), 18000).toInt();
+    alphaCrop = settings->value(QStringLiteral("alphaCrop"), 14).toInt();
+    fixZeroAlpha = settings->value(QStringLiteral("fixZeroAlpha"), false).toBool();
+
+    // A name that is not in its list (a hand-edited or damaged file) keeps the current value:
+    // these members select table rows and code paths later on.
+    const int filter = indexOfName(scalingFilterNames,
+        settings->value(QStringLiteral("filter"), QString(scalingFilterNames[0])).toString());
+    if (filter >= 0)
+        filterIndex = filter;
+    scalingFilter = ScalingFilters::getFilter(filterIndex);
+
+    const int palette = indexOfName(paletteModeNames,
+        settings->value(QStringLiteral("paletteMode"), QString(paletteModeNames[0])).toString());
+    if (palette >= 0)
+        paletteMode = PaletteMode(palette);
+
+    const int output = indexOfName(outputModeNames,
+        settings->value(QStringLiteral("outputMode"), QString(outputModeNames[0])).toString());
+    if (output >= 0)
+        outputMode = OutputMode(output);
+
+    const QStringList keys = settings->allKeys();
+    for (const QString &key : keys) {
+        if (!key.contains(recentKeyWord))
+            continue;
+        const QString file = settings->value(key, QString()).toString();
+        if (!file.isEmpty())
+            recentFiles.append(file);
+    }
+
+    convertResolution = settings->value(QStringLiteral("convertResolution"), convertResolution).toBool();
+    if (convertResolution)
+        resolutionTrg = loadResolutionTrg();
+
+    convertFPS = settings->value(QStringLiteral("convertFPS"), convertFPS).toBool();
+    if (convertFPS) {
+        if (!fpsSrcCertain)
+            readFrameRate(*settings, QStringLiteral("fpsSrc"), fpsSrc);
+        readFrameRate(*settings, QStringLiteral("fpsTrg"), fpsTrg);
+    }
+
+    delayPTS = settings->value(QStringLiteral("delayPTS"), delayPTS).toInt();
+    fixShortFrames = settings->value(QStringLiteral("fixShortFrames"), fixShortFrames).toBool();
+    minTimePTS = settings->value(QStringLiteral("minTimePTS"), minTimePTS).toInt();
+
+    applyFreeScale = settings->value(QStringLiteral("applyFreeScale"), applyFreeScale).toBool();
+    if (applyFreeScale) {
+        freeScaleX = settings->value(QStringLiteral("freeScaleX"), freeScaleX).toDouble();
+        freeScaleY = settings->value(QStringLiteral("freeScaleY"), freeScaleY).toDouble();
+    }
+}
+
+void SubtitleProcessor::setOutputMode(OutputMode mode)
+{
+    if (!isIndexOf(outputModeNames, int(mode)))
+        return;
+    outputMode = mode;
+    if (settings)
+        settings->setValue(QStringLiteral("outputMode"), QString(outputModeNames[int(mode)]));
+}
+
+void SubtitleProcessor::setPaletteMode(PaletteMode mode)
+{
+    if (!isIndexOf(paletteModeNames, int(mode)))
+        return;
+    paletteMode = mode;
+    if (settings)
+        settings->setValue(QStringLiteral("paletteMode"), QString(paletteModeNames[int(mode)]));
+}
+
+void SubtitleProcessor::setScalingFilter(int filter)
+{
+    if (!isIndexOf(scalingFilterNames, filter))
+        return;
+    filterIndex = filter;
+    scalingFilter = ScalingFilters::getFilter(filter);
+    if (settings)
+        settings->setValue(QStringLiteral("filter"), QString(scalingFilterNames[filter]));
+}
+
+void SubtitleProcessor::setVerbatim(bool value)
+{
+    verbatim = value;
+    if (settings)
+        settings->setValue(QStringLiteral("verbatim"), value);
+}
+
+void SubtitleProcessor::setFixZeroAlpha(bool value)
+{
+    fixZeroAlpha = value;
+    if (settings)
+        settings->setValue(QStringLiteral("fixZeroAlpha"), value);
+}
+
+void SubtitleProcessor::setWritePGCEditPal(bool value)
+{
+    writePGCEditPal = value;
+    if (settings)
+        settings->setValue(QStringLiteral("writePGCEditPal"), value);
+}
+
+void SubtitleProcessor::setMoveModeX(MoveModeX mode)
+{
+    moveModeX = mode;
+    moveCaptions = mode != MoveModeX::KEEP || moveModeY != MoveModeY::KEEP;
+}
+
+void SubtitleProcessor::setMoveModeY(MoveModeY mode)
+{
+    moveModeY = mode;
+    moveCaptions = mode != MoveModeY::KEEP || moveModeX != MoveModeX::KEEP;
+}
+
+void SubtitleProcessor::storeFreeScale(double x, double y)
+{
+    if (!settings)
+        return;
+    settings->setValue(QStringLiteral("freeScaleX"), std::clamp(x, minFreeScale, maxFreeScale));
+    settings->setValue(QStringLiteral("freeScaleY"), std::clamp(y, minFreeScale, maxFreeScale));
+}
+
+double SubtitleProcessor::loadFpsSrc() const
+{
+    double fps = fpsSrc;
+    if (settings)
+        readFrameRate(*settings, QStringLiteral("fpsSrc"), fps);
+    return fps;
+}
+
+double SubtitleProcessor::loadFpsTrg() const
+{
+    double fps = fpsTrg;
+    if (settings)
+        readFrameRate(*settings, QStringLiteral("fpsTrg"), fps);
+    return fps;
+}
+
+int SubtitleProcessor::loadDelayPTS() const
+{
+    return settings ? settings->value(QStringLiteral("delayPTS"), delayPTS).toInt() : delayPTS;
+}
+
+bool SubtitleProcessor::loadConvertFPS() const
+{
+    return settings ? settings->value(QStringLiteral("convertFPS"), convertFPS).toBool() : convertFPS;
+}
+
+double SubtitleProcessor::loadFreeScaleX() const
+{
+    return settings ? settings->value(QStringLiteral("freeScaleX"), freeScaleX).toDouble() : freeScaleX;
+}
+
+double SubtitleProcessor::loadFreeScaleY() const
+{
+    return settings ? settings->value(QStringLiteral("freeScaleY"), freeScaleY).toDouble() : freeScaleY;
+}
+
+int SubtitleProcessor::loadMinTimePTS() const
+{
+    return settings ? settings->value(QStringLiteral("minTimePTS"), minTimePTS).toInt() : minTimePTS;
+}
+
+Resolution SubtitleProcessor::loadResolutionTrg() const
+{
+    if (!settings)
+        return resolutionTrg;
+    const int index = indexOfName(resolutionDescriptions,
+        settings->value(QStringLiteral("resolutionTrg"), getResolutionDescription(resolutionTrg)).toString());
+    // An unknown name would select no row of the screen-size table: keep the current resolution.
+    return index >= 0 ? Resolution(index) : resolutionTrg;
+}
+
+bool SubtitleProcessor::loadApplyFreeScale() const
+{
+    return settings ? settings->value(QStringLiteral("applyFreeScale"), applyFreeScale).toBool() : applyFreeScale;
+}
+
+bool SubtitleProcessor::loadFixShortFrames() const
+{
+    return settings ? settings->value(QStringLiteral("fixShortFrames"), fixShortFrames).toBool() : fixShortFrames;
+}
+
+bool SubtitleProcessor::loadConvertResolution() const
+{
+    return settings ? settings->value(QStringLiteral("convertResolution"), convertResolution).toBool()
+                    : convertResolution;
+}
+
+QVector<int> SubtitleProcessor::getLuminanceThreshold() const
+{
+    return luminanceThreshold;
+}
+
+void SubtitleProcessor::writeRecentKeys()
+{
+    if (!settings)
+        return;
+    for (int i = 0; i < recentFiles.size(); ++i)
+        settings->setValue(recentKey(i), recentFiles.at(i));
+}
+
+void SubtitleProcessor::addRecent(const QString &fileName)
+{
+    if (recentFiles.contains(fileName))
+        return;
+    recentFiles.prepend(fileName);
+    if (recentFiles.size() > maxRecentFiles)
+        recentFiles.removeLast();
+    writeRecentKeys();
+}
+
+void SubtitleProcessor::removeRecent(const QString &fileName)
+{
+    recentFiles.removeOne(fileName);
+    if (!settings)
+        return;
+
+    // Only the keys that are read as recent files: another key holding the same path (the
+    // window's last loaded file) is not the recent entry and must survive.
+    QString storedKey;
+    const QStringList keys = settings->allKeys();
+    for (const QString &key : keys) {
+        if (key.contains(recentKeyWord) && settings->value(key).toString() == fileName)
+            storedKey = key;
+    }
+    if (storedKey.isEmpty())
+        return;
+
+    settings->remove(storedKey);
+    writeRecentKeys();
+    settings->remove(recentKey(int(recentFiles.size())));
+    settings->sync();
+}
+
+double SubtitleProcessor::getFPS(QString &text)
+{
+    text = text.trimmed().toLower();
+
+    struct NamedRate {
+        const char *name;
+        double fps;
+    };
+    static const NamedRate namedRates[] = {
+        {"pal", 25.0}, {"25p", 25.0}, {"25", 25.0},
+        {"ntsc", fpsNtsc}, {"30p", fpsNtsc}, {"29.97", fpsNtsc}, {"29.970", fpsNtsc},
+        {"24p", fpsNtscFilm}, {"23.976", fpsNtscFilm},
+        {"23.975", 23.975},
+        {"24", 24.0},
+        {"50i", 50.0}, {"50", 50.0},
+        {"60i", fpsNtscField}, {"59.94", fpsNtscField},
+    };
+    for (const NamedRate &rate : namedRates) {
+        if (text == QLatin1String(rate.name))
+            return rate.fps;
+    }
+
+    bool ok = false;
+    double value = text.toDouble(&ok);
+    // "nan" and "inf" parse as numbers but name no frame rate.
+    if (!ok || !std::isfinite(value))
+        value = -1.0;
+
+    // 23.975 comes first: a value within reach of both it and 24000/1001 means 23.975.
+    static const double knownRates[] = {23.975, fpsNtscFilm, 24.0, 25.0, fpsNtsc, fpsNtscField, 50.0};
+    for (const double rate : knownRates) {
+        if (std::fabs(value - rate) < 0.001)
+            return rate;
+    }
+    return value;
+}
+
+Resolution SubtitleProcessor::getResolution(const QString &name)
+{
+    if (name == QLatin1String("480i"))
+        return Resolution::NTSC;
+    if (name == QLatin1String("576i"))
+        return Resolution::PAL;
+    if (name == QLatin1String("720p"))
+        return Resolution::HD_720;
+    if (name == QLatin1String("1440x1080"))
+        return Resolution::HD_1440x1080;
+    return Resolution::HD_1080;
+}
+
+QVector<int> SubtitleProcessor::getResolutionDims(Resolution resolution)
+{
+    int row = int(resolution);
+    if (row < int(Resolution::NTSC) || row > int(Resolution::HD_1440x1080))
+        row = int(Resolution::HD_1080);
+    return {resolutionSizes[row].first, resolutionSizes[row].second};
+}
+
+void SubtitleProcessor::setMaxProgress(int maximum)
+{
+    if (cliMode)
+        return;
+    maxProgress = maximum;
+}
+
+void SubtitleProcessor::setCurrentProgress(int position)
+{
+    if (cliMode || maxProgress <= 0)
+        return;
+    // Positions are byte offsets for the large readers: position * 100 overflows 32 bits
+    // beyond about 21 MB.
+    const qint64 percent64 = qint64(position) * 100 / maxProgress;
+    const int percent = int(std::clamp<qint64>(percent64, INT_MIN, INT_MAX));
+    if (percent <= lastProgress)
+        return;
+    lastProgress = percent;
+    emit progressDialogValueChanged(percent);
+}
+
+void SubtitleProcessor::writeLog(const QString &text)
+{
+    if (mainWindow) {
+        emit printText(text);
+        return;
+    }
+    const QByteArray bytes = toLatin1Text(text);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void SubtitleProcessor::print(const QString &text)
+{
+    if (verbatim)
+        writeLog(text);
+}
+
+void SubtitleProcessor::printX(const QString &text)
+{
+    writeLog(text);
+}
+
+void SubtitleProcessor::printError(const QString &text)
+{
+    ++errors;
+    writeLog(QStringLiteral("ERROR: ") + text);
+}
+
+void SubtitleProcessor::printWarning(const QString &text)
+{
+    ++warnings;
+    writeLog(QStringLiteral("WARNING: ") + text);
+}
+
+void SubtitleProcessor::onLanguageRead(const QString &text)
+{
+    emit addLanguage(text);
+}

@@ -1,0 +1,553 @@
+// DVD run-length codec, four-colour caption palettes and the SPU control block shared by both DVD streams.
+#include "streams/dvd/SubstreamDVD.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include <QImage>
+
+#include "core/Bitmap.h"
+#include "core/Constants.h"
+#include "core/FileBuffer.h"
+#include "core/Palette.h"
+#include "core/SubPictureDVD.h"
+#include "engine/SubtitleProcessor.h"
+
+namespace {
+
+QString hex(int value, int digits)
+{
+    return QStringLiteral("%1").arg(uint(value), digits, 16, QLatin1Char('0'));
+}
+
+// Reads the nibbles of one field; positions past the field read as 0, so a code cut off at the end
+// of the field never reaches the bytes behind it.
+class NibbleReader {
+public:
+    NibbleReader(const uchar *data, qsizetype bytes) : m_data(data), m_nibbles(bytes * 2) {}
+    qsizetype size() const { return m_nibbles; }
+    int at(qsizetype i) const
+    {
+        if (i >= m_nibbles)
+            return 0;
+        const uchar b = m_data[i >> 1];
+        return (i & 1) ? (b & 0x0F) : (b >> 4);
+    }
+
+private:
+    const uchar *m_data;
+    qsizetype m_nibbles;
+};
+
+class NibbleWriter {
+public:
+    explicit NibbleWriter(QVector<uchar> &out) : m_out(out) {}
+    void put(int nibble)
+    {
+        nibble &= 0x0F;
+        if (m_half) {
+            m_out[m_out.size() - 1] = uchar(m_out[m_out.size() - 1] | nibble);
+            m_half = false;
+        } else {
+            m_out.append(uchar(nibble << 4));
+            m_half = true;
+        }
+    }
+    // Every line starts on a byte boundary.
+    void alignToByte()
+    {
+        if (m_half)
+            put(0);
+    }
+
+private:
+    QVector<uchar> &m_out;
+    bool m_half = false;
+};
+
+qsizetype roundUpEven(qsizetype i) { return (i + 1) & ~qsizetype(1); }
+
+// The 12-bit area values as the control build stores them.
+void putAreaPair(QVector<uchar> &header, int index, int first, int last)
+{
+    const unsigned a = unsigned(first) & 0xFFFu;
+    const unsigned b = unsigned(last) & 0xFFFu;
+    header[index] = uchar(a >> 4);
+    header[index + 1] = uchar(((a & 0x0Fu) << 4) | (b >> 8));
+    header[index + 2] = uchar(b & 0xFFu);
+}
+
+void putWord(QVector<uchar> &buffer, int index, int value)
+{
+    buffer[index] = uchar((value >> 8) & 0xFF);
+    buffer[index + 1] = uchar(value & 0xFF);
+}
+
+int nibblePair(int high, int low) { return ((high & 0x0F) << 4) | (low & 0x0F); }
+
+} // namespace
+
+SubstreamDVD::SubstreamDVD()
+    : srcPalette(std::make_unique<Palette>(defaultPalR, defaultPalG, defaultPalB, defaultAlpha, true)),
+      lastAlpha({0, 15, 15, 15})
+{
+}
+
+SubstreamDVD::~SubstreamDVD()
+{
+    // The file first (closes it), then palettes and bitmap.
+    fileBuffer.reset();
+    palette.reset();
+    srcPalette.reset();
+    bitmap.reset();
+}
+
+void SubstreamDVD::decodeLine(const QVector<uchar> &source, int sourceOffset, int sourceLength, Bitmap *target,
+                              int firstLine, int width, int maxPixels)
+{
+    if (!target || width <= 0 || sourceOffset < 0 || sourceLength <= 0 || sourceOffset >= source.size())
+        return;
+    const qsizetype length = std::min<qsizetype>(sourceLength, source.size() - sourceOffset);
+    const NibbleReader nibbles(source.constData() + sourceOffset, length);
+
+    QImage *image = target->getIndexedImage();
+    const int height = target->getHeight();
+    const int writable = std::min(width, target->getWidth());
+
+    int x = 0;
+    int y = firstLine;
+    qint64 pixels = 0;
+    qsizetype i = 0;
+    while (i < nibbles.size() && pixels < maxPixels) {
+        int run;
+        int color;
+        const int n0 = nibbles.at(i);
+        if (n0 >= 4) {
+            run = n0 >> 2;
+            color = n0 & 3;
+            i += 1;
+        } else if (n0 >= 1) {
+            const int v = (n0 << 4) | nibbles.at(i + 1);
+            run = v >> 2;
+            color = v & 3;
+            i += 2;
+        } else {
+            const int n1 = nibbles.at(i + 1);
+            if (n1 >= 4) {
+                const int v = (n1 << 4) | nibbles.at(i + 2);
+                run = v >> 2;
+                color = v & 3;
+                i += 3;
+            } else {
+                const int v = (n1 << 8) | (nibbles.at(i + 2) << 4) | nibbles.at(i + 3);
+                run = v >> 2;
+                color = v & 3;
+                i += 4;
+                if (run == 0) {
+                    run = width - x;
+                    i = roundUpEven(i);
+                }
+            }
+        }
+        pixels += run;
+        while (run > 0) {
+            const int segment = std::min(run, width - x);
+            // Pixels below the last line, or right of a narrower bitmap, are dropped.
+            if (y < height && x < writable)
+                std::memset(image->scanLine(y) + x, color, size_t(std::min(segment, writable - x)));
+            x += segment;
+            run -= segment;
+            if (x >= width) {
+                x = 0;
+                y += 2;
+                i = roundUpEven(i);
+            }
+        }
+    }
+}
+
+Bitmap *SubstreamDVD::decodeImage(SubPictureDVD *caption, int transparentIndex)
+{
+    const int w = caption->originalWidth;
+    const int h = caption->originalHeight;
+    const int firstOffset = caption->rleFragments.isEmpty() ? caption->offset
+                                                            : caption->rleFragments.first().imageBufferOfs;
+    // Nothing left of the run-length data (fragments clamped away by the reader, or none found).
+    const int size = caption->rleSize;
+    if (size <= 0)
+        throw QStringLiteral("Corrupt buffer offset information");
+    const int e = caption->evenOfs;
+    const int o = caption->oddOfs;
+    int evenLength;
+    int oddLength;
+    if (o > e) {
+        evenLength = o - e;
+        oddLength = size - o;
+    } else {
+        evenLength = size - e;
+        oddLength = e - o;
+    }
+    if (evenLength <= 0 || oddLength <= 0 || e < 0 || o < 0)
+        throw QStringLiteral("Corrupt buffer offset information");
+    if (w <= 0 || h <= 0)
+        throw QStringLiteral("Subpicture at offset %1 has no image area (%2x%3): missing or inverted area command")
+            .arg(hex(firstOffset, 8)).arg(w).arg(h);
+    // The area command holds 12-bit coordinates, so nothing read from a file is larger.
+    if (w > 4096 || h > 4096)
+        throw QStringLiteral("Subpicture at offset %1 is %2x%3, larger than an area command can describe")
+            .arg(hex(firstOffset, 8)).arg(w).arg(h);
+    if (w > caption->width || h > caption->height)
+        subtitleProcessor->printWarning(QStringLiteral("Subpicture too large: %1x%2 at offset %3\n")
+                                            .arg(w).arg(h).arg(hex(firstOffset, 8)));
+
+    auto image = std::make_unique<Bitmap>(w, h, transparentIndex);
+
+    if (!fileBuffer)
+        throw QStringLiteral("Subpicture at offset %1: no file to read its run-length data from")
+            .arg(hex(firstOffset, 8));
+    QVector<uchar> buffer(size, 0);
+    int filled = 0;
+    for (const ImageObjectFragment &fragment : caption->rleFragments) {
+        const int wanted = std::min(fragment.imagePacketSize, size - filled);
+        if (wanted <= 0)
+            continue;
+        const int offset = fragment.imageBufferOfs;
+        if (offset < 0 || offset > fileBuffer->getLength() - wanted)
+            throw QStringLiteral("RLE fragment of %1 bytes at offset %2 lies outside the file (%3 bytes)")
+                .arg(wanted).arg(hex(offset, 8)).arg(fileBuffer->getLength());
+        QVector<uchar> piece(wanted);
+        fileBuffer->getBytes(offset, piece, wanted);
+        std::memcpy(buffer.data() + filled, piece.constData(), size_t(wanted));
+        filled += wanted;
+    }
+
+    decodeLine(buffer, e, evenLength, image.get(), 0, w, w * ((h + 1) / 2));
+    decodeLine(buffer, o, oddLength, image.get(), 1, w, w * (h / 2));
+    return image.release();
+}
+
+QVector<uchar> SubstreamDVD::encodeLines(Bitmap *bitmap, bool even)
+{
+    QVector<uchar> out;
+    const int width = bitmap->getWidth();
+    const int height = bitmap->getHeight();
+    out.reserve(qsizetype(height / 2 + 1) * 8 + 2);
+    NibbleWriter writer(out);
+    const QImage *image = bitmap->getIndexedImage();
+    for (int y = even ? 0 : 1; y < height; y += 2) {
+        const uchar *row = image->constScanLine(y);
+        int x = 0;
+        while (x < width) {
+            const int color = row[x] & 3;
+            int run = 1;
+            while (x + run < width && (row[x + run] & 3) == color)
+                ++run;
+            if (run < 4) {
+                writer.put(run * 4 + color);
+            } else if (run < 16) {
+                writer.put(run / 4);
+                writer.put(run * 4 + color);
+            } else if (run < 64) {
+                writer.put(0);
+                writer.put(run / 4);
+                writer.put(run * 4 + color);
+            } else if (x + run == width) {
+                writer.put(0);
+                writer.put(0);
+                writer.put(0);
+                writer.put(color);
+            } else {
+                run = std::min(run, 255);
+                writer.put(0);
+                writer.put(run / 64);
+                writer.put(run / 4);
+                writer.put(run * 4 + color);
+            }
+            x += run;
+        }
+        writer.alignToByte();
+    }
+    // 00 00 closes the field (and doubles as the first DCSQ's delay).
+    for (int k = 0; k < 4; ++k)
+        writer.put(0);
+    return out;
+}
+
+Palette *SubstreamDVD::decodePalette(SubPictureDVD *caption, Palette *srcPalette, int alphaCrop)
+{
+    auto result = std::make_unique<Palette>(4, true);
+    for (int i = 0; i < 4; ++i) {
+        const int a = (caption->alpha.value(i) & 0x0F) * 17;
+        if (a < alphaCrop) {
+            result->setARGB(i, 0x00000000u);
+            continue;
+        }
+        int index = caption->pal.value(i);
+        if (index < 0 || index >= srcPalette->getSize())
+            index = 0;
+        result->setRGB(i, srcPalette->getARGB(index));
+        result->setAlpha(i, a);
+    }
+    return result.release();
+}
+
+int SubstreamDVD::decodeSubPicture(SubPictureDVD *caption, SubtitleProcessor *engine)
+{
+    const int alphaCrop = engine->alphaCrop;
+    palette.reset(decodePalette(caption, srcPalette.get(), alphaCrop));
+    bitmap.reset(decodeImage(caption, palette->getTransparentIndex()));
+
+    const QRect bounds = bitmap->getCroppingBounds(*palette, alphaCrop);
+    const int left = bounds.left();
+    const int top = bounds.top();
+    const int right = bounds.right();
+    const int bottom = bounds.bottom();
+    if (!(left <= 0 && top <= 0 && right >= bitmap->getWidth() - 1 && bottom >= bitmap->getHeight() - 1)) {
+        const int cropWidth = std::max(right - left + 1, 2);
+        const int cropHeight = std::max(bottom - top + 1, 2);
+        bitmap = bitmap->crop(left, top, cropWidth, cropHeight);
+        caption->imageWidth = cropWidth;
+        caption->imageHeight = cropHeight;
+        caption->xOfs = caption->originalX + left;
+        caption->yOfs = caption->originalY + top;
+    }
+    primaryColorIndex = bitmap->getPrimaryColorIndex(*palette, engine->alphaThreshold);
+    return primaryColorIndex;
+}
+
+QVector<uchar> SubstreamDVD::controlTemplate()
+{
+    return QVector<uchar>{0x00, 0x00, 0x00, 0x01, 0x03, 0x32, 0x10, 0x04, 0xFF, 0xFF, 0x05, 0x00, 0x00, 0x00, 0x00,
+                          0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x02, 0xFF};
+}
+
+void SubstreamDVD::parseControlBlock(const QVector<uchar> &buffer, int controlOffset, int controlFileOffset,
+                                     SubPictureDVD *caption, int &forcedCount, SpuContainer container)
+{
+    SubtitleProcessor *engine = subtitleProcessor;
+    const int n = int(buffer.size());
+    const auto word = [&](int i) { return buffer[i] * 256 + buffer[i + 1]; };
+    // A link is an SPU offset; as a buffer position it is link - controlOffset - 2.
+    const auto linkAt = [&](int i) { return word(i) - controlOffset - 2; };
+    const QString invalidEnd = QStringLiteral("Invalid end sequence offset -> no end time\n");
+
+    engine->print(QStringLiteral("SP_DCSQT at ofs: %1\n").arg(hex(controlFileOffset, 8)));
+
+    int end = n >= 2 ? linkAt(0) : -1;
+    if (end > n || end < 0) {
+        engine->printWarning(invalidEnd);
+        end = n;
+    }
+
+    int i = 2;
+    int alphaSum = 0;
+    bool paletteUpdate = false;
+    bool done = false;
+    while (i < end && !done) {
+        const int command = buffer[i];
+        switch (command) {
+        case 0x00:
+            caption->isForced = true;
+            ++forcedCount;
+            i += 1;
+            break;
+        case 0x01:
+            i += 1;
+            break;
+        case 0x03:
+            if (i + 2 >= n) {
+                done = true;
+                break;
+            }
+            caption->pal = {buffer[i + 2] & 0x0F, buffer[i + 2] >> 4, buffer[i + 1] & 0x0F, buffer[i + 1] >> 4};
+            engine->print(QStringLiteral("Palette:   %1, %2, %3, %4\n")
+                              .arg(caption->pal[0]).arg(caption->pal[1]).arg(caption->pal[2]).arg(caption->pal[3]));
+            i += 3;
+            break;
+        case 0x04:
+            if (i + 2 >= n) {
+                done = true;
+                break;
+            }
+            caption->alpha = {buffer[i + 2] & 0x0F, buffer[i + 2] >> 4, buffer[i + 1] & 0x0F, buffer[i + 1] >> 4};
+            alphaSum += caption->alpha[0] + caption->alpha[1] + caption->alpha[2] + caption->alpha[3];
+            engine->print(QStringLiteral("Alpha:     %1, %2, %3, %4\n")
+                              .arg(caption->alpha[0]).arg(caption->alpha[1]).arg(caption->alpha[2])
+                              .arg(caption->alpha[3]));
+            i += 3;
+            break;
+        case 0x05: {
+            if (i + 6 >= n) {
+                done = true;
+                break;
+            }
+            const int x1 = buffer[i + 1] * 16 + (buffer[i + 2] >> 4);
+            const int x2 = (buffer[i + 2] & 0x0F) * 256 + buffer[i + 3];
+            const int y1 = buffer[i + 4] * 16 + (buffer[i + 5] >> 4);
+            const int y2 = (buffer[i + 5] & 0x0F) * 256 + buffer[i + 6];
+            caption->xOfs = x1 + originX;
+            caption->imageWidth = x2 - x1 + 1;
+            caption->yOfs = y1 + originY;
+            caption->imageHeight = y2 - y1 + 1;
+            engine->print(QStringLiteral("Area info: (%1, %2) - (%3, %4)\n")
+                              .arg(caption->xOfs).arg(caption->yOfs)
+                              .arg(caption->xOfs + caption->imageWidth - 1)
+                              .arg(caption->yOfs + caption->imageHeight - 1));
+            i += 7;
+            break;
+        }
+        case 0x06: {
+            if (i + 4 >= n) {
+                done = true;
+                break;
+            }
+            const int even = word(i + 1);
+            const int odd = word(i + 3);
+            caption->evenOfs = even - 4;
+            caption->oddOfs = odd - 4;
+            engine->print(QStringLiteral("RLE ofs:   %1, %2\n").arg(hex(even, 4), hex(odd, 4)));
+            i += 5;
+            break;
+        }
+        case 0x07: {
+            if (i + 12 >= n) {
+                done = true;
+                break;
+            }
+            const QVector<int> a{buffer[i + 12] & 0x0F, buffer[i + 12] >> 4, buffer[i + 11] & 0x0F,
+                                 buffer[i + 11] >> 4};
+            const QVector<int> p{buffer[i + 10] & 0x0F, buffer[i + 10] >> 4, buffer[i + 9] & 0x0F,
+                                 buffer[i + 9] >> 4};
+            const int sum = a[0] + a[1] + a[2] + a[3];
+            if (sum > alphaSum) {
+                caption->alpha = a;
+                caption->pal = p;
+                alphaSum = sum;
+            }
+            // Leave this DCSQ: go on with the one at end, which lies behind i, so the parse moves forward.
+            int next = end + 3 < n ? linkAt(end + 2) : -1;
+            if (next > n || next < 0) {
+                engine->printWarning(invalidEnd);
+                next = n;
+            }
+            i = end + 4;
+            end = next;
+            paletteUpdate = true;
+            break;
+        }
+        case 0xFF:
+            done = true;
+            break;
+        default:
+            engine->printWarning(QStringLiteral("Unknown control sequence %1 skipped\n").arg(hex(command, 2)));
+            i += 1;
+            break;
+        }
+    }
+
+    if (end == n) {
+        caption->endTime = caption->startTime;
+    } else {
+        int count = 1;
+        int delay = -1;
+        int position = end;
+        while (position >= 0 && position + 3 < n) {
+            delay = word(position);
+            const int link = linkAt(position + 2);
+            ++count;
+            // Only forward links are followed: hostile chains cannot loop.
+            if (link <= position)
+                break;
+            position = link;
+        }
+        if (count > 2)
+            engine->printWarning(container == SpuContainer::Sup
+                                     ? QStringLiteral("Control sequence(s) ignored - result may be erratic.\n")
+                                     : QStringLiteral("Control sequence(s) ignored - result may be erratic."));
+        if (delay < 0) {
+            caption->endTime = caption->startTime;
+        } else {
+            const qint64 endTime = qint64(caption->startTime) + qint64(delay) * 1024;
+            caption->endTime = int(std::min<qint64>(endTime, INT_MAX));
+        }
+    }
+
+    if (container == SpuContainer::Sup)
+        caption->setOriginal();
+
+    if (paletteUpdate)
+        engine->printWarning(QStringLiteral("Palette update/alpha fading detected - result may be erratic.\n"));
+
+    if (alphaSum == 0) {
+        if (engine->fixZeroAlpha) {
+            caption->alpha = lastAlpha;
+            engine->printWarning(
+                QStringLiteral("Invisible caption due to zero alpha - used alpha info of last caption.\n"));
+        } else {
+            engine->printWarning(
+                QStringLiteral("Invisible caption due to zero alpha (not fixed due to user setting).\n"));
+        }
+    }
+    lastAlpha = caption->alpha;
+
+    if (container == SpuContainer::VobSub)
+        caption->setOriginal();
+}
+
+SpuControlBlock SubstreamDVD::buildControlBlock(QVector<uchar> &controlHeader, SubPictureDVD *caption, Bitmap *bitmap,
+                                                int evenLength, int oddLength)
+{
+    const bool forced = caption->isForced;
+    const int blockLength = forced ? 29 : 28;
+    const qint64 spuSize = qint64(evenLength) + oddLength + blockLength + 4;
+    // The SPU's own size field is 16 bits: a bigger caption cannot be written at all.
+    if (spuSize > maxSpuSize)
+        throw QStringLiteral("SPU of %1 bytes: caption too large (an SPU holds at most %2 bytes)")
+            .arg(spuSize).arg(maxSpuSize);
+    if (spuSize > maxSpuSizeDvd)
+        subtitleProcessor->printWarning(
+            QStringLiteral("SPU of %1 bytes is larger than the DVD limit of %2 bytes; players may reject it\n")
+                .arg(spuSize).arg(maxSpuSizeDvd));
+
+    if (controlHeader.size() < 29)
+        controlHeader = controlTemplate();
+    const int start = forced ? 0 : 1;
+    controlHeader[2] = forced ? 0x01 : 0x00;
+    controlHeader[3] = forced ? 0x00 : 0x01;
+
+    const QVector<int> &pal = caption->pal;
+    const QVector<int> &alpha = caption->alpha;
+    controlHeader[5] = uchar(nibblePair(pal.value(3), pal.value(2)));
+    controlHeader[6] = uchar(nibblePair(pal.value(1), pal.value(0)));
+    controlHeader[8] = uchar(nibblePair(alpha.value(3), alpha.value(2)));
+    controlHeader[9] = uchar(nibblePair(alpha.value(1), alpha.value(0)));
+
+    const int x = caption->getXOffset();
+    putAreaPair(controlHeader, 11, x, x + bitmap->getWidth() - 1);
+    const int cropOfsY = subtitleProcessor->cropOfsY;
+    int y = caption->getYOffset() - cropOfsY;
+    if (y < 0)
+        y = 0;
+    else
+        y = std::min(y, caption->height - caption->getImageHeight() - 2 * cropOfsY);
+    // An image taller than the cropped frame would otherwise get a negative position.
+    y = std::max(y, 0);
+    putAreaPair(controlHeader, 14, y, y + bitmap->getHeight() - 1);
+
+    putWord(controlHeader, 18, 4);
+    putWord(controlHeader, 20, 4 + evenLength);
+
+    const qint64 delay = (qint64(caption->endTime) - caption->startTime) / 1024;
+    putWord(controlHeader, 23, int(std::clamp<qint64>(delay, 0, 65535)));
+
+    const int link = evenLength + oddLength + 26 + (forced ? 1 : 0);
+    putWord(controlHeader, start, link);
+    putWord(controlHeader, 25, link);
+
+    SpuControlBlock result;
+    result.block = controlHeader.mid(start, blockLength);
+    result.spuSize = int(spuSize);
+    result.controlOffset = evenLength + oddLength + 2;
+    return result;
+}

@@ -1,0 +1,110 @@
+// Blu-ray presentation-graphics SUP stream: segments read into captions, captions decoded, captions written.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include "core/Substream.h"
+#include "streams/hd/SupSegment.h"
+
+class Bitmap;
+class FileBuffer;
+class Palette;
+class QImage;
+class SubPicture;
+class SubPictureBD;
+class SubtitleProcessor;
+struct ImageObject;
+
+// Every failure is thrown as a QString holding the user message. The engine (never null, not owned)
+// supplies the settings, the log and the cancel flag. One thread at a time uses an object.
+class SupBD : public QObject, public Substream {
+    Q_OBJECT
+    Q_INTERFACES(Substream)
+
+public:
+    // An empty file name makes a writer that is never read.
+    SupBD(const QString &fileName, SubtitleProcessor *engine);
+    ~SupBD() override;
+
+    // Reads the whole file into captions. Throws when it ends up with no caption; an error after the
+    // first caption is logged and the captions read so far are kept.
+    void readAllSupFrames();
+
+    // Substream
+    void decode(int index) override;
+    int getPrimaryColorIndex() override;
+    int getNumFrames() override;
+    int getNumForcedFrames() override;
+    int getEndTime(int index) override;
+    int getStartTime(int index) override;
+    int getStartOffset(int index) override;
+    bool isForced(int index) override;
+    Bitmap *getBitmap() override;
+    Palette *getPalette() override;
+    QImage *getImage() override;
+    QImage *getImageForBitmap(Bitmap *bitmap) override;
+    SubPicture *getSubPicture(int index) override;
+
+    // Frame-rate code byte of a composition segment for a frame rate (exact comparison), and back.
+    static int getFpsCode(double fps);
+    static double getFpsFromCode(int code);
+    // Frame rate of the caption's composition segment.
+    double getFps(int index);
+
+    // Replaces the current palette, then the current bitmap; returns the primary colour index.
+    int decodeSubPicture(SubPictureBD *caption);
+    std::unique_ptr<Palette> decodePalette(SubPictureBD *caption);
+    std::unique_ptr<Bitmap> decodeImage(SubPictureBD *caption, int transparentIndex);
+
+    // The segments of two display sets: one showing the caption at its start, one clearing it at its end.
+    QVector<uchar> createSupFrame(SubPicture *caption, Bitmap *bitmap, Palette *palette);
+    // Run-length data of a bitmap, row by row.
+    static QVector<uchar> encodeImage(Bitmap *bitmap);
+
+    // Segment parsing; each reads only inside its segment's payload.
+    SupSegment readSegment(int offset);
+    CompositionState getCompositionState(const SupSegment &pcs);
+    void parsePCS(const SupSegment &pcs, SubPictureBD *caption, QString &message);
+    void parseWDS(const SupSegment &wds, SubPictureBD *caption);
+    // Number of palette entries, or -1 (message says why) for a segment that is ignored.
+    int parsePDS(const SupSegment &pds, SubPictureBD *caption, QString &message);
+    // True when the segment began (re)defining an object.
+    bool parseODS(const SupSegment &ods, SubPictureBD *caption, QString &message);
+    // Whether newer may be folded into older: same object size and data length, short gap.
+    bool isPicMergable(SubPictureBD *older, SubPictureBD *newer);
+
+signals:
+    void maxProgressChanged(int maximum);
+    void currentProgressChanged(int position);
+
+private:
+    class Assembler;
+
+    // Position in the caption's object list of the object with this id, appended when the epoch has
+    // not seen the id. The object is made the caption's own first when other captions share it, so a
+    // caption that was split off keeps the object as it was.
+    ImageObject *objectForUpdate(SubPictureBD *caption, int id, int *position);
+    FileBuffer &file();
+
+    int primaryColorIndex = 0;
+    std::unique_ptr<Bitmap> bitmap;
+    std::unique_ptr<Palette> palette;
+    std::unique_ptr<FileBuffer> fileBuffer;
+    QString supFileName;
+    std::vector<std::unique_ptr<SubPictureBD>> subPictures;   // in file order
+    SubtitleProcessor *subtitleProcessor;
+    QVector<uchar> packetHeader;
+    QVector<uchar> headerPCSStart;
+    QVector<uchar> headerPCSEnd;
+    QVector<uchar> headerODSFirst;
+    QVector<uchar> headerODSNext;
+    QVector<uchar> headerWDS;
+    // Object id -> position in the current caption's object list, for the epoch being read.
+    QHash<int, int> objectPositions;
+};

@@ -1,0 +1,409 @@
+// HD-DVD SUP reader: parses "SP" packets and their DCSQ chains, decodes the two run-length fields of a caption.
+#include "streams/hd/SupHD.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include <QImage>
+#include <QVector>
+
+#include "core/BitStream.h"
+#include "core/Bitmap.h"
+#include "core/FileBuffer.h"
+#include "core/Palette.h"
+#include "core/SubPictureHD.h"
+#include "core/TimeUtil.h"
+#include "engine/SubtitleProcessor.h"
+
+namespace {
+
+constexpr int screenWidth = 1920;
+constexpr int screenHeight = 1080;
+// Packet offset 10 on: two unused bytes, the unit size and the offset of the first DCSQ.
+constexpr int unitHeaderSize = 10;
+constexpr int paletteBytes = 768;
+constexpr int alphaBytes = 256;
+
+enum class Command : int {
+    Start = 0x01,
+    Stop = 0x02,
+    Palette = 0x83,
+    Alpha = 0x84,
+    Area = 0x85,
+    RleOffsets = 0x86,
+    End = 0xFF
+};
+
+QString hex8(qint64 value)
+{
+    return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0'));
+}
+
+// Offsets read from the file are claims: one outside the file is refused before any read, with the
+// text the file buffer itself uses, and 64-bit sums never wrap into a valid-looking int.
+int fileOffset(qint64 offset, const FileBuffer &buffer)
+{
+    if (offset < 0 || offset >= buffer.getLength())
+        throw QStringLiteral("Offset %1 out of bounds for file: '%2'").arg(offset).arg(buffer.getFileName());
+    return int(offset);
+}
+
+// A BitStream that knows how many bits are left, which the field decoder stops on.
+class FieldBits {
+public:
+    explicit FieldBits(const QVector<uchar> &data) : stream(data), total(qint64(data.size()) * 8) {}
+    qint64 left() const { return total - consumed; }
+    int read(int n)
+    {
+        consumed += n;
+        return stream.readBits(n);
+    }
+    void syncToByte()
+    {
+        stream.syncToByte();
+        if (consumed % 8 != 0)
+            consumed += 8 - consumed % 8;
+    }
+
+private:
+    BitStream stream;
+    qint64 total;
+    qint64 consumed = 0;
+};
+
+// Decodes one field into lines firstLine, firstLine + 2, ... of image. Runs longer than the rest of a
+// line go on at the start of the field's next line; anything beyond the last line is dropped.
+void decodeLine(QImage &image, int firstLine, int width, qint64 pixelLimit, FieldBits &bits)
+{
+    const int height = image.height();
+    const qsizetype stride = image.bytesPerLine();
+    uchar *const pixels = image.bits();
+    int y = firstLine;
+    int x = 0;
+    qint64 count = 0;
+    while (y < height && bits.left() > 0 && count < pixelLimit) {
+        const bool isRun = bits.read(1) != 0;
+        const int color = bits.read(1) != 0 ? bits.read(8) : bits.read(2);
+        int run = 1;
+        if (isRun) {
+            if (bits.read(1) != 0) {
+                const int v = bits.read(7);
+                run = v != 0 ? v + 9 : width - x;
+            } else {
+                run = bits.read(3) + 2;
+            }
+        }
+        count += run;
+        const bool endsLine = x + run == width;
+        int remaining = run;
+        while (remaining > 0 && y < height) {
+            const int n = std::min(remaining, width - x);
+            std::memset(pixels + qsizetype(y) * stride + x, color, size_t(n));
+            x += n;
+            remaining -= n;
+            if (x == width) {
+                x = 0;
+                y += 2;
+            }
+        }
+        if (endsLine)
+            bits.syncToByte();
+    }
+}
+
+} // namespace
+
+SupHD::SupHD(const QString &fileName, SubtitleProcessor *engine)
+    : QObject(nullptr)
+    , supFileName(fileName)
+    , subtitleProcessor(engine)
+{
+}
+
+SupHD::~SupHD() = default;
+
+void SupHD::decode(int index)
+{
+    if (index < 0 || size_t(index) >= subPictures.size())
+        throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
+    decodeSubPicture(subPictures[size_t(index)].get());
+}
+
+int SupHD::getPrimaryColorIndex()
+{
+    return primaryColorIndex;
+}
+
+int SupHD::getNumFrames()
+{
+    return int(subPictures.size());
+}
+
+int SupHD::getNumForcedFrames()
+{
+    return 0;
+}
+
+int SupHD::getEndTime(int index)
+{
+    return subPictures[size_t(index)]->endTime;
+}
+
+int SupHD::getStartTime(int index)
+{
+    return subPictures[size_t(index)]->startTime;
+}
+
+int SupHD::getStartOffset(int index)
+{
+    return subPictures[size_t(index)]->imageBufferOfsEven;
+}
+
+bool SupHD::isForced(int)
+{
+    return false;
+}
+
+Bitmap *SupHD::getBitmap()
+{
+    return bitmap.get();
+}
+
+Palette *SupHD::getPalette()
+{
+    return palette.get();
+}
+
+QImage *SupHD::getImage()
+{
+    return new QImage(bitmap->getImage(*palette));
+}
+
+QImage *SupHD::getImageForBitmap(Bitmap *b)
+{
+    return new QImage(b->getImage(*palette));
+}
+
+SubPicture *SupHD::getSubPicture(int index)
+{
+    return subPictures[size_t(index)].get();
+}
+
+void SupHD::readAllSupFrames()
+{
+    fileBuffer.reset();
+    fileBuffer = std::make_unique<FileBuffer>(supFileName);
+    subPictures.clear();
+    const int size = fileBuffer->getLength();
+
+    int offset = 0;
+    try {
+        while (offset < size) {
+            if (!subtitleProcessor->active)
+                throw QStringLiteral("Cancelled by user!");
+            emit currentProgressChanged(offset);
+            if (fileBuffer->getWord(offset) != 0x5350)
+                throw QStringLiteral("ID 'SP' missing at index ") + hex8(offset);
+            auto caption = std::make_unique<SubPictureHD>();
+            caption->width = screenWidth;
+            caption->height = screenHeight;
+            subtitleProcessor->printX(QStringLiteral("#%1\n").arg(subPictures.size() + 1));
+            offset = readPacket(offset, caption.get());
+            subPictures.push_back(std::move(caption));
+        }
+    } catch (const QString &text) {
+        if (subPictures.empty())
+            throw;
+        subtitleProcessor->printError(text + QLatin1Char('\n'));
+        subtitleProcessor->print(QStringLiteral("Probably not all caption imported due to error.\n"));
+    }
+    emit currentProgressChanged(size);
+}
+
+int SupHD::readPacket(int offset, SubPictureHD *caption)
+{
+    FileBuffer &buffer = *fileBuffer;
+    const qint64 unitStart = qint64(offset) + unitHeaderSize;
+    const int pts = buffer.getDWordLE(offset + 2);
+    const int unitSize = buffer.getDWord(offset + 12);
+    if (unitSize < unitHeaderSize)
+        throw QStringLiteral("Unit size %1 at index %2 is smaller than the unit header (%3 bytes)")
+            .arg(unitSize).arg(hex8(offset)).arg(unitHeaderSize);
+    const qint64 next = unitStart + unitSize;
+    const int firstDcsqOfs = buffer.getDWord(offset + 16);
+
+    qint64 dcsq = fileOffset(unitStart + firstDcsqOfs, buffer);
+    caption->imageBufferSize = int(qint64(firstDcsqOfs) - unitHeaderSize);
+    const int firstDelay = buffer.getWord(int(dcsq));
+    qint64 pending = unitStart + buffer.getDWord(fileOffset(dcsq + 2, buffer));
+    const qint64 startTime = qint64(pts) + qint64(firstDelay) * 1024;
+    caption->startTime = int(startTime);
+    subtitleProcessor->printX(QStringLiteral("DCSQ start    ofs: %1  (%2)\n")
+                                  .arg(hex8(dcsq), TimeUtil::ptsToTimeStr(caption->startTime)));
+
+    int delay = firstDelay;
+    int smallestAlphaSum = 65536;
+    bool last = false;
+    qint64 index = dcsq + 7;
+    for (;;) {
+        const int command = buffer.getByte(fileOffset(index, buffer));
+        ++index;
+        switch (Command(command)) {
+        case Command::Start:
+            subtitleProcessor->printX(QStringLiteral("DCSQ start    ofs: %1  (%2)\n")
+                                          .arg(hex8(index), TimeUtil::ptsToTimeStr(int(startTime + qint64(delay) * 1024))));
+            subtitleProcessor->printWarning(QStringLiteral("DCSQ start ignored due to missing DCSQ stop\n"));
+            break;
+        case Command::Stop:
+            caption->endTime = int(startTime + qint64(delay) * 1024);
+            subtitleProcessor->printX(QStringLiteral("DCSQ stop     ofs: %1  (%2)\n")
+                                          .arg(hex8(index), TimeUtil::ptsToTimeStr(caption->endTime)));
+            return int(std::min<qint64>(next, INT_MAX));
+        case Command::Palette:
+            caption->paletteOfs = fileOffset(index, buffer);
+            subtitleProcessor->print(QStringLiteral("Palette info  ofs: %1\n").arg(hex8(index)));
+            index += paletteBytes;
+            break;
+        case Command::Alpha: {
+            const int at = fileOffset(index, buffer);
+            subtitleProcessor->print(QStringLiteral("Alpha info    ofs: %1\n").arg(hex8(index)));
+            QVector<uchar> table(alphaBytes);
+            buffer.getBytes(at, table, alphaBytes);
+            int sum = 0;
+            for (const uchar b : table)
+                sum += b;
+            if (sum < smallestAlphaSum) {
+                caption->alphaOfs = at;
+                smallestAlphaSum = sum;
+            } else {
+                subtitleProcessor->printWarning(QStringLiteral("Found faded alpha buffer -> alpha buffer skipped\n"));
+            }
+            index += alphaBytes;
+            break;
+        }
+        case Command::Area: {
+            QVector<uchar> b(6);
+            buffer.getBytes(fileOffset(index, buffer), b, 6);
+            const int x1 = b[0] * 16 + (b[1] >> 4);
+            const int x2 = (b[1] & 0x0F) * 256 + b[2];
+            const int y1 = b[3] * 16 + (b[4] >> 4);
+            const int y2 = (b[4] & 0x0F) * 256 + b[5];
+            if (x2 < x1 || y2 < y1)
+                throw QStringLiteral("Corrupt area information at index %1: (%2, %3) - (%4, %5)")
+                    .arg(hex8(index)).arg(x1).arg(y1).arg(x2).arg(y2);
+            caption->xOfs = x1;
+            caption->imageWidth = x2 - x1 + 1;
+            caption->yOfs = y1;
+            caption->imageHeight = y2 - y1 + 1;
+            subtitleProcessor->print(QStringLiteral("Area info     ofs: %1  (%2, %3) - (%4, %5)\n")
+                                         .arg(hex8(index)).arg(x1).arg(y1)
+                                         .arg(x1 + caption->imageWidth).arg(y1 + caption->imageHeight));
+            index += 6;
+            break;
+        }
+        case Command::RleOffsets: {
+            const int at = fileOffset(index, buffer);
+            const qint64 even = unitStart + buffer.getDWord(at);
+            const qint64 odd = unitStart + buffer.getDWord(fileOffset(index + 4, buffer));
+            // Checked against the file when the caption is decoded; here they only must stay offsets.
+            if (even < 0 || even > INT_MAX || odd < 0 || odd > INT_MAX)
+                throw QStringLiteral("Offset %1 out of bounds for file: '%2'")
+                    .arg(even < 0 || even > INT_MAX ? even : odd).arg(buffer.getFileName());
+            caption->imageBufferOfsEven = int(even);
+            caption->imageBufferOfsOdd = int(odd);
+            subtitleProcessor->print(QStringLiteral("RLE buffers   ofs: %1  (even: %2, odd: %3)\n")
+                                         .arg(hex8(index), hex8(even), hex8(odd)));
+            index += 8;
+            break;
+        }
+        case Command::End: {
+            if (last) {
+                subtitleProcessor->printWarning(QStringLiteral("DCSQ stop missing.\n"));
+                return int(std::min<qint64>(next, INT_MAX));
+            }
+            // The chain may point at the DCSQ itself (the last one) or forward, never back.
+            if (pending < dcsq)
+                throw QStringLiteral("DCSQ at index %1 links back to index %2").arg(hex8(dcsq), hex8(pending));
+            const qint64 current = fileOffset(pending, buffer);
+            delay = buffer.getWord(int(current));
+            const qint64 successor = unitStart + buffer.getDWord(fileOffset(current + 2, buffer));
+            last = successor == current;
+            subtitleProcessor->print(QStringLiteral("DCSQ          ofs: %1  (%2ms),    next DCSQ at ofs: %3\n")
+                                         .arg(hex8(current)).arg(qint64(delay) * 1024 / 90).arg(hex8(successor)));
+            dcsq = current;
+            pending = successor;
+            index = current + 6;
+            break;
+        }
+        default:
+            throw QStringLiteral("Unexpected command %1 at index %2").arg(command).arg(hex8(index));
+        }
+    }
+}
+
+int SupHD::decodeSubPicture(SubPictureHD *caption)
+{
+    palette = decodePalette(caption);
+    bitmap = decodeImage(caption, palette->getTransparentIndex());
+    primaryColorIndex = bitmap->getPrimaryColorIndex(*palette, subtitleProcessor->alphaThreshold);
+    return primaryColorIndex;
+}
+
+std::unique_ptr<Palette> SupHD::decodePalette(SubPictureHD *caption)
+{
+    QVector<uchar> colors(paletteBytes);
+    QVector<uchar> alphas(alphaBytes);
+    fileBuffer->getBytes(caption->paletteOfs, colors, paletteBytes);
+    fileBuffer->getBytes(caption->alphaOfs, alphas, alphaBytes);
+
+    const bool swap = subtitleProcessor->swapCrCb;
+    const int alphaCrop = subtitleProcessor->alphaCrop;
+    auto result = std::make_unique<Palette>(256, false);
+    for (int i = 0; i < 256; ++i) {
+        const int y = colors[3 * i];
+        const int cr = swap ? colors[3 * i + 2] : colors[3 * i + 1];
+        const int cb = swap ? colors[3 * i + 1] : colors[3 * i + 2];
+        const int alpha = 255 - alphas[i];
+        if (alpha < alphaCrop)
+            result->setRGB(i, qRgb(0, 0, 0));
+        else
+            result->setYCbCr(i, y, cb, cr);
+        result->setAlpha(i, alpha);
+    }
+    return result;
+}
+
+std::unique_ptr<Bitmap> SupHD::decodeImage(SubPictureHD *caption, int transparentIndex)
+{
+    const int w = caption->imageWidth;
+    const int h = caption->imageHeight;
+    const int evenOfs = caption->imageBufferOfsEven;
+    if (w > screenWidth || h > screenHeight)
+        throw QStringLiteral("Subpicture too large: %1x%2 at offset %3").arg(w).arg(h).arg(hex8(evenOfs));
+    if (w < 1 || h < 1)
+        throw QStringLiteral("Corrupt area information: %1x%2 at offset %3").arg(w).arg(h).arg(hex8(evenOfs));
+
+    const qint64 evenLength = qint64(caption->imageBufferOfsOdd) - evenOfs;
+    const qint64 oddLength = qint64(evenOfs) + caption->imageBufferSize - caption->imageBufferOfsOdd;
+    if (evenLength <= 0 || oddLength <= 0)
+        throw QStringLiteral("Corrupt buffer offset information");
+    // Both ranges are checked before their buffers are allocated.
+    const qint64 fileEnd = fileBuffer->getLength();
+    if (qint64(caption->imageBufferOfsOdd) + oddLength > fileEnd)
+        throw QStringLiteral("Offset %1 out of bounds for file: '%2'")
+            .arg(qint64(caption->imageBufferOfsOdd) + oddLength - 1).arg(fileBuffer->getFileName());
+
+    auto result = std::make_unique<Bitmap>(w, h, transparentIndex);
+    QVector<uchar> evenData(qsizetype{evenLength});
+    QVector<uchar> oddData(qsizetype{oddLength});
+    fileBuffer->getBytes(evenOfs, evenData, int(evenLength));
+    fileBuffer->getBytes(caption->imageBufferOfsOdd, oddData, int(oddLength));
+
+    QImage &image = *result->getIndexedImage();
+    FieldBits evenBits(evenData);
+    decodeLine(image, 0, w, qint64(w) * (h + 1) / 2, evenBits);
+    FieldBits oddBits(oddData);
+    decodeLine(image, 1, w, qint64(w) * h / 2, oddBits);
+    return result;
+}

@@ -1,0 +1,507 @@
+// BDN XML reader and writer: captions from the XML's events, images from their PNG files, and the XML of an export.
+#include "streams/hd/SupXML.h"
+
+#include <algorithm>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QRect>
+#include <QXmlStreamReader>
+
+#include "core/Bitmap.h"
+#include "core/DitheringQuantizer.h"
+#include "core/Palette.h"
+#include "core/SubPictureXML.h"
+#include "core/TimeUtil.h"
+#include "engine/SubtitleProcessor.h"
+
+namespace {
+
+constexpr int maxColors = 255;
+constexpr char schemaInstanceNamespace[] = "http://www.w3.org/2001/XMLSchema-instance";
+
+// A decimal integer, or -1 for an absent or non-numeric attribute.
+int intAttribute(const QXmlStreamAttributes &atts, const char *name)
+{
+    bool ok = false;
+    const int value = atts.value(QLatin1String(name)).toString().toInt(&ok);
+    return ok ? value : -1;
+}
+
+QString textAttribute(const QXmlStreamAttributes &atts, const char *name)
+{
+    return atts.value(QLatin1String(name)).toString();
+}
+
+// Closes the XML file however the parse ends.
+struct CloseOnExit {
+    QFile &file;
+    ~CloseOnExit() { file.close(); }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// XmlHandler
+
+SupXML::XmlHandler::XmlHandler(SupXML *stream)
+    : supXML(stream)
+{
+}
+
+SupXML::XmlHandler::~XmlHandler() = default;
+
+SupXML::XmlHandler::XmlState SupXML::XmlHandler::getState(const QString &name)
+{
+    static const char *const names[] = {"bdn", "description", "name", "language",
+                                        "format", "events", "event", "graphic"};
+    for (int i = 0; i < int(std::size(names)); ++i) {
+        if (name == QLatin1String(names[i]))
+            return XmlState(i);
+    }
+    return XmlState::UNKNOWN;
+}
+
+bool SupXML::XmlHandler::startElement(const QString &, const QString &, const QString &qName,
+                                      const QXmlStreamAttributes &atts)
+{
+    SubtitleProcessor *engine = supXML->subtitleProcessor;
+    state = getState(qName.toLower());
+    if (state != XmlState::BDN && !bdnFound)
+        engine->printError(QStringLiteral("BDN tag missing\n"));
+    text.clear();
+
+    switch (state) {
+    case XmlState::BDN:
+        if (bdnFound)
+            engine->printError(QStringLiteral("BDN must be used only once\n"));
+        else
+            bdnFound = true;
+        break;
+    case XmlState::DESCRIPTION:
+        break;
+    case XmlState::NAME: {
+        const QString value = textAttribute(atts, "Title");
+        if (!value.isEmpty()) {
+            supXML->title = value;
+            engine->print(QStringLiteral("Title: %1\n").arg(value));
+        }
+        break;
+    }
+    case XmlState::LANGUAGE: {
+        const QString value = textAttribute(atts, "Code");
+        if (!value.isEmpty()) {
+            supXML->language = value;
+            engine->print(QStringLiteral("Language: %1\n").arg(value));
+        }
+        break;
+    }
+    case XmlState::FORMAT:
+        startFormat(atts);
+        break;
+    case XmlState::EVENTS: {
+        const QString value = textAttribute(atts, "NumberofEvents");
+        if (!value.isEmpty()) {
+            bool ok = false;
+            const int n = value.toInt(&ok);
+            if (!ok || n < 1)
+                throw QStringLiteral("The NumberofEvents in the XML file is invalid.");
+            supXML->numberOfEvents = n;
+            emit supXML->maxProgressChanged(n);
+        }
+        break;
+    }
+    case XmlState::EVENT:
+        startEvent(atts);
+        break;
+    case XmlState::GRAPHIC:
+        startGraphic(atts);
+        break;
+    case XmlState::UNKNOWN:
+        engine->printError(QStringLiteral("Unknown tag %1\n").arg(qName));
+        break;
+    }
+    return true;
+}
+
+void SupXML::XmlHandler::startFormat(const QXmlStreamAttributes &atts)
+{
+    SubtitleProcessor *engine = supXML->subtitleProcessor;
+    QString rate = textAttribute(atts, "FrameRate");
+    if (!rate.isEmpty()) {
+        const QString given = rate;
+        const double value = SubtitleProcessor::getFPS(rate);
+        // No rate and no number (or zero) would make every time code meaningless.
+        if (value > 0) {
+            supXML->fps = value;
+            supXML->fpsXml = getXmlFps(value);
+            engine->print(QStringLiteral("fps: %1\n").arg(QString::number(value, 'g', 6)));
+        } else {
+            engine->printWarning(QStringLiteral("Invalid frame rate %1, keeping %2 fps\n")
+                                     .arg(given, QString::number(supXML->fps, 'g', 6)));
+        }
+    }
+    QString format = textAttribute(atts, "VideoFormat");
+    if (!format.isEmpty()) {
+        if (format.length() == 4 && format.at(0) != QLatin1Char('7'))
+            format.replace(QLatin1Char('p'), QLatin1Char('i'));
+        supXML->resolution = SubtitleProcessor::getResolution(format);
+    }
+}
+
+void SupXML::XmlHandler::startEvent(const QXmlStreamAttributes &atts)
+{
+    SubtitleProcessor *engine = supXML->subtitleProcessor;
+    auto *caption = new SubPictureXML;
+    supXML->subPictures.append(caption);
+    currentPicture = caption;
+    const int n = int(supXML->subPictures.size());
+    engine->printX(QStringLiteral("#%1\n").arg(n));
+    emit supXML->currentProgressChanged(n);
+
+    const QString in = textAttribute(atts, "InTC");
+    if (!in.isEmpty()) {
+        caption->startTime = TimeUtil::timeStrXmlToPTS(in, supXML->fpsXml);
+        if (caption->startTime == -1) {
+            caption->startTime = 0;
+            engine->printWarning(QStringLiteral("Invalid start time %1\n").arg(in));
+        }
+    }
+    const QString out = textAttribute(atts, "OutTC");
+    if (!out.isEmpty()) {
+        caption->endTime = TimeUtil::timeStrXmlToPTS(out, supXML->fpsXml);
+        if (caption->endTime == -1) {
+            caption->endTime = 0;
+            engine->printWarning(QStringLiteral("Invalid end time %1\n").arg(out));
+        }
+    }
+    if (supXML->fps != supXML->fpsXml) {
+        caption->startTime = int((qint64(caption->startTime) * 1001 + 500) / 1000);
+        caption->endTime = int((qint64(caption->endTime) * 1001 + 500) / 1000);
+    }
+    const QString forced = textAttribute(atts, "Forced");
+    caption->isForced = !forced.isEmpty() && forced.toLower() == QLatin1String("true");
+    if (caption->isForced)
+        ++supXML->numForcedFrames;
+    const QVector<int> screen = SubtitleProcessor::getResolutionDims(supXML->resolution);
+    caption->width = screen.value(0);
+    caption->height = screen.value(1);
+}
+
+void SupXML::XmlHandler::startGraphic(const QXmlStreamAttributes &atts)
+{
+    SubtitleProcessor *engine = supXML->subtitleProcessor;
+    if (!currentPicture) {
+        engine->printError(QStringLiteral("Graphic element before the first Event ignored\n"));
+        return;
+    }
+    SubPictureXML *caption = currentPicture;
+    caption->imageWidth = intAttribute(atts, "Width");
+    caption->imageHeight = intAttribute(atts, "Height");
+    caption->xOfs = intAttribute(atts, "X");
+    caption->yOfs = intAttribute(atts, "Y");
+    // A position off the screen's top or left edge would place the image outside every frame.
+    const int n = int(supXML->subPictures.size());
+    if (caption->xOfs < 0) {
+        engine->printWarning(QStringLiteral("Event %1: X position '%2' is not valid, using 0\n")
+                                 .arg(n).arg(textAttribute(atts, "X")));
+        caption->xOfs = 0;
+    }
+    if (caption->yOfs < 0) {
+        engine->printWarning(QStringLiteral("Event %1: Y position '%2' is not valid, using 0\n")
+                                 .arg(n).arg(textAttribute(atts, "Y")));
+        caption->yOfs = 0;
+    }
+    caption->originalX = caption->getXOffset();
+    caption->originalY = caption->getYOffset();
+}
+
+bool SupXML::XmlHandler::endElement(const QString &, const QString &, const QString &qName)
+{
+    if (state == XmlState::GRAPHIC && getState(qName.toLower()) == XmlState::GRAPHIC && currentPicture) {
+        currentPicture->fileName = supXML->pathName + text.trimmed();
+        // Without a usable size in the XML the image's own size stands; only its header is read.
+        if (currentPicture->imageWidth <= 0 || currentPicture->imageHeight <= 0) {
+            const QSize size = QImageReader(currentPicture->fileName).size();
+            if (size.isValid()) {
+                currentPicture->imageWidth = size.width();
+                currentPicture->imageHeight = size.height();
+            }
+        }
+    }
+    return true;
+}
+
+bool SupXML::XmlHandler::characters(const QString &ch)
+{
+    text += ch;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// SupXML
+
+SupXML::SupXML(const QString &xmlFileName, SubtitleProcessor *engine)
+    : QObject(nullptr)
+    , fpsXml(getXmlFps(24000.0 / 1001.0))
+    , xmlFile(std::make_unique<QFile>(xmlFileName))
+    , pathName(QFileInfo(xmlFileName).absolutePath() + QDir::separator())
+    , xmlFileName(xmlFileName)
+    , subtitleProcessor(engine)
+{
+}
+
+SupXML::~SupXML()
+{
+    qDeleteAll(subPictures);
+}
+
+double SupXML::getXmlFps(double fps)
+{
+    if (fps == 23.975 || fps == 24000.0 / 1001.0)
+        return 24.0;
+    if (fps == 30000.0 / 1001.0)
+        return 30.0;
+    if (fps == 60000.0 / 1001.0)
+        return 60.0;
+    return fps;
+}
+
+void SupXML::readAllSupFrames()
+{
+    const QString failed = QStringLiteral("Failed to parse file: '%1'").arg(xmlFileName);
+    if (!xmlFile->open(QIODevice::ReadOnly))
+        throw failed;
+    CloseOnExit closer{*xmlFile};
+
+    QXmlStreamReader reader(xmlFile.get());
+    reader.setNamespaceProcessing(false);
+    XmlHandler handler(this);
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            handler.startElement(reader.namespaceUri().toString(), reader.name().toString(),
+                                 reader.qualifiedName().toString(), reader.attributes());
+            break;
+        case QXmlStreamReader::EndElement:
+            handler.endElement(reader.namespaceUri().toString(), reader.name().toString(),
+                               reader.qualifiedName().toString());
+            break;
+        case QXmlStreamReader::Characters:
+            handler.characters(reader.text().toString());
+            break;
+        default:
+            break;
+        }
+    }
+    if (reader.hasError())
+        throw failed;
+    subtitleProcessor->print(QStringLiteral("\nDetected %1 forced captions.\n").arg(numForcedFrames));
+}
+
+void SupXML::decode(int index)
+{
+    if (index < 0 || index >= subPictures.size())
+        throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
+    SubPictureXML *caption = subPictures[index];
+    const QString &name = caption->fileName;
+    if (!QFileInfo(name).isFile())
+        throw QStringLiteral("File: '%1' not found").arg(name);
+    const QImage image(name);
+    if (image.isNull())
+        throw QStringLiteral("File: '%1' can not be loaded as an image").arg(name);
+    const int w = image.width();
+    const int h = image.height();
+    const int alphaCrop = subtitleProcessor->alphaCrop;
+    palette.reset();
+
+    const QVector<QRgb> table = image.colorTable();
+    bool tableHasAlpha = false;
+    for (const QRgb c : table)
+        tableHasAlpha = tableHasAlpha || qAlpha(c) != 255;
+    const bool useTable = image.format() == QImage::Format_Indexed8
+        && (table.size() < 255 || (tableHasAlpha && table.size() > 255 && qAlpha(table[255]) == 0));
+
+    auto newPalette = std::make_unique<Palette>(256, false);
+    if (useTable) {
+        for (int i = 0; i < std::min<int>(int(table.size()), 256); ++i)
+            newPalette->setARGB(i, qAlpha(table[i]) >= alphaCrop ? table[i] : 0u);
+        palette = std::move(newPalette);
+        bitmap = std::make_unique<Bitmap>(w, h, image);
+    } else {
+        bitmap.reset();
+        auto quantized = std::make_unique<Bitmap>(w, h);
+        QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+        QVector<QRgb> colors = DitheringQuantizer::quantize(argb, *quantized->getIndexedImage(), w, h,
+                                                            maxColors, false, false);
+        if (colors.size() > maxColors) {
+            subtitleProcessor->printWarning(QStringLiteral("Quantizer failed.\n"));
+            colors.resize(maxColors);
+        }
+        for (int i = 0; i < colors.size(); ++i)
+            newPalette->setARGB(i, qAlpha(colors[i]) >= alphaCrop ? colors[i] : 0u);
+        palette = std::move(newPalette);
+        bitmap = std::move(quantized);
+    }
+
+    primaryColorIndex = bitmap->getPrimaryColorIndex(*palette, subtitleProcessor->alphaThreshold);
+    const QRect bounds = bitmap->getCroppingBounds(*palette, alphaCrop);
+    if (bounds.top() <= 0 && bounds.left() <= 0 && bounds.right() >= w - 1 && bounds.bottom() >= h - 1) {
+        // The caption's geometry must describe the bitmap it shows.
+        if (caption->imageWidth != w || caption->imageHeight != h) {
+            subtitleProcessor->printWarning(
+                QStringLiteral("Caption %1: size %2x%3 given in the XML differs from the image's %4x%5 (%6), "
+                               "using the image's size\n")
+                    .arg(index + 1).arg(caption->imageWidth).arg(caption->imageHeight)
+                    .arg(w).arg(h).arg(name));
+            caption->imageWidth = w;
+            caption->imageHeight = h;
+        }
+        return;
+    }
+    const int cw = std::max(bounds.right() - bounds.left() + 1, 2);
+    const int ch = std::max(bounds.bottom() - bounds.top() + 1, 2);
+    bitmap = bitmap->crop(bounds.left(), bounds.top(), cw, ch);
+    caption->imageWidth = cw;
+    caption->imageHeight = ch;
+    caption->xOfs = caption->originalX + bounds.left();
+    caption->yOfs = caption->originalY + bounds.top();
+}
+
+int SupXML::getPrimaryColorIndex()
+{
+    return primaryColorIndex;
+}
+
+int SupXML::getNumFrames()
+{
+    return int(subPictures.size());
+}
+
+int SupXML::getNumForcedFrames()
+{
+    return numForcedFrames;
+}
+
+int SupXML::getEndTime(int index)
+{
+    return subPictures[index]->endTime;
+}
+
+int SupXML::getStartTime(int index)
+{
+    return subPictures[index]->startTime;
+}
+
+int SupXML::getStartOffset(int)
+{
+    return 0;
+}
+
+bool SupXML::isForced(int index)
+{
+    return subPictures[index]->isForced;
+}
+
+Bitmap *SupXML::getBitmap()
+{
+    return bitmap.get();
+}
+
+Palette *SupXML::getPalette()
+{
+    return palette.get();
+}
+
+QImage *SupXML::getImage()
+{
+    return new QImage(bitmap->getImage(*palette));
+}
+
+QImage *SupXML::getImageForBitmap(Bitmap *b)
+{
+    return new QImage(b->getImage(*palette));
+}
+
+SubPicture *SupXML::getSubPicture(int index)
+{
+    return subPictures[index];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+QString SupXML::getPngName(const QString &xmlFileName, int index)
+{
+    const QFileInfo info(xmlFileName);
+    return QStringLiteral("%1/%2_%3.png")
+        .arg(info.absolutePath(), info.completeBaseName(), QStringLiteral("%1").arg(index, 4, 10, QLatin1Char('0')));
+}
+
+// Six significant digits name every rate, but the NTSC 60 rate is known to players and authoring
+// tools as 59.94, not 59.9401.
+QString SupXML::frameRateText(double fps)
+{
+    if (fps == 60000.0 / 1001.0)
+        return QStringLiteral("59.94");
+    return QString::number(fps, 'g', 6);
+}
+
+QString SupXML::xmlTimeCode(int ticks, double base) const
+{
+    // The NTSC rates count frames at the next whole rate: shrink by 1000/1001 as the reader stretches.
+    if (subtitleProcessor->fpsTrg != base)
+        ticks = int((qint64(ticks) * 2000 + 1001) / 2002);
+    return TimeUtil::ptsToTimeStrXml(ticks, base);
+}
+
+void SupXML::writeXml(const QString &fileName, const QVector<SubPicture *> &captions)
+{
+    if (captions.isEmpty())
+        throw QStringLiteral("File: '%1' not written: there are no captions to export.").arg(fileName);
+    const double base = getXmlFps(subtitleProcessor->fpsTrg);
+    const auto q = [](const QString &value) { return QLatin1Char('"') + value.toHtmlEscaped() + QLatin1Char('"'); };
+    const auto n = [&q](int value) { return q(QString::number(value)); };
+
+    QString xml;
+    xml += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    xml += QStringLiteral("<BDN Version=\"0.93\" xmlns:xsi=\"%1\" xsi:noNamespaceSchemaLocation=\"BD-03-006-0093b BDN File Format.xsd\">\n")
+               .arg(QLatin1String(schemaInstanceNamespace));
+    xml += QStringLiteral("  <Description>\n");
+    xml += QStringLiteral("    <Name Title=%1 Content=\"\"/>\n").arg(q(QFileInfo(fileName).completeBaseName()));
+    xml += QStringLiteral("    <Language Code=%1/>\n")
+               .arg(q(QString::fromUtf8(languages[size_t(subtitleProcessor->languageIdx)][2])));
+    xml += QStringLiteral("    <Format VideoFormat=%1 FrameRate=%2 DropFrame=\"False\"/>\n")
+               .arg(q(QString::fromUtf8(resolutionNames[size_t(subtitleProcessor->resolutionTrg)])),
+                    q(frameRateText(subtitleProcessor->fpsTrg)));
+    xml += QStringLiteral("    <Events Type=\"Graphic\" FirstEventInTC=%1 LastEventOutTC=%2 NumberofEvents=%3/>\n")
+               .arg(q(xmlTimeCode(captions.first()->startTime, base)),
+                    q(xmlTimeCode(captions.last()->endTime, base)), n(int(captions.size())));
+    xml += QStringLiteral("  </Description>\n");
+    xml += QStringLiteral("  <Events>\n");
+    for (int i = 0; i < captions.size(); ++i) {
+        const SubPicture *caption = captions[i];
+        xml += QStringLiteral("    <Event InTC=%1 OutTC=%2 Forced=%3>\n")
+                   .arg(q(xmlTimeCode(caption->startTime, base)), q(xmlTimeCode(caption->endTime, base)),
+                        q(caption->isForced ? QStringLiteral("True") : QStringLiteral("False")));
+        xml += QStringLiteral("      <Graphic Width=%1 Height=%2 X=%3 Y=%4>%5</Graphic>\n")
+                   .arg(n(caption->getImageWidth()), n(caption->getImageHeight()), n(caption->getXOffset()),
+                        n(caption->getYOffset()), QFileInfo(getPngName(fileName, i + 1)).fileName().toHtmlEscaped());
+        xml += QStringLiteral("    </Event>\n");
+    }
+    xml += QStringLiteral("  </Events>\n");
+    xml += QStringLiteral("</BDN>\n");
+
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        throw QStringLiteral("File: '%1' can not be opened for writing.").arg(fileName);
+    const QByteArray bytes = xml.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw QStringLiteral("File: '%1' could not be written: %2").arg(fileName, file.errorString());
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        throw QStringLiteral("File: '%1' could not be closed: %2").arg(fileName, file.errorString());
+}

@@ -1,0 +1,123 @@
+// BDN XML caption lists with one PNG image per caption: reading, decoding the images, and writing the XML.
+#pragma once
+
+#include <memory>
+
+#include <QObject>
+#include <QString>
+#include <QVector>
+#include <QXmlStreamAttributes>
+
+#include "core/Constants.h"
+#include "core/Substream.h"
+
+class Bitmap;
+class Palette;
+class QFile;
+class QImage;
+class SubPicture;
+class SubPictureXML;
+class SubtitleProcessor;
+
+class SupXML : public QObject, public Substream {
+    Q_OBJECT
+    Q_INTERFACES(Substream)
+
+public:
+    // Element callbacks of one parse, fed in document order by readAllSupFrames. They fill the
+    // stream's captions and settings; a text they throw ends the parse.
+    class XmlHandler {
+    public:
+        enum class XmlState : int {
+            BDN = 0,
+            DESCRIPTION = 1,
+            NAME = 2,
+            LANGUAGE = 3,
+            FORMAT = 4,
+            EVENTS = 5,
+            EVENT = 6,
+            GRAPHIC = 7,
+            UNKNOWN = 8
+        };
+
+        explicit XmlHandler(SupXML *stream);
+        ~XmlHandler();
+
+        // The lower-cased element name's kind.
+        static XmlState getState(const QString &name);
+
+        // Only the qualified name and the attributes are used. Always true: the handler never
+        // stops the parse by its result.
+        bool startElement(const QString &namespaceURI, const QString &localName, const QString &qName,
+                          const QXmlStreamAttributes &atts);
+        bool endElement(const QString &namespaceURI, const QString &localName, const QString &qName);
+        bool characters(const QString &ch);
+
+    private:
+        void startFormat(const QXmlStreamAttributes &atts);
+        void startEvent(const QXmlStreamAttributes &atts);
+        void startGraphic(const QXmlStreamAttributes &atts);
+
+        bool bdnFound = false;
+        QString text;                                  // character data since the last start tag
+        SubPictureXML *currentPicture = nullptr;       // the stream's caption of the last Event
+        SupXML *supXML;
+        XmlState state = XmlState::UNKNOWN;            // nothing is handled before the first start tag
+    };
+
+    // Reads nothing; the engine is not owned and must outlive the stream. An empty file name makes
+    // a stream that only writes.
+    SupXML(const QString &xmlFileName, SubtitleProcessor *engine);
+    ~SupXML() override;
+
+    // Substream
+    void decode(int index) override;
+    int getPrimaryColorIndex() override;
+    int getNumFrames() override;
+    int getNumForcedFrames() override;
+    int getEndTime(int index) override;
+    int getStartTime(int index) override;
+    int getStartOffset(int index) override;
+    bool isForced(int index) override;
+    Bitmap *getBitmap() override;
+    Palette *getPalette() override;
+    QImage *getImage() override;
+    QImage *getImageForBitmap(Bitmap *bitmap) override;
+    SubPicture *getSubPicture(int index) override;
+
+    // Parses the whole XML file into captions. Throws a text on failure.
+    void readAllSupFrames();
+
+    // Frame base of XML time codes: the NTSC rates count frames at the next whole rate.
+    static double getXmlFps(double fps);
+    // "<directory of the XML file>/<its complete base name>_<index, 4 digits or more>.png".
+    static QString getPngName(const QString &xmlFileName, int index);
+    // Writes the caption list (at least one caption) as BDN XML naming the images of getPngName.
+    // Throws a text when the list is empty or the file cannot be opened, written or closed.
+    void writeXml(const QString &fileName, const QVector<SubPicture *> &captions);
+
+    // Read by the engine after reading; the defaults stand where the document gives nothing.
+    int numberOfEvents = 0;
+    double fps = 24000.0 / 1001.0;
+    double fpsXml = 24.0;
+    QString title;
+    QString language = QStringLiteral("deu");
+    Resolution resolution = Resolution::HD_1080;
+
+signals:
+    void maxProgressChanged(int maximum);
+    void currentProgressChanged(int position);
+
+private:
+    static QString frameRateText(double fps);
+    QString xmlTimeCode(int ticks, double base) const;
+
+    int primaryColorIndex = 0;
+    std::unique_ptr<Bitmap> bitmap;
+    std::unique_ptr<Palette> palette;
+    std::unique_ptr<QFile> xmlFile;
+    QString pathName;       // directory of the XML file with a trailing separator
+    QString xmlFileName;
+    QVector<SubPictureXML *> subPictures;   // owned
+    SubtitleProcessor *subtitleProcessor;
+};

@@ -1,0 +1,196 @@
+// Test helpers for Blu-ray SUP streams: segments built byte by byte, an engine whose log is captured.
+#pragma once
+
+#include <memory>
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVector>
+#include <QWidget>
+
+#include "engine/SubtitleProcessor.h"
+
+// Segments of a presentation-graphics stream, appended in the order they are called.
+class PgsStreamBuilder {
+public:
+    struct Entry {
+        int index, y, cr, cb, alpha;
+    };
+
+    static void put16(QByteArray &b, int v)
+    {
+        b.append(char((v >> 8) & 0xff));
+        b.append(char(v & 0xff));
+    }
+
+    void segment(int type, int pts, const QByteArray &payload, int dts = 0)
+    {
+        bytes.append("PG");
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.append(char((quint32(pts) >> shift) & 0xff));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.append(char((quint32(dts) >> shift) & 0xff));
+        bytes.append(char(type));
+        put16(bytes, int(payload.size()));
+        bytes.append(payload);
+    }
+
+    // A PCS with one composition object (19 bytes) or none (11 bytes).
+    static QByteArray pcsPayload(int compNum, int state, bool withObject, int objectId = 0, int paletteId = 0,
+                                 int x = 0, int y = 0, bool forced = false, int paletteUpdate = 0,
+                                 int width = 1920, int height = 1080, int fpsCode = 0x10)
+    {
+        QByteArray p;
+        put16(p, width);
+        put16(p, height);
+        p.append(char(fpsCode));
+        put16(p, compNum);
+        p.append(char(state));
+        p.append(char(paletteUpdate));
+        p.append(char(paletteId));
+        p.append(char(withObject ? 1 : 0));
+        if (withObject) {
+            put16(p, objectId);
+            p.append(char(0));
+            p.append(char(forced ? 0x40 : 0));
+            put16(p, x);
+            put16(p, y);
+        }
+        return p;
+    }
+
+    void pcs(int pts, int compNum, int state, bool withObject, int objectId = 0, int paletteId = 0, int x = 0,
+             int y = 0, bool forced = false, int paletteUpdate = 0)
+    {
+        segment(0x16, pts, pcsPayload(compNum, state, withObject, objectId, paletteId, x, y, forced, paletteUpdate));
+    }
+
+    void wds(int pts, int x, int y, int w, int h)
+    {
+        QByteArray p;
+        p.append(char(1));
+        p.append(char(0));
+        put16(p, x);
+        put16(p, y);
+        put16(p, w);
+        put16(p, h);
+        segment(0x17, pts, p);
+    }
+
+    void pds(int pts, int paletteId, const QVector<Entry> &entries)
+    {
+        QByteArray p;
+        p.append(char(paletteId));
+        p.append(char(0));
+        for (const Entry &e : entries) {
+            p.append(char(e.index));
+            p.append(char(e.y));
+            p.append(char(e.cr));
+            p.append(char(e.cb));
+            p.append(char(e.alpha));
+        }
+        segment(0x14, pts, p);
+    }
+
+    static QByteArray odsFirstPayload(int objectId, int flags, int w, int h, const QByteArray &rle)
+    {
+        QByteArray p;
+        put16(p, objectId);
+        p.append(char(0));
+        p.append(char(flags));
+        const int length = int(rle.size()) + 4;
+        p.append(char((length >> 16) & 0xff));
+        put16(p, length & 0xffff);
+        put16(p, w);
+        put16(p, h);
+        p.append(rle);
+        return p;
+    }
+
+    void ods(int pts, int objectId, int flags, int w, int h, const QByteArray &rle)
+    {
+        segment(0x15, pts, odsFirstPayload(objectId, flags, w, h, rle));
+    }
+
+    void odsNext(int pts, int objectId, int flags, const QByteArray &rle)
+    {
+        QByteArray p;
+        put16(p, objectId);
+        p.append(char(0));
+        p.append(char(flags));
+        p.append(rle);
+        segment(0x15, pts, p);
+    }
+
+    void end(int pts) { segment(0x80, pts, QByteArray()); }
+
+    // Run-length data of a w x h image of one colour index (not 0), line by line.
+    static QByteArray solidRle(int w, int h, int color)
+    {
+        QByteArray rle;
+        for (int row = 0; row < h; ++row) {
+            rle.append(char(0));
+            rle.append(char(0xC0 | (w >> 8)));
+            rle.append(char(w & 0xff));
+            rle.append(char(color));
+            rle.append(char(0));
+            rle.append(char(0));
+        }
+        return rle;
+    }
+
+    // One complete caption: epoch start with object 0, window, palette (entry 1 opaque white),
+    // object of w x h in colour 1, END; then, when clearAt > 0, a clearing display set.
+    void caption(int start, int clearAt, int compNum, int w, int h, bool forced = false)
+    {
+        pcs(start, compNum, 0x80, true, 0, 0, 10, 20, forced);
+        wds(start, 10, 20, w, h);
+        pds(start, 0, {{0, 16, 128, 128, 0}, {1, 235, 128, 128, 255}});
+        ods(start, 0, 0xC0, w, h, solidRle(w, h, 1));
+        end(start);
+        if (clearAt > 0) {
+            pcs(clearAt, compNum + 1, 0x00, false);
+            wds(clearAt, 10, 20, w, h);
+            end(clearAt);
+        }
+    }
+
+    QByteArray bytes;
+};
+
+// An engine as the streams see it, with its log collected (a window pointer routes the log to printText).
+class CapturingEngine {
+public:
+    CapturingEngine()
+    {
+        QObject::connect(&engine, &SubtitleProcessor::printText, [this](const QString &text) { log += text; });
+        engine.active = true;
+        engine.verbatim = true;
+    }
+
+    QWidget window;
+    SubtitleProcessor engine{&window, nullptr, false};
+    QString log;
+};
+
+// Files of one test in their own temporary folder.
+class TempFiles {
+public:
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+            return QString();
+        return path;
+    }
+
+    static QByteArray toBytes(const QVector<uchar> &v)
+    {
+        return QByteArray(reinterpret_cast<const char *>(v.constData()), int(v.size()));
+    }
+
+    QTemporaryDir dir;
+};

@@ -1,0 +1,842 @@
+// Tests of the Blu-ray SUP reader: segment parsing, caption assembly, decoding, damaged and real streams.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+
+#include "core/Bitmap.h"
+#include "core/ImageObject.h"
+#include "core/Palette.h"
+#include "core/SubPictureBD.h"
+#include "streams/hd/PgsStreamBuilder.h"
+#include "streams/hd/SupBD.h"
+
+namespace {
+
+using Entry = PgsStreamBuilder::Entry;
+
+QString thrownText(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const QString &text) {
+        return text;
+    }
+    return QString();
+}
+
+class SupBDRead : public ::testing::Test {
+protected:
+    std::unique_ptr<SupBD> read(const QByteArray &bytes)
+    {
+        const QString path = files.write(QStringLiteral("stream.sup"), bytes);
+        auto stream = std::make_unique<SupBD>(path, &ce.engine);
+        stream->readAllSupFrames();
+        return stream;
+    }
+
+    QString readError(const QByteArray &bytes)
+    {
+        return thrownText([&] { read(bytes); });
+    }
+
+    static SubPictureBD *caption(SupBD &stream, int index)
+    {
+        return static_cast<SubPictureBD *>(stream.getSubPicture(index));
+    }
+
+    CapturingEngine ce;
+    TempFiles files;
+    PgsStreamBuilder b;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Caption assembly
+
+TEST_F(SupBDRead, OneDisplaySetAndItsClearingMakeOneCaption)
+{
+    b.caption(90000, 180000, 0, 40, 10);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 1);
+    EXPECT_EQ(stream->getStartTime(0), 90000);
+    EXPECT_EQ(stream->getEndTime(0), 180000);
+    EXPECT_EQ(stream->getNumForcedFrames(), 0);
+    EXPECT_EQ(caption(*stream, 0)->getImageWidth(), 40);
+    EXPECT_EQ(caption(*stream, 0)->getXOffset(), 10);
+    EXPECT_EQ(caption(*stream, 0)->getYOffset(), 20);
+    EXPECT_EQ(ce.log.count(QStringLiteral("#> ")), 1);
+    EXPECT_TRUE(ce.log.contains(QStringLiteral("#> 1 (00:00:01.000)\n")));
+    EXPECT_TRUE(ce.log.contains(QStringLiteral("\nDetected 0 forced captions.\n")));
+    EXPECT_EQ(ce.engine.warnings, 0);
+    // PCS, WDS and PDS segments, then the ODS header and its 11 bytes before the run-length data.
+    EXPECT_EQ(stream->getStartOffset(0), 0x50 + 13 + 11);
+}
+
+TEST_F(SupBDRead, EpochWithoutPaletteIsDroppedAtTheNextEpochAndAtTheEnd)
+{
+    b.caption(90000, 180000, 0, 40, 10);
+    // Epoch with an object but no palette.
+    b.pcs(200000, 2, 0x80, true);
+    b.ods(200000, 0, 0xC0, 40, 10, PgsStreamBuilder::solidRle(40, 10, 1));
+    b.end(200000);
+    b.caption(300000, 400000, 4, 30, 10);
+    b.pcs(500000, 6, 0x80, true);
+    b.ods(500000, 0, 0xC0, 40, 10, PgsStreamBuilder::solidRle(40, 10, 1));
+    b.end(500000);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 2);
+    EXPECT_EQ(stream->getStartTime(1), 300000);
+    EXPECT_EQ(ce.log.count(QStringLiteral("WARNING: missing PDS/ODS: last epoch is discarded\n")), 2);
+}
+
+struct MergeCase {
+    const char *name;
+    int gap;
+    int sizeOfSecond;
+    int expectedCaptions;
+};
+
+class SupBDMerge : public SupBDRead, public ::testing::WithParamInterface<MergeCase> {};
+
+TEST_P(SupBDMerge, MergesSameSizedCaptionsWithASmallGap)
+{
+    const MergeCase &c = GetParam();
+    b.caption(90000, 180000, 0, 40, 10);
+    b.caption(180000 + c.gap, 300000, 2, c.sizeOfSecond, 10);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), c.expectedCaptions);
+    if (c.expectedCaptions == 1) {
+        EXPECT_EQ(stream->getStartTime(0), 90000);
+        EXPECT_EQ(stream->getEndTime(0), 300000);
+        EXPECT_TRUE(ce.log.contains(QStringLiteral("#< caption merged\n")));
+    } else {
+        EXPECT_EQ(stream->getEndTime(0), 180000);
+        EXPECT_EQ(stream->getStartTime(1), 180000 + c.gap);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SupBDMerge,
+                         ::testing::Values(MergeCase{"gapBelowLimit", 10000, 40, 1},
+                                           MergeCase{"gapAtLimit", 18000, 40, 2},
+                                           MergeCase{"otherSize", 0, 41, 2}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SupBDRead, CaptionWithoutEndIsEndedByTheNextEpoch)
+{
+    b.caption(90000, 0, 0, 40, 10);
+    b.caption(500000, 600000, 1, 30, 10);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 2);
+    EXPECT_EQ(stream->getEndTime(0), 500000);
+}
+
+TEST_F(SupBDRead, NewObjectWithinTheEpochSplitsTheCaption)
+{
+    b.caption(90000, 0, 0, 40, 10);
+    b.pcs(200000, 1, 0x00, true, 1);
+    b.ods(200000, 1, 0xC0, 30, 8, PgsStreamBuilder::solidRle(30, 8, 1));
+    b.end(200000);
+    b.pcs(300000, 2, 0x00, false);
+    b.end(300000);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 2);
+    EXPECT_EQ(stream->getStartTime(0), 90000);
+    EXPECT_EQ(caption(*stream, 0)->getImageWidth(), 40);
+    EXPECT_EQ(stream->getStartTime(1), 200000);
+    EXPECT_EQ(stream->getEndTime(1), 300000);
+    EXPECT_EQ(caption(*stream, 1)->getImageWidth(), 30);
+    EXPECT_TRUE(ce.log.contains(QStringLiteral("#< 2 (00:00:02.222)\n")));
+    EXPECT_TRUE(ce.log.contains(QStringLiteral("WARNING: multiple PDS/ODS definitions: result may be erratic\n")));
+}
+
+TEST_F(SupBDRead, RedefinedObjectSplitsAndTheEarlierCaptionKeepsItsImage)
+{
+    // The same object id gets new data: the caption split off before must keep the first image.
+    b.caption(90000, 0, 0, 40, 10);
+    b.pcs(200000, 1, 0x00, true, 0, 0, 50, 60);
+    b.ods(200000, 0, 0xC0, 30, 8, PgsStreamBuilder::solidRle(30, 8, 1));
+    b.end(200000);
+    b.pcs(300000, 2, 0x00, false);
+    b.end(300000);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 2);
+    EXPECT_EQ(caption(*stream, 0)->getImageWidth(), 40);
+    EXPECT_EQ(caption(*stream, 0)->getXOffset(), 10);
+    EXPECT_EQ(caption(*stream, 1)->getImageWidth(), 30);
+    EXPECT_EQ(caption(*stream, 1)->getXOffset(), 50);
+    stream->decode(0);
+    EXPECT_EQ(stream->getBitmap()->getWidth(), 40);
+    stream->decode(1);
+    EXPECT_EQ(stream->getBitmap()->getWidth(), 30);
+}
+
+TEST_F(SupBDRead, NewPaletteWithinTheEpochEndsTheCaptionWithAWarning)
+{
+    b.caption(90000, 0, 0, 40, 10);
+    b.pcs(200000, 1, 0x00, true);
+    b.pds(200000, 0, {{1, 200, 128, 128, 255}});
+    b.end(200000);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 1);
+    EXPECT_EQ(stream->getEndTime(0), 200000);
+    EXPECT_TRUE(ce.log.contains(QStringLiteral("WARNING: palette animation: result may be erratic\n")));
+}
+
+TEST_F(SupBDRead, SegmentsOfARepeatedCompositionAreIgnored)
+{
+    b.caption(90000, 180000, 0, 40, 10);
+    // Same number as the clearing composition's END.
+    b.pcs(190000, 1, 0x00, true);
+    b.pds(190000, 0, {{1, 100, 128, 128, 255}});
+    b.ods(190000, 0, 0xC0, 40, 10, PgsStreamBuilder::solidRle(40, 10, 1));
+    b.end(190000);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 1);
+    EXPECT_EQ(ce.log.count(QStringLiteral(", comp # unchanged -> ignored\n")), 2);
+}
+
+TEST_F(SupBDRead, EpochStartReusingTheClearingNumberStillMakesACaption)
+{
+    // As some generators write: the next epoch start carries the number of the clearing set before it.
+    b.caption(90000, 180000, 0, 40, 10);
+    b.caption(200000, 300000, 1, 30, 10);
+    b.caption(320000, 400000, 2, 20, 10);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 3);
+    EXPECT_EQ(stream->getStartTime(1), 200000);
+    EXPECT_EQ(stream->getEndTime(1), 300000);
+    EXPECT_EQ(caption(*stream, 2)->getImageWidth(), 20);
+    EXPECT_FALSE(ce.log.contains(QStringLiteral("comp # unchanged")));
+    EXPECT_EQ(ce.engine.warnings, 0);
+}
+
+TEST_F(SupBDRead, SegmentsBeforeTheFirstEpochStartAreIgnoredWithWarnings)
+{
+    b.wds(0, 0, 0, 10, 10);
+    b.pcs(100, 5, 0x00, true);
+    b.pds(100, 0, {{1, 235, 128, 128, 255}});
+    b.end(100);
+    b.caption(90000, 180000, 0, 40, 10);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 1);
+    EXPECT_TRUE(ce.log.contains(QStringLiteral("WARNING: Missing PTS start -> ignored\n")));
+    EXPECT_TRUE(ce.log.contains(QStringLiteral("WARNING: missing start of epoch at offset 00000017\n")));
+    EXPECT_TRUE(ce.log.contains(QStringLiteral("WARNING: missing PTS start -> ignored\n")));
+    EXPECT_TRUE(ce.log.contains(QStringLiteral("WARNING: end without at least one epoch start\n")));
+}
+
+TEST_F(SupBDRead, ForcedCaptionStaysForcedWhenItsUpdateOnlyEndsIt)
+{
+    b.caption(90000, 0, 0, 40, 10, true);
+    b.pcs(200000, 1, 0x00, true, 0, 0, 10, 20, false);
+    b.end(200000);
+    b.caption(300000, 400000, 2, 30, 10, false);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 2);
+    EXPECT_TRUE(stream->isForced(0));
+    EXPECT_EQ(stream->getEndTime(0), 200000);
+    EXPECT_FALSE(stream->isForced(1));
+    EXPECT_EQ(stream->getNumForcedFrames(), 1);
+    EXPECT_TRUE(ce.log.contains(QStringLiteral("\nDetected 1 forced captions.\n")));
+}
+
+TEST_F(SupBDRead, EndAfterAnInvalidCompositionAddsNoEmptyOrRepeatedCaption)
+{
+    b.caption(90000, 0, 0, 40, 10);
+    for (int i = 0; i < 2; ++i) {
+        b.pcs(200000 + i * 1000, 7 + i, 0x20, true);   // invalid state, new number
+        b.ods(200000 + i * 1000, 0, 0xC0, 30, 10, PgsStreamBuilder::solidRle(30, 10, 1));
+        b.end(200000 + i * 1000);
+    }
+    b.pcs(250000, 9, 0x00, true, 1);
+    b.ods(250000, 1, 0xC0, 20, 10, PgsStreamBuilder::solidRle(20, 10, 1));
+    b.end(250000);
+    b.pcs(260000, 10, 0x20, true);
+    b.ods(260000, 1, 0xC0, 25, 10, PgsStreamBuilder::solidRle(25, 10, 1));
+    b.end(260000);
+    auto stream = read(b.bytes);
+    ASSERT_GE(stream->getNumFrames(), 1);
+    for (int i = 0; i < stream->getNumFrames(); ++i) {
+        ASSERT_NE(stream->getSubPicture(i), nullptr) << i;
+        for (int j = 0; j < i; ++j)
+            EXPECT_NE(stream->getSubPicture(i), stream->getSubPicture(j)) << i << " " << j;
+    }
+    EXPECT_EQ(ce.log.count(QStringLiteral("WARNING: Illegal composition state at offset ")), 3);
+}
+
+TEST_F(SupBDRead, FailingEpochAfterAMergeKeepsTheEarlierCaption)
+{
+    b.caption(90000, 180000, 0, 40, 10);
+    // Same size, 1000 ticks later, no palette: merged into the first caption.
+    b.pcs(181000, 2, 0x80, true);
+    b.ods(181000, 0, 0xC0, 40, 10, PgsStreamBuilder::solidRle(40, 10, 1));
+    b.end(181000);
+    b.pcs(250000, 3, 0x00, false);
+    b.end(250000);
+    b.caption(400000, 500000, 4, 30, 10);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 2);
+    EXPECT_EQ(stream->getStartTime(0), 90000);
+    EXPECT_EQ(stream->getEndTime(0), 250000);
+    EXPECT_EQ(stream->getStartTime(1), 400000);
+    EXPECT_TRUE(ce.log.contains(QStringLiteral("#< caption merged\n")));
+    EXPECT_TRUE(ce.log.contains(QStringLiteral("WARNING: missing PDS/ODS: last epoch is discarded\n")));
+}
+
+TEST_F(SupBDRead, ObjectIdsBeyondTheListNameTheirOwnObject)
+{
+    b.pcs(90000, 0, 0x80, true, 5, 0, 7, 9);
+    b.pds(90000, 0, {{1, 235, 128, 128, 255}});
+    b.ods(90000, 5, 0xC0, 24, 6, PgsStreamBuilder::solidRle(24, 6, 1));
+    b.end(90000);
+    // A second object of the epoch with another high id, shown by an update.
+    b.pcs(150000, 1, 0x00, true, 9, 0, 3, 4);
+    b.ods(150000, 9, 0xC0, 12, 6, PgsStreamBuilder::solidRle(12, 6, 1));
+    b.end(150000);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 2);
+    SubPictureBD *first = caption(*stream, 0);
+    ASSERT_NE(first->currentImageObject(), nullptr);
+    EXPECT_EQ(first->getImageWidth(), 24);
+    EXPECT_EQ(first->getXOffset(), 7);
+    SubPictureBD *second = caption(*stream, 1);
+    ASSERT_NE(second->currentImageObject(), nullptr);
+    EXPECT_EQ(second->getImageWidth(), 12);
+    EXPECT_EQ(second->getXOffset(), 3);
+    stream->decode(0);
+    EXPECT_EQ(stream->getBitmap()->getWidth(), 24);
+    stream->decode(1);
+    EXPECT_EQ(stream->getBitmap()->getWidth(), 12);
+}
+
+TEST_F(SupBDRead, ObjectInSeveralFragmentsIsGatheredInFileOrder)
+{
+    const QByteArray rle = PgsStreamBuilder::solidRle(40, 10, 1);
+    b.pcs(90000, 0, 0x80, true);
+    b.pds(90000, 0, {{1, 235, 128, 128, 255}});
+    b.ods(90000, 0, 0x80, 40, 10, rle.left(7));
+    b.odsNext(90000, 0, 0x00, rle.mid(7, 20));
+    b.odsNext(90000, 0, 0x40, rle.mid(27));
+    b.end(90000);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 1);
+    const ImageObject *object = caption(*stream, 0)->currentImageObject();
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->fragmentList.size(), 3);
+    EXPECT_EQ(object->bufferSize, rle.size());
+    EXPECT_TRUE(ce.log.contains(QStringLiteral("seq: first, img size")));
+    EXPECT_TRUE(ce.log.contains(QStringLiteral("seq: last, img size")));
+    stream->decode(0);
+    const QImage *image = stream->getBitmap()->getIndexedImage();
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(image->constScanLine(y)[x], 1) << x << "," << y;
+}
+
+TEST_F(SupBDRead, VerbatimLogNamesEverySegment)
+{
+    b.caption(90000, 180000, 0, 40, 10);
+    read(b.bytes);
+    EXPECT_TRUE(ce.log.contains(QStringLiteral(
+        "PCS ofs:00000000, START, size:0013, comp#: 0, forced: false, palID: 0, objID: 0\n"
+        "PTS start: 00:00:01.000, screen size: 1920*1080\n")));
+    EXPECT_TRUE(ce.log.contains(QStringLiteral("WDS ofs:00000020, size:000a, dim: 40*10\n")));
+    EXPECT_TRUE(ce.log.contains(QStringLiteral("PDS ofs:00000037, size:000c, ID: 0, update: 0, 2 entries\n")));
+    EXPECT_TRUE(ce.log.contains(QStringLiteral("ODS ofs:00000050, size")));
+    EXPECT_TRUE(ce.log.contains(QStringLiteral(", ID: 0, update: 0, seq: first/last, img size: 40*10\n")));
+    EXPECT_TRUE(ce.log.contains(QStringLiteral("NORM,  size: 000b, comp#: 1, forced: false, pal update: false\n"
+                                               "PTS: 00:00:02.000\n")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Damaged segments: each row is one valid caption followed by the damage.
+
+struct DamageCase {
+    const char *name;
+    std::function<void(PgsStreamBuilder &)> damage;
+    int captions;
+    const char *logText;   // expected in the log
+};
+
+class SupBDDamage : public SupBDRead, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(SupBDDamage, KeepsWhatWasReadAndSaysWhy)
+{
+    const DamageCase &c = GetParam();
+    b.caption(90000, 180000, 0, 40, 10);
+    const QString base = QStringLiteral("%1").arg(b.bytes.size(), 8, 16, QLatin1Char('0'));
+    c.damage(b);
+    auto stream = read(b.bytes);
+    EXPECT_EQ(stream->getNumFrames(), c.captions);
+    const QString expected = QString::fromUtf8(c.logText).replace(QStringLiteral("@BASE@"), base);
+    EXPECT_TRUE(ce.log.contains(expected)) << expected.toStdString() << "\n" << ce.log.toStdString();
+    for (int i = 0; i < stream->getNumFrames(); ++i)
+        thrownText([&] { stream->decode(i); });
+}
+
+void epochWith(PgsStreamBuilder &b, const std::function<void(PgsStreamBuilder &)> &segments)
+{
+    b.pcs(300000, 2, 0x80, true);
+    b.pds(300000, 0, {{1, 235, 128, 128, 255}});
+    segments(b);
+    b.end(300000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SupBDDamage,
+    ::testing::Values(
+        DamageCase{"headerCutOff", [](PgsStreamBuilder &b) { b.bytes.append("PG\0\0\0", 5); }, 1,
+                   "ERROR: Segment header at offset @BASE@ is cut off by the end of the file (5 of 13 bytes)\n"},
+        DamageCase{"payloadPastTheEnd",
+                   [](PgsStreamBuilder &b) {
+                       b.segment(0x14, 0, QByteArray(20, 'x'));
+                       b.bytes.chop(10);
+                   },
+                   1, "ERROR: Segment at offset @BASE@ announces 20 payload bytes, but the file ends 10 bytes"},
+        DamageCase{"badMagic",
+                   [](PgsStreamBuilder &b) {
+                       b.segment(0x80, 0, QByteArray());
+                       b.bytes[b.bytes.size() - 12] = 'X';
+                   },
+                   1, "ERROR: PG missing at index @BASE@\n"},
+        DamageCase{"unknownType", [](PgsStreamBuilder &b) { b.segment(0x18, 0, QByteArray(3, 0)); }, 1,
+                   "WARNING: <unknown> 18 ofs: @BASE@\n"},
+        DamageCase{"firstObjectFragmentTooShort",
+                   [](PgsStreamBuilder &b) {
+                       epochWith(b, [](PgsStreamBuilder &e) {
+                           e.segment(0x15, 300000, QByteArray("\0\0\0\xC0\0\0\0\0", 8));
+                       });
+                   },
+                   1, "too short for a first fragment (8 bytes) - ignored\n"},
+        DamageCase{"continuationTooShort",
+                   [](PgsStreamBuilder &b) {
+                       epochWith(b, [](PgsStreamBuilder &e) {
+                           e.ods(300000, 0, 0x80, 20, 2, PgsStreamBuilder::solidRle(20, 2, 1));
+                           e.segment(0x15, 300000, QByteArray("\0\0\0", 3));
+                       });
+                   },
+                   2, "too short for its header (3 bytes) - ignored\n"},
+        DamageCase{"paletteSegmentTooShort",
+                   [](PgsStreamBuilder &b) { epochWith(b, [](PgsStreamBuilder &e) { e.segment(0x14, 0, QByteArray(1, 0)); }); },
+                   1, "too short for its palette id (1 bytes)\n"},
+        DamageCase{"illegalPaletteId",
+                   [](PgsStreamBuilder &b) {
+                       epochWith(b, [](PgsStreamBuilder &e) { e.pds(300000, 8, {{1, 1, 1, 1, 1}}); });
+                   },
+                   1, "WARNING: Illegal palette id at offset "},
+        DamageCase{"objectWiderThanTheScreen",
+                   [](PgsStreamBuilder &b) {
+                       epochWith(b, [](PgsStreamBuilder &e) {
+                           e.ods(300000, 0, 0xC0, 1921, 1, PgsStreamBuilder::solidRle(1921, 1, 1));
+                       });
+                   },
+                   1, "WARNING: Invalid image size - ignored\n"},
+        DamageCase{"objectAsWideAsTheScreen",
+                   [](PgsStreamBuilder &b) {
+                       epochWith(b, [](PgsStreamBuilder &e) {
+                           e.ods(300000, 0, 0xC0, 1920, 1, PgsStreamBuilder::solidRle(1920, 1, 1));
+                       });
+                   },
+                   2, "img size: 1920*1"},
+        DamageCase{"paletteUpdateWithObject",
+                   [](PgsStreamBuilder &b) {
+                       b.pcs(300000, 2, 0x00, true, 0, 0, 0, 0, false, 0x80);
+                       b.ods(300000, 0, 0xC0, 20, 2, PgsStreamBuilder::solidRle(20, 2, 1));
+                       b.end(300000);
+                   },
+                   // The composition shows the object again from its own time on.
+                   2, "WARNING: palette update only -> ignored\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SupBDRead, ShortCompositionIsNotReadIntoTheNextSegment)
+{
+    b.caption(90000, 180000, 0, 40, 10);
+    // A 10-byte epoch start: the object count would be the 'P' of the next header.
+    QByteArray pcs = PgsStreamBuilder::pcsPayload(2, 0x80, false);
+    pcs.chop(1);
+    b.segment(0x16, 300000, pcs);
+    b.pds(300000, 0, {{1, 235, 128, 128, 255}});
+    b.ods(300000, 0, 0xC0, 30, 10, PgsStreamBuilder::solidRle(30, 10, 1));
+    b.end(300000);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 2);
+    EXPECT_EQ(caption(*stream, 1)->imageObjectList.size(), 1);
+    EXPECT_TRUE(ce.log.contains(QStringLiteral("PCS ofs:000000ed, START, size:000a, comp#: 2, forced: false\n")));
+}
+
+TEST_F(SupBDRead, CompositionTooShortForItsStateIsInvalid)
+{
+    b.caption(90000, 180000, 0, 40, 10);
+    b.segment(0x16, 300000, QByteArray(7, 0));
+    auto stream = read(b.bytes);
+    EXPECT_EQ(stream->getNumFrames(), 1);
+    EXPECT_TRUE(ce.log.contains(QStringLiteral("WARNING: Illegal composition state at offset 000000ed\n")));
+}
+
+TEST_F(SupBDRead, DamageBeforeTheFirstCaptionIsThrown)
+{
+    b.bytes = "PX" + QByteArray(20, 0);
+    EXPECT_EQ(readError(b.bytes), QStringLiteral("PG missing at index 00000000"));
+}
+
+TEST_F(SupBDRead, DamageAfterThreeCaptionsKeepsThem)
+{
+    for (int i = 0; i < 3; ++i)
+        b.caption(90000 + i * 100000, 150000 + i * 100000, i * 2, 40 + i, 10);
+    b.bytes.append("PXjunk");
+    auto stream = read(b.bytes);
+    EXPECT_EQ(stream->getNumFrames(), 3);
+    EXPECT_TRUE(ce.log.contains(QStringLiteral("ERROR: PG missing at index ")));
+    EXPECT_TRUE(ce.log.contains(QStringLiteral("Probably not all caption imported due to error.\n")));
+    EXPECT_TRUE(ce.log.contains(QStringLiteral("\nDetected 0 forced captions.\n")));
+    EXPECT_EQ(ce.engine.errors, 1);
+}
+
+TEST_F(SupBDRead, MissingFileThrowsTheFileText)
+{
+    SupBD stream(files.dir.filePath(QStringLiteral("none.sup")), &ce.engine);
+    EXPECT_TRUE(thrownText([&] { stream.readAllSupFrames(); }).startsWith(QStringLiteral("File: '")));
+}
+
+TEST_F(SupBDRead, CancelStopsOnlyWhileNoCaptionIsHeld)
+{
+    b.caption(90000, 180000, 0, 40, 10);
+    b.caption(300000, 400000, 2, 30, 10);
+    ce.engine.active = false;
+    EXPECT_EQ(readError(b.bytes), QStringLiteral("Cancelled by user!"));
+
+    ce.engine.active = true;
+    const QString path = files.write(QStringLiteral("cancel.sup"), b.bytes);
+    SupBD stream(path, &ce.engine);
+    QObject::connect(&stream, &SupBD::currentProgressChanged, [this](int offset) {
+        if (offset > 0x100)
+            ce.engine.active = false;
+    });
+    stream.readAllSupFrames();
+    EXPECT_EQ(stream.getNumFrames(), 2);
+}
+
+TEST_F(SupBDRead, ProgressEndsAtTheFileSize)
+{
+    b.caption(90000, 180000, 0, 40, 10);
+    const QString path = files.write(QStringLiteral("progress.sup"), b.bytes);
+    SupBD stream(path, &ce.engine);
+    QVector<int> offsets;
+    QObject::connect(&stream, &SupBD::currentProgressChanged, [&](int offset) { offsets.append(offset); });
+    stream.readAllSupFrames();
+    ASSERT_FALSE(offsets.isEmpty());
+    EXPECT_EQ(offsets.first(), 0);
+    EXPECT_EQ(offsets.last(), b.bytes.size());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoding
+
+TEST_F(SupBDRead, DecodeOutsideTheCaptionsThrows)
+{
+    for (int i = 0; i < 5; ++i)
+        b.caption(90000 + i * 100000, 150000 + i * 100000, i * 2, 40 + i, 10);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 5);
+    EXPECT_EQ(thrownText([&] { stream->decode(5); }), QStringLiteral("Index: 5 out of bounds.\n"));
+    EXPECT_EQ(thrownText([&] { stream->decode(-1); }), QStringLiteral("Index: -1 out of bounds.\n"));
+    EXPECT_EQ(stream->getBitmap(), nullptr);
+    stream->decode(4);
+    EXPECT_EQ(stream->getBitmap()->getWidth(), 44);
+    EXPECT_EQ(stream->getPrimaryColorIndex(), 1);
+    std::unique_ptr<QImage> image(stream->getImage());
+    EXPECT_EQ(image->pixel(0, 0), 0xFFFFFFFFu);
+}
+
+struct RleCase {
+    const char *name;
+    int width;
+    int height;
+    QByteArray rle;
+    QVector<QByteArray> rows;   // expected pixel rows
+    const char *warning;        // expected warning, or empty
+};
+
+class SupBDRle : public SupBDRead, public ::testing::WithParamInterface<RleCase> {};
+
+TEST_P(SupBDRle, DecodesCodesWithinTheBitmap)
+{
+    const RleCase &c = GetParam();
+    b.pcs(90000, 0, 0x80, true);
+    // Entry 0 opaque, so the transparent fill (the first entry of alpha 0) is index 1.
+    b.pds(90000, 0, {{0, 16, 128, 128, 255}, {5, 100, 128, 128, 255}, {7, 120, 128, 128, 255}});
+    b.ods(90000, 0, 0xC0, c.width, c.height, c.rle);
+    b.end(90000);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 1);
+    stream->decode(0);
+    const QImage *image = stream->getBitmap()->getIndexedImage();
+    for (int y = 0; y < c.rows.size(); ++y)
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(image->constScanLine(y)), c.width), c.rows[y])
+            << "row " << y;
+    if (*c.warning)
+        EXPECT_TRUE(ce.log.contains(QString::fromUtf8(c.warning))) << ce.log.toStdString();
+    else
+        EXPECT_EQ(ce.engine.warnings, 0) << ce.log.toStdString();
+}
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray result;
+    for (int v : values)
+        result.append(char(v));
+    return result;
+}
+
+QByteArray repeated(int count, int value)
+{
+    return QByteArray(count, char(value));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SupBDRle,
+    ::testing::Values(
+        RleCase{"literalsAndLineEnd", 5, 2, bytes({5, 5, 5, 5, 5, 0, 0, 0, 0x85, 7, 0, 0}),
+                {repeated(5, 5), repeated(5, 7)}, ""},
+        RleCase{"shortAndLongZeroRuns", 10, 3,
+                bytes({0, 0x0A, 0, 0, 0, 0x40, 0x0A, 0, 0, 0, 0x80, 0x0A, 0, 0x8A, 7, 0, 0}),
+                {repeated(10, 0), repeated(10, 0), repeated(10, 7)}, ""},
+        RleCase{"longColourRun", 256, 1, bytes({0, 0xC1, 0x00, 7, 0, 0}), {repeated(256, 7)}, ""},
+        RleCase{"shortLineKeepsTheFill", 6, 2, bytes({5, 0, 0, 7, 7, 0, 0}),
+                {bytes({5, 1, 1, 1, 1, 1}), bytes({7, 7, 1, 1, 1, 1})}, ""},
+        RleCase{"runPastTheBitmap", 4, 2, bytes({0, 0xC1, 0x00, 7, 5}), {repeated(4, 7), repeated(4, 7)},
+                "writes past its 4x2 bitmap - decoding stopped\n"},
+        RleCase{"linesPastTheBitmap", 4, 1, bytes({5, 0, 0, 0, 0, 0, 0, 7, 0, 0}), {bytes({5, 1, 1, 1})},
+                "writes past its 4x1 bitmap - decoding stopped\n"},
+        RleCase{"codeCutOff", 4, 1, bytes({5, 5, 0, 0xC1}), {bytes({5, 5, 1, 1})},
+                "ends inside a code - decoding stopped\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SupBDRead, ObjectWithoutDataOrSizeThrowsAClearText)
+{
+    // Caption 1 shows object 0, which never gets a fragment (the epoch's ODS defines object 1).
+    b.pcs(90000, 0, 0x80, true, 0);
+    b.pds(90000, 0, {{1, 235, 128, 128, 255}});
+    b.ods(90000, 1, 0xC0, 20, 2, PgsStreamBuilder::solidRle(20, 2, 1));
+    b.end(90000);
+    // Caption 2 shows an object of size 0 x 0.
+    b.pcs(300000, 2, 0x80, true, 0);
+    b.pds(300000, 0, {{1, 235, 128, 128, 255}});
+    b.ods(300000, 0, 0xC0, 0, 0, bytes({0, 0}));
+    b.end(300000);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 2);
+    EXPECT_TRUE(thrownText([&] { stream->decode(0); }).contains(QStringLiteral("holds no run-length data")));
+    EXPECT_TRUE(thrownText([&] { stream->decode(1); }).contains(QStringLiteral("has the size 0x0")));
+}
+
+TEST_F(SupBDRead, ImageLargerThanTheLatestScreenThrows)
+{
+    b.pcs(90000, 0, 0x80, true);
+    b.pds(90000, 0, {{1, 235, 128, 128, 255}});
+    b.ods(90000, 0, 0xC0, 1920, 2, PgsStreamBuilder::solidRle(1920, 2, 1));
+    b.end(90000);
+    // The update that ends the caption gives a smaller screen.
+    b.segment(0x16, 200000, PgsStreamBuilder::pcsPayload(1, 0x00, false, 0, 0, 0, 0, false, 0, 1919, 1080));
+    b.end(200000);
+    b.caption(300000, 400000, 2, 1920, 2);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 2);
+    EXPECT_EQ(thrownText([&] { stream->decode(0); }),
+              QStringLiteral("Subpicture too large: 1920x2 at offset %1")
+                  .arg(stream->getStartOffset(0), 8, 16, QLatin1Char('0')));
+    // The palette is replaced before the image fails.
+    EXPECT_NE(stream->getPalette(), nullptr);
+    EXPECT_EQ(stream->getBitmap(), nullptr);
+    stream->decode(1);
+    EXPECT_EQ(stream->getBitmap()->getWidth(), 1920);
+}
+
+TEST_F(SupBDRead, MissingPaletteThrowsAndChangesNothing)
+{
+    b.caption(90000, 180000, 0, 40, 10);
+    b.pcs(300000, 2, 0x80, true, 0, 3);
+    b.pds(300000, 0, {{1, 235, 128, 128, 255}});
+    b.ods(300000, 0, 0xC0, 20, 2, PgsStreamBuilder::solidRle(20, 2, 1));
+    b.end(300000);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 2);
+    stream->decode(0);
+    Bitmap *before = stream->getBitmap();
+    Palette *paletteBefore = stream->getPalette();
+    EXPECT_EQ(thrownText([&] { stream->decode(1); }), QStringLiteral("Palette ID out of bounds."));
+    EXPECT_EQ(stream->getBitmap(), before);
+    EXPECT_EQ(stream->getPalette(), paletteBefore);
+}
+
+TEST_F(SupBDRead, PaletteKeepsRisingAlphaAndTheLatestColour)
+{
+    b.pcs(90000, 0, 0x80, true);
+    b.pds(90000, 0, {{1, 235, 128, 128, 200}, {2, 100, 110, 120, 10}});
+    b.pds(90000, 0, {{1, 81, 240, 91, 100}});
+    b.ods(90000, 0, 0xC0, 4, 1, bytes({1, 1, 2, 2, 0, 0}));
+    b.end(90000);
+    auto stream = read(b.bytes);
+    stream->decode(0);
+    const Palette *palette = stream->getPalette();
+    EXPECT_EQ(palette->getSize(), 256);
+    EXPECT_EQ(palette->getAlpha(1), 200);
+    EXPECT_EQ(palette->getYCbCr(1), (QVector<int>{81, 91, 240}));
+    // Alpha 10 is below the alpha crop of 14: black.
+    EXPECT_EQ(palette->getAlpha(2), 10);
+    EXPECT_EQ(palette->getYCbCr(2), (QVector<int>{16, 128, 128}));
+    EXPECT_EQ(palette->getARGB(2) & 0xFFFFFFu, 0u);
+    EXPECT_EQ(ce.log.count(QStringLiteral("WARNING: fade out detected -> patched palette\n")), 1);
+    stream->decode(0);
+    EXPECT_EQ(ce.log.count(QStringLiteral("WARNING: fade out detected -> patched palette\n")), 2);
+}
+
+TEST_F(SupBDRead, SwappedCrCbExchangesTheirBytes)
+{
+    b.pcs(90000, 0, 0x80, true);
+    b.pds(90000, 0, {{1, 100, 30, 200, 255}});
+    b.ods(90000, 0, 0xC0, 1, 1, bytes({1, 0, 0}));
+    b.end(90000);
+    auto stream = read(b.bytes);
+    stream->decode(0);
+    EXPECT_EQ(stream->getPalette()->getYCbCr(1), (QVector<int>{100, 200, 30}));
+    ce.engine.swapCrCb = true;
+    stream->decode(0);
+    EXPECT_EQ(stream->getPalette()->getYCbCr(1), (QVector<int>{100, 30, 200}));
+}
+
+struct FpsCase {
+    const char *name;
+    double fps;
+    int code;
+    double back;
+};
+
+class SupBDFps : public ::testing::TestWithParam<FpsCase> {};
+
+TEST_P(SupBDFps, MapsFrameRatesAndCodes)
+{
+    EXPECT_EQ(SupBD::getFpsCode(GetParam().fps), GetParam().code);
+    EXPECT_EQ(SupBD::getFpsFromCode(GetParam().code), GetParam().back);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SupBDFps,
+                         ::testing::Values(FpsCase{"film", 24000.0 / 1001.0, 0x10, 24000.0 / 1001.0},
+                                           FpsCase{"film23976", 23.976, 0x10, 24000.0 / 1001.0},
+                                           FpsCase{"ntsc2997", 29.97, 0x10, 24000.0 / 1001.0},
+                                           FpsCase{"thirty", 30.0, 0x10, 24000.0 / 1001.0},
+                                           FpsCase{"twentyFour", 24.0, 0x20, 24.0},
+                                           FpsCase{"pal", 25.0, 0x30, 25.0},
+                                           FpsCase{"ntsc", 30000.0 / 1001.0, 0x40, 30000.0 / 1001.0},
+                                           FpsCase{"fifty", 50.0, 0x60, 50.0},
+                                           FpsCase{"ntscDouble", 60000.0 / 1001.0, 0x70, 60000.0 / 1001.0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SupBDFpsCode, UnknownCodeIsFilm)
+{
+    EXPECT_EQ(SupBD::getFpsFromCode(0x50), 24000.0 / 1001.0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Truncation sweep
+
+TEST_F(SupBDRead, EveryTruncationIsAnErrorOrAPartialResult)
+{
+    b.caption(0, 9000, 0, 6, 2);
+    const QByteArray rle = PgsStreamBuilder::solidRle(8, 3, 1);
+    b.pcs(20000, 2, 0x80, true, 0, 0, 1, 1, true);
+    b.pds(20000, 0, {{1, 235, 128, 128, 255}});
+    b.ods(20000, 0, 0x80, 8, 3, rle.left(5));
+    b.odsNext(20000, 0, 0x40, rle.mid(5));
+    b.end(20000);
+    b.pcs(30000, 3, 0x00, false);
+    b.end(30000);
+    b.caption(40000, 50000, 4, 5, 1);
+    const QByteArray whole = b.bytes;
+    {
+        auto stream = read(whole);
+        ASSERT_EQ(stream->getNumFrames(), 3);
+    }
+    for (int cut = 0; cut < whole.size(); ++cut) {
+        const QString path = files.write(QStringLiteral("cut.sup"), whole.left(cut));
+        SupBD stream(path, &ce.engine);
+        const QString error = thrownText([&] { stream.readAllSupFrames(); });
+        if (!error.isEmpty()) {
+            EXPECT_EQ(stream.getNumFrames(), 0) << cut;
+            continue;
+        }
+        EXPECT_LE(stream.getNumFrames(), 3) << cut;
+        for (int i = 0; i < stream.getNumFrames(); ++i) {
+            ASSERT_NE(stream.getSubPicture(i), nullptr);
+            thrownText([&] { stream.decode(i); });
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A stream made by another program
+
+struct SrtTimes {
+    int start;
+    int end;
+};
+
+QVector<SrtTimes> readSrtTimes(const QString &path)
+{
+    QVector<SrtTimes> times;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return times;
+    const QString text = QString::fromUtf8(file.readAll());
+    static const QRegularExpression line(
+        QStringLiteral("(\\d+):(\\d+):(\\d+),(\\d+) --> (\\d+):(\\d+):(\\d+),(\\d+)"));
+    auto ticks = [](const QRegularExpressionMatch &m, int first) {
+        const int ms = ((m.captured(first).toInt() * 60 + m.captured(first + 1).toInt()) * 60
+                        + m.captured(first + 2).toInt()) * 1000
+                       + m.captured(first + 3).toInt();
+        return ms * 90;
+    };
+    for (auto it = line.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        times.append({ticks(m, 1), ticks(m, 5)});
+    }
+    return times;
+}
+
+TEST_F(SupBDRead, ReadsTheFortyCaptionsOfAGeneratedStream)
+{
+    const QString dir = QStringLiteral(PICTAVO_INTEROP_DIR);
+    const QString supPath = dir + QStringLiteral("/pgs1080_imggen.sup");
+    if (!QFile::exists(supPath))
+        GTEST_SKIP() << "interop stream not present";
+    const QVector<SrtTimes> srt = readSrtTimes(dir + QStringLiteral("/dialog.srt"));
+    ASSERT_GE(srt.size(), 40);
+
+    SupBD stream(supPath, &ce.engine);
+    stream.readAllSupFrames();
+    ASSERT_EQ(stream.getNumFrames(), 40);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(stream.getStartTime(i), srt[i].start) << "caption " << i;
+        EXPECT_EQ(stream.getEndTime(i), srt[i].end) << "caption " << i;
+        EXPECT_FALSE(stream.isForced(i));
+        EXPECT_EQ(stream.getFps(i), 24000.0 / 1001.0);
+        stream.decode(i);
+        EXPECT_EQ(stream.getBitmap()->getWidth(), 1200) << i;
+        EXPECT_EQ(stream.getBitmap()->getHeight(), 130) << i;
+        EXPECT_EQ(stream.getSubPicture(i)->getXOffset(), 360);
+        EXPECT_EQ(stream.getSubPicture(i)->getYOffset(), 940);
+        // White text: the primary colour is an opaque bright entry.
+        const int primary = stream.getPrimaryColorIndex();
+        EXPECT_EQ(stream.getPalette()->getAlpha(primary), 255) << i;
+        EXPECT_GT(stream.getPalette()->getYCbCr(primary)[0], 200) << i;
+    }
+    EXPECT_EQ(ce.engine.warnings, 0) << ce.log.toStdString();
+    EXPECT_EQ(ce.engine.errors, 0);
+}
+
+} // namespace

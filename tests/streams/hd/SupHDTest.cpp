@@ -1,0 +1,811 @@
+// Tests of the HD-DVD SUP reader on packets built here from the packet layout: parsing, decoding, damage.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include <QByteArray>
+#include <QFile>
+#include <QObject>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVector>
+#include <QWidget>
+
+#include "core/Bitmap.h"
+#include "core/Palette.h"
+#include "core/SubPictureHD.h"
+#include "engine/SubtitleProcessor.h"
+#include "streams/hd/SupHD.h"
+
+namespace {
+
+// ---- packet building ------------------------------------------------------------------------
+
+class BitWriter {
+public:
+    void put(uint32_t value, int bits)
+    {
+        for (int i = bits - 1; i >= 0; --i) {
+            if (used == 0)
+                bytes.append('\0');
+            if ((value >> i) & 1)
+                bytes[bytes.size() - 1] = char(uint8_t(bytes.back()) | (0x80 >> used));
+            used = (used + 1) % 8;
+        }
+    }
+    void align() { used = 0; }
+    QByteArray bytes;
+
+private:
+    int used = 0;
+};
+
+// One colour code: 2-bit form for indices 0 to 3, 8-bit form otherwise.
+void putColor(BitWriter &w, int color)
+{
+    if (color < 4) {
+        w.put(0, 1);
+        w.put(uint32_t(color), 2);
+    } else {
+        w.put(1, 1);
+        w.put(uint32_t(color), 8);
+    }
+}
+
+// Encodes the rows of one field; the last run of each row is written as "rest of the line", after
+// which the decoder moves to the next byte, as the writer does.
+QByteArray encodeField(const std::vector<std::vector<int>> &rows)
+{
+    BitWriter w;
+    for (const auto &row : rows) {
+        size_t x = 0;
+        while (x < row.size()) {
+            size_t end = x;
+            while (end < row.size() && row[end] == row[x])
+                ++end;
+            const int color = row[x];
+            int length = int(end - x);
+            if (end == row.size()) {
+                w.put(1, 1);
+                putColor(w, color);
+                w.put(1, 1);
+                w.put(0, 7);
+                w.align();
+            } else {
+                while (length > 0) {
+                    const int n = std::min(length, 136);
+                    if (n == 1) {
+                        w.put(0, 1);
+                        putColor(w, color);
+                    } else if (n <= 9) {
+                        w.put(1, 1);
+                        putColor(w, color);
+                        w.put(0, 1);
+                        w.put(uint32_t(n - 2), 3);
+                    } else {
+                        w.put(1, 1);
+                        putColor(w, color);
+                        w.put(1, 1);
+                        w.put(uint32_t(n - 9), 7);
+                    }
+                    length -= n;
+                }
+            }
+            x = end;
+        }
+    }
+    return w.bytes;
+}
+
+void appendBE(QByteArray &b, uint32_t v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        b.append(char((v >> (8 * i)) & 0xFF));
+}
+
+void appendLE(QByteArray &b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.append(char((v >> (8 * i)) & 0xFF));
+}
+
+struct Dcsq {
+    int delay = 0;
+    QByteArray commands;
+    // Unit offset written as the next DCSQ; -1: the following DCSQ, or itself for the last.
+    int64_t next = -1;
+};
+
+// A packet: header, even and odd field data, then the DCSQs one after the other. Unit offsets count
+// from packet offset 10; the fields start at unit offset 10.
+struct Packet {
+    uint32_t pts = 90000;
+    QByteArray even;
+    QByteArray odd;
+    std::vector<Dcsq> dcsqs;
+    uint8_t padByte = 0;          // byte 6 of the first DCSQ, skipped on the first pass
+    int64_t unitSizeOverride = -1;
+    int64_t firstDcsqOverride = -1;
+    QByteArray magic = "SP";
+
+    int evenUnitOfs() const { return 10; }
+    int oddUnitOfs() const { return 10 + int(even.size()); }
+    int firstDcsqUnitOfs() const { return 10 + int(even.size() + odd.size()); }
+
+    QByteArray bytes() const
+    {
+        std::vector<int> ofs;
+        int at = firstDcsqUnitOfs();
+        for (size_t i = 0; i < dcsqs.size(); ++i) {
+            ofs.push_back(at);
+            at += 6 + (i == 0 ? 1 : 0) + int(dcsqs[i].commands.size());
+        }
+        QByteArray b = magic;
+        appendLE(b, pts);
+        appendBE(b, 0, 4);
+        appendBE(b, 0, 2);
+        appendBE(b, uint32_t(unitSizeOverride >= 0 ? unitSizeOverride : at), 4);
+        appendBE(b, uint32_t(firstDcsqOverride >= 0 ? firstDcsqOverride : firstDcsqUnitOfs()), 4);
+        b += even;
+        b += odd;
+        for (size_t i = 0; i < dcsqs.size(); ++i) {
+            appendBE(b, uint32_t(dcsqs[i].delay), 2);
+            const int64_t next = dcsqs[i].next >= 0 ? dcsqs[i].next
+                                                     : (i + 1 < dcsqs.size() ? ofs[i + 1] : ofs[i]);
+            appendBE(b, uint32_t(next), 4);
+            if (i == 0)
+                b.append(char(padByte));
+            b += dcsqs[i].commands;
+        }
+        return b;
+    }
+};
+
+struct Ycc {
+    uint8_t y, cr, cb;
+};
+
+QByteArray paletteCommand(const std::vector<Ycc> &entries)
+{
+    QByteArray b(1, char(0x83));
+    for (int i = 0; i < 256; ++i) {
+        const Ycc e = i < int(entries.size()) ? entries[size_t(i)] : Ycc{16, 128, 128};
+        b.append(char(e.y));
+        b.append(char(e.cr));
+        b.append(char(e.cb));
+    }
+    return b;
+}
+
+// Alpha bytes as stored: 255 minus the alpha.
+QByteArray alphaCommand(const std::vector<int> &alphas, int rest = 0)
+{
+    QByteArray b(1, char(0x84));
+    for (int i = 0; i < 256; ++i)
+        b.append(char(255 - (i < int(alphas.size()) ? alphas[size_t(i)] : rest)));
+    return b;
+}
+
+QByteArray areaCommand(int x1, int y1, int x2, int y2)
+{
+    QByteArray b(1, char(0x85));
+    b.append(char(x1 >> 4));
+    b.append(char(((x1 & 15) << 4) | (x2 >> 8)));
+    b.append(char(x2 & 0xFF));
+    b.append(char(y1 >> 4));
+    b.append(char(((y1 & 15) << 4) | (y2 >> 8)));
+    b.append(char(y2 & 0xFF));
+    return b;
+}
+
+QByteArray rleCommand(uint32_t evenUnitOfs, uint32_t oddUnitOfs)
+{
+    QByteArray b(1, char(0x86));
+    appendBE(b, evenUnitOfs, 4);
+    appendBE(b, oddUnitOfs, 4);
+    return b;
+}
+
+const QByteArray endCommand(1, char(0xFF));
+const QByteArray stopCommand(1, char(0x02));
+
+using Image = std::vector<std::vector<int>>;
+
+std::vector<Ycc> testPalette()
+{
+    return {{16, 128, 128}, {235, 128, 128}, {81, 240, 91}, {145, 35, 55}, {126, 128, 128}, {200, 100, 150}};
+}
+
+// A complete caption showing image at (x, y): two DCSQs, the second with the stop command.
+Packet makePacket(const Image &image, int x, int y, uint32_t pts = 90000, int delay1 = 10, int delay2 = 200)
+{
+    Image even, odd;
+    for (size_t r = 0; r < image.size(); ++r)
+        (r % 2 == 0 ? even : odd).push_back(image[r]);
+    Packet p;
+    p.pts = pts;
+    p.even = encodeField(even);
+    p.odd = encodeField(odd);
+    if (p.odd.isEmpty())
+        p.odd = QByteArray(1, '\0');
+    const int w = int(image.front().size());
+    const int h = int(image.size());
+    Dcsq first;
+    first.delay = delay1;
+    first.commands = paletteCommand(testPalette()) + alphaCommand({0, 255, 255, 255, 128, 255})
+        + areaCommand(x, y, x + w - 1, y + h - 1) + rleCommand(uint32_t(p.evenUnitOfs()), uint32_t(p.oddUnitOfs()))
+        + endCommand;
+    Dcsq second;
+    second.delay = delay2;
+    second.commands = stopCommand + endCommand;
+    p.dcsqs = {first, second};
+    return p;
+}
+
+Image testImage()
+{
+    // Runs of 1, short and long lengths, 2-bit and 8-bit colours, and a run that fills a whole line.
+    const int w = 23;
+    Image img(5, std::vector<int>(size_t(w), 0));
+    for (int x = 0; x < w; ++x) {
+        img[0][size_t(x)] = x < 1 ? 1 : (x < 4 ? 2 : (x < 16 ? 5 : 0));
+        img[1][size_t(x)] = 1;
+        img[2][size_t(x)] = x % 2 == 0 ? 3 : 4;
+        img[3][size_t(x)] = x < 12 ? 0 : 5;
+        img[4][size_t(x)] = x == w - 1 ? 2 : 1;
+    }
+    return img;
+}
+
+// ---- engine with a captured log ---------------------------------------------------------------
+
+struct Engine {
+    QWidget window;   // only so that the engine logs through its signal
+    SubtitleProcessor engine{&window, nullptr, false};
+    QStringList log;
+    Engine()
+    {
+        QObject::connect(&engine, &SubtitleProcessor::printText, [this](const QString &t) { log << t; });
+        engine.active = true;
+    }
+    QString text() const { return log.join(QString()); }
+};
+
+class SupHDTest : public ::testing::Test {
+protected:
+    QString write(const QByteArray &bytes, const QString &name = QStringLiteral("test.sup"))
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        return path;
+    }
+    QString readError(SupHD &stream)
+    {
+        try {
+            stream.readAllSupFrames();
+        } catch (const QString &text) {
+            return text;
+        }
+        return QString();
+    }
+    QString decodeError(SupHD &stream, int index)
+    {
+        try {
+            stream.decode(index);
+        } catch (const QString &text) {
+            return text;
+        }
+        return QString();
+    }
+    static int pixel(Bitmap *b, int x, int y) { return b->getIndexedImage()->constScanLine(y)[x]; }
+
+    QTemporaryDir dir;
+    Engine e;
+};
+
+TEST_F(SupHDTest, ReadsTimesGeometryAndOffsets)
+{
+    const Packet p = makePacket(testImage(), 100, 900);
+    SupHD stream(write(p.bytes()), &e.engine);
+    stream.readAllSupFrames();
+    ASSERT_EQ(stream.getNumFrames(), 1);
+    auto *c = static_cast<SubPictureHD *>(stream.getSubPicture(0));
+    EXPECT_EQ(c->startTime, 90000 + 10 * 1024);
+    EXPECT_EQ(c->endTime, 90000 + 10 * 1024 + 200 * 1024);
+    EXPECT_EQ(stream.getStartTime(0), c->startTime);
+    EXPECT_EQ(stream.getEndTime(0), c->endTime);
+    EXPECT_EQ(c->width, 1920);
+    EXPECT_EQ(c->height, 1080);
+    EXPECT_EQ(c->xOfs, 100);
+    EXPECT_EQ(c->yOfs, 900);
+    EXPECT_EQ(c->imageWidth, 23);
+    EXPECT_EQ(c->imageHeight, 5);
+    EXPECT_EQ(c->imageBufferOfsEven, 20);
+    EXPECT_EQ(c->imageBufferOfsOdd, 20 + p.even.size());
+    EXPECT_EQ(c->imageBufferSize, p.even.size() + p.odd.size());
+    const int dcsq = 10 + p.firstDcsqUnitOfs();
+    EXPECT_EQ(c->paletteOfs, dcsq + 7 + 1);
+    EXPECT_EQ(c->alphaOfs, dcsq + 7 + 1 + 768 + 1);
+    EXPECT_EQ(stream.getStartOffset(0), 20);
+    EXPECT_FALSE(stream.isForced(0));
+    EXPECT_EQ(stream.getNumForcedFrames(), 0);
+    EXPECT_FALSE(c->isForced);
+    EXPECT_EQ(c->compNum, 0);
+    EXPECT_TRUE(e.text().contains(QStringLiteral("#1\n")));
+    EXPECT_TRUE(e.text().contains(QStringLiteral("DCSQ start    ofs: %1  (00:00:01.114)\n")
+                                      .arg(dcsq, 8, 16, QLatin1Char('0'))));
+    EXPECT_EQ(e.engine.warnings, 0);
+    EXPECT_EQ(e.engine.errors, 0);
+}
+
+TEST_F(SupHDTest, DecodesBothFieldsIntoTheirLines)
+{
+    const Image img = testImage();
+    SupHD stream(write(makePacket(img, 0, 0).bytes()), &e.engine);
+    stream.readAllSupFrames();
+    stream.decode(0);
+    Bitmap *b = stream.getBitmap();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->getWidth(), 23);
+    ASSERT_EQ(b->getHeight(), 5);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 23; ++x)
+            EXPECT_EQ(pixel(b, x, y), img[size_t(y)][size_t(x)]) << "x " << x << " y " << y;
+    Palette *pal = stream.getPalette();
+    ASSERT_NE(pal, nullptr);
+    EXPECT_EQ(pal->getSize(), 256);
+    EXPECT_FALSE(pal->usesBT601());
+    EXPECT_EQ(pal->getAlpha(1), 255);
+    EXPECT_EQ(pal->getAlpha(4), 128);
+    EXPECT_EQ(pal->getYCbCr(2), (QVector<int>{81, 91, 240}));
+    EXPECT_EQ(pal->getARGB(1), 0xFFFFFFFFu);
+    // White (index 1) covers most of the visible image.
+    EXPECT_EQ(stream.getPrimaryColorIndex(), 1);
+    std::unique_ptr<QImage> shown(stream.getImage());
+    EXPECT_EQ(shown->pixel(0, 1), 0xFFFFFFFFu);
+}
+
+TEST_F(SupHDTest, SwapCrCbExchangesTheChromaBytes)
+{
+    e.engine.swapCrCb = true;
+    SupHD stream(write(makePacket(testImage(), 0, 0).bytes()), &e.engine);
+    stream.readAllSupFrames();
+    stream.decode(0);
+    // Stored as Y 81, Cr 240, Cb 91: swapped, the 240 is taken as Cb.
+    EXPECT_EQ(stream.getPalette()->getYCbCr(2), (QVector<int>{81, 240, 91}));
+}
+
+TEST_F(SupHDTest, AlphaBelowCropBecomesBlackKeepingItsAlpha)
+{
+    Packet p = makePacket(testImage(), 0, 0);
+    p.dcsqs[0].commands = paletteCommand({{16, 128, 128}, {235, 128, 128}, {200, 60, 70}})
+        + alphaCommand({0, 255, 5}) + areaCommand(0, 0, 22, 4) + rleCommand(10, uint32_t(p.oddUnitOfs()))
+        + endCommand;
+    e.engine.alphaCrop = 14;
+    SupHD stream(write(p.bytes()), &e.engine);
+    stream.readAllSupFrames();
+    stream.decode(0);
+    EXPECT_EQ(stream.getPalette()->getARGB(2), 0x05000000u);
+    EXPECT_EQ(stream.getPalette()->getYCbCr(2), (QVector<int>{16, 128, 128}));
+}
+
+TEST_F(SupHDTest, AreaOperandSplitsIntoTwelveBitValues)
+{
+    Packet p = makePacket(testImage(), 0, 0);
+    QByteArray area(1, char(0x85));
+    area += QByteArray::fromHex("00077F384437");
+    p.dcsqs[0].commands = area + endCommand;
+    SupHD stream(write(p.bytes()), &e.engine);
+    stream.readAllSupFrames();
+    SubPicture *c = stream.getSubPicture(0);
+    EXPECT_EQ(c->xOfs, 0);
+    EXPECT_EQ(c->imageWidth, 1920);
+    EXPECT_EQ(c->yOfs, 900);
+    EXPECT_EQ(c->imageHeight, 180);
+}
+
+struct AlphaCase {
+    const char *name;
+    int secondAlpha;    // alpha of every entry of the second table
+    bool secondTaken;
+};
+
+class SupHDAlphaRule : public SupHDTest, public ::testing::WithParamInterface<AlphaCase> {};
+
+TEST_P(SupHDAlphaRule, KeepsTheMostOpaqueTable)
+{
+    Packet p = makePacket(testImage(), 0, 0);
+    const QByteArray secondTable = alphaCommand({}, GetParam().secondAlpha);
+    p.dcsqs[1].commands = secondTable + stopCommand;
+    SupHD stream(write(p.bytes()), &e.engine);
+    stream.readAllSupFrames();
+    auto *c = static_cast<SubPictureHD *>(stream.getSubPicture(0));
+    const int firstTable = 10 + p.firstDcsqUnitOfs() + 7 + 769 + 1;
+    const int secondTableOfs = 10 + p.firstDcsqUnitOfs() + 7 + int(p.dcsqs[0].commands.size()) + 6 + 1;
+    EXPECT_EQ(c->alphaOfs, GetParam().secondTaken ? secondTableOfs : firstTable);
+    EXPECT_EQ(e.text().contains(QStringLiteral("WARNING: Found faded alpha buffer -> alpha buffer skipped\n")),
+              !GetParam().secondTaken);
+}
+
+// The first table holds alphas 0, 255, 255, 255, 128, 255 and 250 entries of 0.
+INSTANTIATE_TEST_SUITE_P(Cases, SupHDAlphaRule,
+                         ::testing::Values(AlphaCase{"moreTransparent", 0, false},
+                                           AlphaCase{"moreOpaque", 200, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SupHDTest, MissingStopKeepsEndTimeZero)
+{
+    Packet p = makePacket(testImage(), 0, 0);
+    p.dcsqs[1].commands = endCommand;
+    SupHD stream(write(p.bytes()), &e.engine);
+    stream.readAllSupFrames();
+    ASSERT_EQ(stream.getNumFrames(), 1);
+    EXPECT_EQ(stream.getEndTime(0), 0);
+    EXPECT_TRUE(e.text().contains(QStringLiteral("WARNING: DCSQ stop missing.\n")));
+    EXPECT_EQ(e.engine.warnings, 1);
+}
+
+TEST_F(SupHDTest, SelfPointingFirstDcsqIsReadTwice)
+{
+    Packet p = makePacket(testImage(), 0, 0);
+    p.dcsqs.resize(1);
+    p.padByte = 0x01;   // read as a start command on the second pass
+    SupHD stream(write(p.bytes()), &e.engine);
+    stream.readAllSupFrames();
+    ASSERT_EQ(stream.getNumFrames(), 1);
+    EXPECT_TRUE(e.text().contains(QStringLiteral("WARNING: DCSQ start ignored due to missing DCSQ stop\n")));
+    EXPECT_TRUE(e.text().contains(QStringLiteral("WARNING: DCSQ stop missing.\n")));
+}
+
+TEST_F(SupHDTest, RestOfLineRunSyncsToTheNextByte)
+{
+    // Even field: code 1 1 00000000 1 0000000 (index 0, rest of the line), padding, then a second
+    // line of index 1; odd field all 2.
+    Packet p = makePacket({{5, 5, 5, 5}, {2, 2, 2, 2}, {1, 1, 1, 1}}, 0, 0);
+    BitWriter w;
+    w.put(1, 1);
+    w.put(1, 1);
+    w.put(0, 8);
+    w.put(1, 1);
+    w.put(0, 7);
+    w.align();
+    p.even = w.bytes + encodeField({{1, 1, 1, 1}});
+    p.dcsqs[0].commands = paletteCommand(testPalette()) + alphaCommand({255, 255, 255}) + areaCommand(0, 0, 3, 2)
+        + rleCommand(10, uint32_t(p.oddUnitOfs())) + endCommand;
+    EXPECT_EQ(w.bytes.size(), 3);
+    SupHD stream(write(p.bytes()), &e.engine);
+    stream.readAllSupFrames();
+    stream.decode(0);
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(pixel(stream.getBitmap(), x, 0), 0);
+        EXPECT_EQ(pixel(stream.getBitmap(), x, 1), 2);
+        EXPECT_EQ(pixel(stream.getBitmap(), x, 2), 1);
+    }
+}
+
+TEST_F(SupHDTest, LongRunCarriesOverSeveralLinesOfItsField)
+{
+    // 3 x 6: one run of 9 pixels of index 7 in the even field covers lines 0, 2 and 4.
+    Packet p = makePacket({{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, 0, 0);
+    BitWriter w;
+    w.put(1, 1);
+    putColor(w, 7);
+    w.put(0, 1);
+    w.put(7, 3);   // 9 pixels
+    p.even = w.bytes;
+    p.dcsqs[0].commands = paletteCommand(testPalette()) + alphaCommand({255, 255}) + areaCommand(0, 0, 2, 5)
+        + rleCommand(10, uint32_t(p.oddUnitOfs())) + endCommand;
+    SupHD stream(write(p.bytes()), &e.engine);
+    stream.readAllSupFrames();
+    stream.decode(0);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(pixel(stream.getBitmap(), x, y), y % 2 == 0 ? 7 : 1) << x << "," << y;
+}
+
+TEST_F(SupHDTest, RunPastTheLastLineOfAFieldIsClipped)
+{
+    // 5 x 3: the odd field has one line, but its data holds a run of 136 pixels; the even field
+    // ends its last line with a long run too.
+    Packet p = makePacket({{1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}}, 0, 0);
+    BitWriter odd;
+    odd.put(1, 1);
+    putColor(odd, 9);
+    odd.put(1, 1);
+    odd.put(127, 7);   // 136 pixels
+    p.odd = odd.bytes + odd.bytes;
+    BitWriter even;
+    even.put(1, 1);
+    putColor(even, 3);
+    even.put(1, 1);
+    even.put(100, 7);  // 109 pixels: two lines and far beyond
+    p.even = even.bytes;
+    p.dcsqs[0].commands = paletteCommand(testPalette()) + alphaCommand({255, 255}) + areaCommand(0, 0, 4, 2)
+        + rleCommand(10, uint32_t(p.oddUnitOfs())) + endCommand;
+    SupHD stream(write(p.bytes()), &e.engine);
+    stream.readAllSupFrames();
+    stream.decode(0);
+    for (int x = 0; x < 5; ++x) {
+        EXPECT_EQ(pixel(stream.getBitmap(), x, 0), 3);
+        EXPECT_EQ(pixel(stream.getBitmap(), x, 1), 9);
+        EXPECT_EQ(pixel(stream.getBitmap(), x, 2), 3);
+    }
+}
+
+TEST_F(SupHDTest, DecodeOutOfRangeThrowsAndChangesNothing)
+{
+    SupHD stream(write(makePacket(testImage(), 0, 0).bytes()), &e.engine);
+    stream.readAllSupFrames();
+    EXPECT_EQ(decodeError(stream, 1), QStringLiteral("Index: 1 out of bounds.\n"));
+    EXPECT_EQ(decodeError(stream, -1), QStringLiteral("Index: -1 out of bounds.\n"));
+    EXPECT_EQ(stream.getBitmap(), nullptr);
+    EXPECT_EQ(stream.getPalette(), nullptr);
+}
+
+TEST_F(SupHDTest, EvenOffsetEqualToOddIsCorruptAndKeepsTheOldBitmap)
+{
+    const Packet good = makePacket(testImage(), 0, 0);
+    Packet bad = makePacket(testImage(), 0, 0, 500000);
+    bad.dcsqs[0].commands = paletteCommand(testPalette()) + alphaCommand({0, 77}) + areaCommand(0, 0, 22, 4)
+        + rleCommand(10, 10) + endCommand;
+    SupHD stream(write(good.bytes() + bad.bytes()), &e.engine);
+    stream.readAllSupFrames();
+    ASSERT_EQ(stream.getNumFrames(), 2);
+    stream.decode(0);
+    Bitmap *before = stream.getBitmap();
+    EXPECT_EQ(decodeError(stream, 1), QStringLiteral("Corrupt buffer offset information"));
+    EXPECT_EQ(stream.getBitmap(), before);
+    EXPECT_EQ(stream.getPalette()->getAlpha(1), 77);
+}
+
+struct DecodeErrorCase {
+    const char *name;
+    QByteArray (*commands)(const Packet &);
+    const char *error;
+};
+
+class SupHDDecodeErrors : public SupHDTest, public ::testing::WithParamInterface<DecodeErrorCase> {};
+
+TEST_P(SupHDDecodeErrors, ThrowsAClearText)
+{
+    Packet p = makePacket(testImage(), 0, 0);
+    p.dcsqs[0].commands = GetParam().commands(p);
+    SupHD stream(write(p.bytes()), &e.engine);
+    stream.readAllSupFrames();
+    ASSERT_EQ(stream.getNumFrames(), 1);
+    EXPECT_TRUE(decodeError(stream, 0).startsWith(QString::fromUtf8(GetParam().error))) << qPrintable(decodeError(stream, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SupHDDecodeErrors,
+    ::testing::Values(
+        DecodeErrorCase{"tooWide",
+                        [](const Packet &p) {
+                            return paletteCommand({}) + alphaCommand({}) + areaCommand(0, 0, 1920, 3)
+                                + rleCommand(10, uint32_t(p.oddUnitOfs())) + endCommand;
+                        },
+                        "Subpicture too large: 1921x4 at offset 00000014"},
+        DecodeErrorCase{"oddBeforeEven",
+                        [](const Packet &) {
+                            return paletteCommand({}) + alphaCommand({}) + areaCommand(0, 0, 3, 3)
+                                + rleCommand(12, 10) + endCommand;
+                        },
+                        "Corrupt buffer offset information"},
+        DecodeErrorCase{"oddAfterTheData",
+                        [](const Packet &p) {
+                            return paletteCommand({}) + alphaCommand({}) + areaCommand(0, 0, 3, 3)
+                                + rleCommand(10, uint32_t(p.firstDcsqUnitOfs())) + endCommand;
+                        },
+                        "Corrupt buffer offset information"},
+        DecodeErrorCase{"fieldsBeyondTheFile",
+                        [](const Packet &) {
+                            return paletteCommand({}) + alphaCommand({}) + areaCommand(0, 0, 3, 3)
+                                + rleCommand(0x7FFFFF00u, 0x7FFFFF04u) + endCommand;
+                        },
+                        "Offset "},
+        DecodeErrorCase{"noArea",
+                        [](const Packet &p) {
+                            return paletteCommand({}) + alphaCommand({}) + rleCommand(10, uint32_t(p.oddUnitOfs()))
+                                + endCommand;
+                        },
+                        "Corrupt area information: 0x0 at offset 00000014"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct ReadErrorCase {
+    const char *name;
+    void (*damage)(std::vector<Packet> &, Engine &);
+    const char *error;   // beginning of the text thrown by a first packet, or logged by a third
+};
+
+class SupHDReadErrors : public SupHDTest, public ::testing::WithParamInterface<ReadErrorCase> {
+protected:
+    static std::vector<Packet> packets()
+    {
+        return {makePacket(testImage(), 0, 0, 90000), makePacket(testImage(), 10, 10, 900000),
+                makePacket(testImage(), 20, 20, 1800000)};
+    }
+    static QByteArray join(const std::vector<Packet> &ps)
+    {
+        QByteArray b;
+        for (const Packet &p : ps)
+            b += p.bytes();
+        return b;
+    }
+};
+
+// With the damage in the first packet the text reaches the caller and nothing is read.
+TEST_P(SupHDReadErrors, InTheFirstPacketThrows)
+{
+    std::vector<Packet> ps = packets();
+    std::vector<Packet> first{ps[0]};
+    GetParam().damage(first, e);
+    SupHD stream(write(join(first)), &e.engine);
+    const QString error = readError(stream);
+    EXPECT_TRUE(error.startsWith(QString::fromUtf8(GetParam().error))) << qPrintable(error);
+    EXPECT_EQ(stream.getNumFrames(), 0);
+}
+
+// With the damage in the third packet the first two captions stay and the text is logged.
+TEST_P(SupHDReadErrors, InTheThirdPacketKeepsTheFirstTwo)
+{
+    std::vector<Packet> ps = packets();
+    std::vector<Packet> third{ps[2]};
+    GetParam().damage(third, e);
+    ps[2] = third[0];
+    e.engine.verbatim = true;
+    SupHD stream(write(join(ps)), &e.engine);
+    EXPECT_EQ(readError(stream), QString());
+    EXPECT_EQ(stream.getNumFrames(), 2);
+    EXPECT_EQ(stream.getStartTime(1), 900000 + 10240);
+    EXPECT_EQ(e.engine.errors, 1);
+    EXPECT_TRUE(e.text().contains(QStringLiteral("ERROR: ") + QString::fromUtf8(GetParam().error)));
+    EXPECT_TRUE(e.text().contains(QStringLiteral("Probably not all caption imported due to error.\n")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SupHDReadErrors,
+    ::testing::Values(
+        ReadErrorCase{"magicMissing", [](std::vector<Packet> &ps, Engine &) { ps[0].magic = "XP"; },
+                      "ID 'SP' missing at index "},
+        ReadErrorCase{"unexpectedCommand",
+                      [](std::vector<Packet> &ps, Engine &) { ps[0].dcsqs[1].commands = QByteArray(1, char(0x42)); },
+                      "Unexpected command 66 at index "},
+        ReadErrorCase{"unitSizeZero", [](std::vector<Packet> &ps, Engine &) { ps[0].unitSizeOverride = 0; },
+                      "Unit size 0 at index "},
+        ReadErrorCase{"unitSizeNegative",
+                      [](std::vector<Packet> &ps, Engine &) { ps[0].unitSizeOverride = 0xFFFFFFF6u; },
+                      "Unit size -10 at index "},
+        ReadErrorCase{"dcsqChainBackwards",
+                      [](std::vector<Packet> &ps, Engine &) {
+                          ps[0].dcsqs[1].commands = endCommand;
+                          ps[0].dcsqs[1].next = ps[0].firstDcsqUnitOfs();
+                      },
+                      "DCSQ at index "},
+        ReadErrorCase{"dcsqChainToNowhere",
+                      [](std::vector<Packet> &ps, Engine &) { ps[0].dcsqs[0].next = 0x7FFFFFF0; },
+                      "Offset "},
+        ReadErrorCase{"firstDcsqBeyondTheFile",
+                      [](std::vector<Packet> &ps, Engine &) { ps[0].firstDcsqOverride = 0x40000000; },
+                      "Offset "},
+        ReadErrorCase{"firstDcsqNegative",
+                      [](std::vector<Packet> &ps, Engine &) { ps[0].firstDcsqOverride = 0x80000000u; },
+                      "Offset "},
+        ReadErrorCase{"areaReversed",
+                      [](std::vector<Packet> &ps, Engine &) {
+                          ps[0].dcsqs[0].commands = areaCommand(50, 10, 40, 20) + endCommand;
+                      },
+                      "Corrupt area information at index "},
+        ReadErrorCase{"areaUpsideDown",
+                      [](std::vector<Packet> &ps, Engine &) {
+                          ps[0].dcsqs[0].commands = areaCommand(10, 50, 40, 20) + endCommand;
+                      },
+                      "Corrupt area information at index "},
+        ReadErrorCase{"rleOffsetsWrap",
+                      [](std::vector<Packet> &ps, Engine &) {
+                          ps[0].dcsqs[0].commands = rleCommand(0x7FFFFFFFu, 10) + endCommand;
+                      },
+                      "Offset "},
+        ReadErrorCase{"commandsRunOutOfTheFile",
+                      [](std::vector<Packet> &ps, Engine &) { ps[0].dcsqs[1].commands = QByteArray(); },
+                      "Offset "}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SupHDTest, MagicErrorNamesTheOffset)
+{
+    Packet p = makePacket(testImage(), 0, 0);
+    p.magic = "PS";
+    SupHD stream(write(p.bytes()), &e.engine);
+    EXPECT_EQ(readError(stream), QStringLiteral("ID 'SP' missing at index 00000000"));
+}
+
+TEST_F(SupHDTest, MissingFileThrowsTheOpenError)
+{
+    const QString name = dir.filePath(QStringLiteral("none.sup"));
+    SupHD stream(name, &e.engine);
+    EXPECT_EQ(readError(stream), QStringLiteral("File: '%1' can not be opened for reading.").arg(name));
+}
+
+TEST_F(SupHDTest, EmptyFileGivesNoCaptionsAndOneProgressReport)
+{
+    SupHD stream(write(QByteArray()), &e.engine);
+    QVector<int> progress;
+    QObject::connect(&stream, &SupHD::currentProgressChanged, [&progress](int v) { progress << v; });
+    EXPECT_EQ(readError(stream), QString());
+    EXPECT_EQ(stream.getNumFrames(), 0);
+    EXPECT_EQ(progress, QVector<int>{0});
+    EXPECT_EQ(decodeError(stream, 0), QStringLiteral("Index: 0 out of bounds.\n"));
+}
+
+TEST_F(SupHDTest, ProgressReportsEveryPacketAndTheEnd)
+{
+    const QByteArray a = makePacket(testImage(), 0, 0).bytes();
+    const QByteArray b = makePacket(testImage(), 0, 0, 200000).bytes();
+    SupHD stream(write(a + b), &e.engine);
+    QVector<int> progress;
+    QObject::connect(&stream, &SupHD::currentProgressChanged, [&progress](int v) { progress << v; });
+    stream.readAllSupFrames();
+    EXPECT_EQ(progress, (QVector<int>{0, int(a.size()), int(a.size() + b.size())}));
+}
+
+TEST_F(SupHDTest, CancelBeforeTheFirstPacketThrows)
+{
+    e.engine.active = false;
+    SupHD stream(write(makePacket(testImage(), 0, 0).bytes()), &e.engine);
+    EXPECT_EQ(readError(stream), QStringLiteral("Cancelled by user!"));
+}
+
+TEST_F(SupHDTest, CancelLaterKeepsTheCaptionsRead)
+{
+    const QByteArray one = makePacket(testImage(), 0, 0).bytes();
+    SupHD stream(write(one + one + one), &e.engine);
+    QObject::connect(&stream, &SupHD::currentProgressChanged, [&](int v) {
+        if (v == one.size())
+            e.engine.active = false;
+    });
+    EXPECT_EQ(readError(stream), QString());
+    EXPECT_EQ(stream.getNumFrames(), 2);
+    EXPECT_TRUE(e.text().contains(QStringLiteral("ERROR: Cancelled by user!\n")));
+    EXPECT_EQ(e.engine.errors, 1);
+}
+
+TEST_F(SupHDTest, EachDecodeReplacesBitmapAndPalette)
+{
+    const QByteArray a = makePacket(testImage(), 0, 0).bytes();
+    const QByteArray b = makePacket({{4, 4}, {4, 4}}, 5, 5, 300000).bytes();
+    SupHD stream(write(a + b), &e.engine);
+    stream.readAllSupFrames();
+    stream.decode(0);
+    EXPECT_EQ(stream.getBitmap()->getWidth(), 23);
+    stream.decode(1);
+    EXPECT_EQ(stream.getBitmap()->getWidth(), 2);
+    EXPECT_EQ(pixel(stream.getBitmap(), 1, 1), 4);
+    EXPECT_EQ(stream.getPrimaryColorIndex(), 4);
+}
+
+// Every prefix of a valid two-caption file reads into at most two captions or throws a text, and
+// what was read decodes or throws a text.
+TEST_F(SupHDTest, TruncationSweep)
+{
+    const QByteArray full = makePacket(testImage(), 0, 0).bytes() + makePacket({{1, 2, 3}, {3, 2, 1}}, 7, 7).bytes();
+    for (int n = 0; n < full.size(); ++n) {
+        SupHD stream(write(full.left(n), QStringLiteral("cut.sup")), &e.engine);
+        try {
+            stream.readAllSupFrames();
+        } catch (const QString &) {
+            EXPECT_EQ(stream.getNumFrames(), 0);
+            continue;
+        }
+        ASSERT_LE(stream.getNumFrames(), 2) << n;
+        for (int i = 0; i < stream.getNumFrames(); ++i) {
+            try {
+                stream.decode(i);
+            } catch (const QString &) {
+            }
+        }
+    }
+}
+
+} // namespace
