@@ -506,6 +506,9 @@ void SubDVD::writeIdx(const QString &fileName, SubPicture *screen, const QVector
 {
     SubtitleProcessor *engine = subtitleProcessor;
     const int cropOfsY = engine->cropOfsY;
+    // Without a caption to take the screen from, the stream's own screen size is written.
+    const int screenW = screen ? screen->width : screenWidth;
+    const int screenH = screen ? screen->height : screenHeight;
     int row = engine->languageIdx;
     if (row < 0 || row >= languageCount)
         row = 0;
@@ -520,7 +523,7 @@ void SubDVD::writeIdx(const QString &fileName, SubPicture *screen, const QVector
         QStringLiteral("# Created by ") + QString::fromUtf8(programNameVersion),
         QString(),
         QStringLiteral("# Frame size"),
-        QStringLiteral("size: %1x%2").arg(screen->width).arg(screen->height - 2 * cropOfsY),
+        QStringLiteral("size: %1x%2").arg(screenW).arg(screenH - 2 * cropOfsY),
         QString(),
         QStringLiteral("# Origin - upper-left corner"),
         QStringLiteral("org: 0, 0"),

@@ -1108,9 +1108,9 @@ QVector<uchar> SupBD::createSupFrame(SubPicture *caption, Bitmap *sourceBitmap, 
     put(headerPCSEnd.constData(), int(headerPCSEnd.size()));
     header(SegmentType::Window, end - t2, start - 1, int(headerWDS.size()));
     put(headerWDS.constData(), int(headerWDS.size()));
-    // The END closes the clearing display set when its window is done, as the first set's END
-    // follows its object: stamped at the caption's start it would precede the caption itself.
-    header(SegmentType::End, end - t2, 0, 0);
+    // Stamped one tick before the caption's start, as the clearing composition's decoding time;
+    // decoders and muxers date the display set by its PCS.
+    header(SegmentType::End, start - 1, 0, 0);
 
     Q_ASSERT(pos == out.size());
     return out;

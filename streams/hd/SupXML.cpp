@@ -2,6 +2,8 @@
 #include "streams/hd/SupXML.h"
 
 #include <algorithm>
+#include <climits>
+#include <iterator>
 
 #include <QDir>
 #include <QFile>
@@ -34,6 +36,13 @@ int intAttribute(const QXmlStreamAttributes &atts, const char *name)
 QString textAttribute(const QXmlStreamAttributes &atts, const char *name)
 {
     return atts.value(QLatin1String(name)).toString();
+}
+
+// NTSC time codes count frames at the next whole rate: real time runs 1001/1000 slower. A time near
+// the top of the tick range stays at its top instead of wrapping to a negative time.
+int stretchNtsc(int ticks)
+{
+    return int(std::min<qint64>((qint64(ticks) * 1001 + 500) / 1000, INT_MAX));
 }
 
 // Closes the XML file however the parse ends.
@@ -179,8 +188,8 @@ void SupXML::XmlHandler::startEvent(const QXmlStreamAttributes &atts)
         }
     }
     if (supXML->fps != supXML->fpsXml) {
-        caption->startTime = int((qint64(caption->startTime) * 1001 + 500) / 1000);
-        caption->endTime = int((qint64(caption->endTime) * 1001 + 500) / 1000);
+        caption->startTime = stretchNtsc(caption->startTime);
+        caption->endTime = stretchNtsc(caption->endTime);
     }
     const QString forced = textAttribute(atts, "Forced");
     caption->isForced = !forced.isEmpty() && forced.toLower() == QLatin1String("true");

@@ -125,10 +125,12 @@ TEST(Resampler, LanczosClampsOvershootAtHardEdge)
     for (int x = 0; x < 29; ++x) {
         const QRgb c = out[x];
         EXPECT_EQ(qAlpha(c), 255) << x;
-        if (x <= 10)
+        if (x <= 10) {
             EXPECT_LE(qRed(c), 8) << x;
-        if (x >= 18)
+        }
+        if (x >= 18) {
             EXPECT_GE(qRed(c), 247) << x;
+        }
     }
     int clampedLow = 0, clampedHigh = 0;
     for (QRgb c : out) {

@@ -124,19 +124,33 @@ std::vector<FfmpegCaption> FfmpegDecoder::decodeFile(const QString &path)
     return captions;
 }
 
-FfmpegCaption FfmpegDecoder::decodeDvdSpu(const QByteArray &spu, const QVector<uint32_t> &palette,
-                                          int64_t ptsTicks)
+QString FfmpegDecoder::streamLanguage(const QString &path)
+{
+    AVFormatContext *raw = nullptr;
+    const QByteArray name = path.toLocal8Bit();
+    const int err = avformat_open_input(&raw, name.constData(), nullptr, nullptr);
+    if (err < 0)
+        throw QString("ffmpeg cannot open %1: %2").arg(path, avError(err));
+    std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
+    avformat_find_stream_info(format.get(), nullptr);
+    const int streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_SUBTITLE, -1, -1, nullptr, 0);
+    if (streamIndex < 0)
+        throw QString("ffmpeg finds no subtitle stream in %1").arg(path);
+    const AVDictionaryEntry *tag = av_dict_get(format->streams[streamIndex]->metadata, "language", nullptr, 0);
+    return tag ? QString::fromUtf8(tag->value) : QString();
+}
+
+namespace {
+
+// Takes ownership of options.
+FfmpegCaption decodeSpuWith(const QByteArray &spu, AVDictionary *options, int64_t ptsTicks)
 {
     const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_DVD_SUBTITLE);
-    if (!codec)
+    if (!codec) {
+        av_dict_free(&options);
         throw QString("ffmpeg has no DVD subtitle decoder");
+    }
     std::unique_ptr<AVCodecContext, CodecFreer> ctx(avcodec_alloc_context3(codec));
-    QStringList colours;
-    for (uint32_t c : palette)
-        colours << QString("%1").arg(c & 0xffffff, 6, 16, QChar('0'));
-    AVDictionary *options = nullptr;
-    if (!colours.isEmpty())
-        av_dict_set(&options, "palette", colours.join(',').toLatin1().constData(), 0);
     ctx->pkt_timebase = AVRational{1, 90000};
     const int err = avcodec_open2(ctx.get(), codec, &options);
     av_dict_free(&options);
@@ -155,6 +169,27 @@ FfmpegCaption FfmpegDecoder::decodeDvdSpu(const QByteArray &spu, const QVector<u
     FfmpegCaption caption = captionFrom(sub, ptsTicks);
     avsubtitle_free(&sub);
     return caption;
+}
+
+} // namespace
+
+FfmpegCaption FfmpegDecoder::decodeDvdSpu(const QByteArray &spu, const QVector<uint32_t> &palette,
+                                          int64_t ptsTicks)
+{
+    QStringList colours;
+    for (uint32_t c : palette)
+        colours << QString("%1").arg(c & 0xffffff, 6, 16, QChar('0'));
+    AVDictionary *options = nullptr;
+    if (!colours.isEmpty())
+        av_dict_set(&options, "palette", colours.join(',').toLatin1().constData(), 0);
+    return decodeSpuWith(spu, options, ptsTicks);
+}
+
+FfmpegCaption FfmpegDecoder::decodeDvdSpuWithIfo(const QByteArray &spu, const QString &ifoPath, int64_t ptsTicks)
+{
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "ifo_palette", ifoPath.toLocal8Bit().constData(), 0);
+    return decodeSpuWith(spu, options, ptsTicks);
 }
 
 QImage FfmpegDecoder::compose(const FfmpegCaption &caption, int screenWidth, int screenHeight)

@@ -36,10 +36,16 @@ public:
     // Throws a QString on failure.
     static std::vector<FfmpegCaption> decodeFile(const QString &path);
 
+    // The language tag of the file's subtitle stream as the demuxer reports it ("" when it has none).
+    // Throws a QString on failure.
+    static QString streamLanguage(const QString &path);
+
     // Decodes one DVD subpicture unit with FFmpeg's DVD subtitle decoder.
     // palette: 16 RGB entries (0xRRGGBB); ptsTicks: the unit's start time.
     static FfmpegCaption decodeDvdSpu(const QByteArray &spu, const QVector<uint32_t> &palette,
                                       int64_t ptsTicks = 0);
+    // As decodeDvdSpu, with the 16-colour palette that FFmpeg reads from a DVD IFO file.
+    static FfmpegCaption decodeDvdSpuWithIfo(const QByteArray &spu, const QString &ifoPath, int64_t ptsTicks = 0);
 
     // A screen-sized ARGB32 image with every rectangle drawn over transparent black.
     static QImage compose(const FfmpegCaption &caption, int screenWidth, int screenHeight);

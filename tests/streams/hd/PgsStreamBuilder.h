@@ -1,16 +1,8 @@
-// Test helpers for Blu-ray SUP streams: segments built byte by byte, an engine whose log is captured.
+// Test helper: presentation-graphics segments built byte by byte.
 #pragma once
 
-#include <memory>
-
 #include <QByteArray>
-#include <QFile>
-#include <QString>
-#include <QTemporaryDir>
 #include <QVector>
-#include <QWidget>
-
-#include "engine/SubtitleProcessor.h"
 
 // Segments of a presentation-graphics stream, appended in the order they are called.
 class PgsStreamBuilder {
@@ -158,39 +150,4 @@ public:
     }
 
     QByteArray bytes;
-};
-
-// An engine as the streams see it, with its log collected (a window pointer routes the log to printText).
-class CapturingEngine {
-public:
-    CapturingEngine()
-    {
-        QObject::connect(&engine, &SubtitleProcessor::printText, [this](const QString &text) { log += text; });
-        engine.active = true;
-        engine.verbatim = true;
-    }
-
-    QWidget window;
-    SubtitleProcessor engine{&window, nullptr, false};
-    QString log;
-};
-
-// Files of one test in their own temporary folder.
-class TempFiles {
-public:
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-            return QString();
-        return path;
-    }
-
-    static QByteArray toBytes(const QVector<uchar> &v)
-    {
-        return QByteArray(reinterpret_cast<const char *>(v.constData()), int(v.size()));
-    }
-
-    QTemporaryDir dir;
 };

@@ -13,7 +13,9 @@
 #include "core/ImageObject.h"
 #include "core/Palette.h"
 #include "core/SubPictureBD.h"
+#include "streams/hd/CapturingEngine.h"
 #include "streams/hd/PgsStreamBuilder.h"
+#include "streams/hd/TempFiles.h"
 #include "streams/hd/SupBD.h"
 
 namespace {
@@ -655,6 +657,17 @@ TEST_F(SupBDRead, ImageLargerThanTheLatestScreenThrows)
     EXPECT_EQ(stream->getBitmap(), nullptr);
     stream->decode(1);
     EXPECT_EQ(stream->getBitmap()->getWidth(), 1920);
+}
+
+TEST_F(SupBDRead, HugeObjectOnAHugeScreenIsRefusedBeforeAllocating)
+{
+    b.segment(0x16, 90000, PgsStreamBuilder::pcsPayload(0, 0x80, true, 0, 0, 0, 0, false, 0, 60000, 60000));
+    b.pds(90000, 0, {{1, 235, 128, 128, 255}});
+    b.ods(90000, 0, 0xC0, 50000, 50000, bytes({1, 0, 0}));
+    b.end(90000);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 1);
+    EXPECT_TRUE(thrownText([&] { stream->decode(0); }).contains(QStringLiteral("exceeds the limit")));
 }
 
 TEST_F(SupBDRead, MissingPaletteThrowsAndChangesNothing)

@@ -438,6 +438,9 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_DOUBLE_EQ(s.fps, 24000.0 / 1001.0);
                     EXPECT_DOUBLE_EQ(s.fpsXml, 24.0);
                 }},
+        DocCase{"stretchStaysInTheTickRange",
+                XML_HEAD "<BDN><Event InTC=\"06:37:40:00\"/></BDN>", nullptr, 1, 0, 0,
+                [](SupXML &s, const QString &) { EXPECT_EQ(s.getStartTime(0), 2147483647); }},
         DocCase{"palUnstretched",
                 XML_HEAD "<BDN><Format FrameRate=\"25\"/><Event InTC=\"00:00:10:12\"/></BDN>", nullptr, 1, 0, 0,
                 [](SupXML &s, const QString &) { EXPECT_EQ(s.getStartTime(0), 943200); }},
@@ -532,6 +535,13 @@ INSTANTIATE_TEST_SUITE_P(
                          "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">]>"
                          "<BDN><Event><Graphic X=\"0\" Y=\"0\">&f;</Graphic></Event></BDN>",
                 "Failed to parse file: '%1'", 0, 0, 0, nullptr},
+        DocCase{"externalEntityNotResolved",
+                XML_HEAD "<!DOCTYPE BDN [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
+                         "<BDN><Event><Graphic X=\"0\" Y=\"0\">&x;</Graphic></Event></BDN>",
+                nullptr, 1, 0, 0,
+                [](SupXML &s, const QString &) {
+                    EXPECT_TRUE(static_cast<SubPictureXML *>(s.getSubPicture(0))->fileName.endsWith(QLatin1Char('/')));
+                }},
         DocCase{"prefixWithoutNamespace",
                 XML_HEAD "<BDN xsi:noNamespaceSchemaLocation=\"x.xsd\"><Event/></BDN>", nullptr, 1, 0, 0, nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
