@@ -109,10 +109,13 @@ void bilinearAxis(int srcSize, int dstSize, std::vector<int> &index, std::vector
     }
 }
 
-// Interpolates the four channels of table[pixel] from the nearest source pixels; neighbours beyond
-// the last row or column are left out and the remaining weights are not scaled up.
-template <typename Sink>
-void sampleBilinear(const QImage &src, const std::array<QRgb, 256> &table, int width, int height, Sink sink)
+// Interpolates the channels of table[pixel] from the nearest source pixels; neighbours beyond the
+// last row or column are left out and the remaining weights are not scaled up. With luminanceOnly
+// only alpha and red are interpolated (green and blue reach the sink as 0). A pixel whose four
+// neighbours are one index goes to uniform(x, y, index) instead.
+template <bool luminanceOnly, typename Uniform, typename Sink>
+void sampleBilinear(const QImage &src, const std::array<QRgb, 256> &table, int width, int height,
+                    Uniform uniform, Sink sink)
 {
     const int ws = src.width();
     const int hs = src.height();
@@ -129,30 +132,51 @@ void sampleBilinear(const QImage &src, const std::array<QRgb, 256> &table, int w
             const int ix = ixs[x];
             const double fx = fxs[x];
             const bool right = ix + 1 < ws;
+            const uchar p00 = row0[ix];
+            // Four equal neighbours (most of a caption: its transparent surround, the insides of
+            // letters): their weights sum to 1 within a few units of the last place, far below
+            // what the sinks' rounding and truncation can see, so the colour itself is exact.
+            if (right && row1 && row0[ix + 1] == p00 && row1[ix] == p00 && row1[ix + 1] == p00) {
+                uniform(x, y, p00);
+                continue;
+            }
             double w = (1 - fx) * (1 - fy);
-            QRgb c = table[row0[ix]];
-            double a = w * qAlpha(c), r = w * qRed(c), g = w * qGreen(c), b = w * qBlue(c);
-            if (right) {
-                w = fx * (1 - fy);
-                c = table[row0[ix + 1]];
-                a += w * qAlpha(c); r += w * qRed(c); g += w * qGreen(c); b += w * qBlue(c);
+            QRgb c = table[p00];
+            double a = w * qAlpha(c), r = w * qRed(c), g = 0, b = 0;
+            if (!luminanceOnly) {
+                g = w * qGreen(c);
+                b = w * qBlue(c);
             }
-            if (row1) {
-                w = (1 - fx) * fy;
-                c = table[row1[ix]];
-                a += w * qAlpha(c); r += w * qRed(c); g += w * qGreen(c); b += w * qBlue(c);
-            }
-            if (right && row1) {
-                w = fx * fy;
-                c = table[row1[ix + 1]];
-                a += w * qAlpha(c); r += w * qRed(c); g += w * qGreen(c); b += w * qBlue(c);
-            }
+            auto add = [&](double weight, QRgb colour) {
+                a += weight * qAlpha(colour);
+                r += weight * qRed(colour);
+                if (!luminanceOnly) {
+                    g += weight * qGreen(colour);
+                    b += weight * qBlue(colour);
+                }
+            };
+            if (right)
+                add(fx * (1 - fy), table[row0[ix + 1]]);
+            if (row1)
+                add((1 - fx) * fy, table[row1[ix]]);
+            if (right && row1)
+                add(fx * fy, table[row1[ix + 1]]);
             sink(x, y, a, r, g, b);
         }
     }
 }
 
 // Writes one index per ARGB value, computing each distinct value once.
+// The interpolation of four neighbours of one colour: that colour's exact channels.
+template <typename Sink>
+auto exactColour(const std::array<QRgb, 256> &table, Sink &sink)
+{
+    return [&table, &sink](int x, int y, uchar index) {
+        const QRgb c = table[index];
+        sink(x, y, double(qAlpha(c)), double(qRed(c)), double(qGreen(c)), double(qBlue(c)));
+    };
+}
+
 template <typename Map>
 void mapDistinct(const QVector<QRgb> &pixels, QImage &dst, Map map)
 {
@@ -179,6 +203,50 @@ void mapDistinct(const QVector<QRgb> &pixels, QImage &dst, Map map)
             row[x] = lastIndex;
         }
     }
+}
+
+// Pixels per index. Captions are mostly long runs of one index: eight equal bytes are counted as
+// one step of a run kept in a register, and mixed bytes go to four tables in turn, so that equal
+// neighbours do not wait on each other's increment.
+std::array<int64_t, 256> indexHistogram(const QImage &image, int width, int height)
+{
+    std::array<std::array<int64_t, 256>, 4> tables{};
+    constexpr uint64_t everyByte = 0x0101010101010101ull;
+    for (int y = 0; y < height; ++y) {
+        const uchar *row = image.constScanLine(y);
+        int runIndex = 0;
+        int64_t runLength = 0;
+        int x = 0;
+        for (; x + 8 <= width; x += 8) {
+            uint64_t word;
+            std::memcpy(&word, row + x, sizeof word);
+            const int first = row[x];
+            if (word == uint64_t(first) * everyByte) {
+                if (first != runIndex) {
+                    tables[0][runIndex] += runLength;
+                    runIndex = first;
+                    runLength = 0;
+                }
+                runLength += 8;
+                continue;
+            }
+            ++tables[0][row[x]];
+            ++tables[1][row[x + 1]];
+            ++tables[2][row[x + 2]];
+            ++tables[3][row[x + 3]];
+            ++tables[0][row[x + 4]];
+            ++tables[1][row[x + 5]];
+            ++tables[2][row[x + 6]];
+            ++tables[3][row[x + 7]];
+        }
+        tables[0][runIndex] += runLength;
+        for (; x < width; ++x)
+            ++tables[1][row[x]];
+    }
+    std::array<int64_t, 256> count{};
+    for (int i = 0; i < 256; ++i)
+        count[i] = tables[0][i] + tables[1][i] + tables[2][i] + tables[3][i];
+    return count;
 }
 
 std::unique_ptr<PaletteBitmap> quantizedResult(QImage &argb, int width, int height, bool dither)
@@ -340,12 +408,7 @@ QRect Bitmap::getCroppingBounds(const Palette &palette, int alphaThreshold) cons
 
 int Bitmap::getPrimaryColorIndex(const Palette &palette, int alphaThreshold) const
 {
-    std::array<int64_t, 256> count{};
-    for (int y = 0; y < height; ++y) {
-        const uchar *row = image.constScanLine(y);
-        for (int x = 0; x < width; ++x)
-            ++count[row[x]];
-    }
+    const std::array<int64_t, 256> count = indexHistogram(image, width, height);
     const QVector<uint8_t> luma = palette.getY();
     const int n = std::min(palette.getSize(), 256);
     int64_t bestWeight = 0;
@@ -399,19 +462,23 @@ std::unique_ptr<Bitmap> Bitmap::scaleBilinear(int width, int height, const Palet
     int lastIndex = palette.getTransparentIndex();
     // Gradients change colour at nearly every pixel; searched colours are kept for the call.
     std::unordered_map<QRgb, int> searched;
-    sampleBilinear(image, colourTable(palette), width, height,
-                   [&](int x, int y, double a, double r, double g, double b) {
-                       const QRgb c = clampByte(int(a + 0.5)) << 24 | clampByte(int(r + 0.5)) << 16
-                                      | clampByte(int(g + 0.5)) << 8 | clampByte(int(b + 0.5));
-                       if (c != last) {
-                           last = c;
-                           auto found = searched.find(c);
-                           if (found == searched.end())
-                               found = searched.emplace(c, nearestIndex(colours, c)).first;
-                           lastIndex = found->second;
-                       }
-                       bits[y * stride + x] = static_cast<uchar>(lastIndex);
-                   });
+    auto put = [&](int x, int y, QRgb c) {
+        if (c != last) {
+            last = c;
+            auto found = searched.find(c);
+            if (found == searched.end())
+                found = searched.emplace(c, nearestIndex(colours, c)).first;
+            lastIndex = found->second;
+        }
+        bits[y * stride + x] = static_cast<uchar>(lastIndex);
+    };
+    const std::array<QRgb, 256> table = colourTable(palette);
+    sampleBilinear<false>(
+        image, table, width, height, [&](int x, int y, uchar index) { put(x, y, table[index]); },
+        [&](int x, int y, double a, double r, double g, double b) {
+            put(x, y, clampByte(int(a + 0.5)) << 24 | clampByte(int(r + 0.5)) << 16
+                          | clampByte(int(g + 0.5)) << 8 | clampByte(int(b + 0.5)));
+        });
     return result;
 }
 
@@ -438,12 +505,14 @@ std::unique_ptr<PaletteBitmap> Bitmap::scaleBilinearQuantized(int width, int hei
         throw QString("Cannot allocate an ARGB image of %1x%2 pixels.").arg(width).arg(height);
     uchar *bits = argb.bits();
     const qsizetype stride = argb.bytesPerLine();
-    sampleBilinear(image, colourTable(palette), width, height,
-                   [&](int x, int y, double a, double r, double g, double b) {
-                       reinterpret_cast<QRgb *>(bits + y * stride)[x] =
-                           clampByte(truncated(a)) << 24 | clampByte(truncated(r)) << 16
-                           | clampByte(truncated(g)) << 8 | clampByte(truncated(b));
-                   });
+    const std::array<QRgb, 256> table = colourTable(palette);
+    sampleBilinear<false>(
+        image, table, width, height,
+        [&](int x, int y, uchar index) { reinterpret_cast<QRgb *>(bits + y * stride)[x] = table[index]; },
+        [&](int x, int y, double a, double r, double g, double b) {
+            reinterpret_cast<QRgb *>(bits + y * stride)[x] = clampByte(truncated(a)) << 24
+                | clampByte(truncated(r)) << 16 | clampByte(truncated(g)) << 8 | clampByte(truncated(b));
+        });
     return quantizedResult(argb, width, height, dither);
 }
 
@@ -498,17 +567,43 @@ std::unique_ptr<Bitmap> Bitmap::scaleBilinearByLuminance(int width, int height, 
     QImage *dst = result->getIndexedImage();
     uchar *bits = dst->bits();
     const qsizetype stride = dst->bytesPerLine();
+    // The class of each index's own (alpha, Y), for pixels between four equal neighbours.
+    std::array<uint8_t, 256> uniformIndex{};
+    for (int i = 0; i < 256; ++i)
+        uniformIndex[i] = static_cast<uint8_t>(
+            luminanceIndex(qAlpha(table[i]), qRed(table[i]), alphaThreshold, luminanceThresholds));
+    // The one-pair memory starts as (0, 0) answered by index 0, whatever the thresholds say. Once it
+    // has evaluated a pair it only ever holds true answers, so equal neighbours may skip it then.
     int lastAlpha = 0, lastY = 0, lastIndex = 0;
-    sampleBilinear(image, table, width, height, [&](int x, int y, double a, double r, double, double) {
-        const int alpha = truncated(a);
-        const int luminance = truncated(r);
-        if (alpha != lastAlpha || luminance != lastY) {
-            lastAlpha = alpha;
-            lastY = luminance;
-            lastIndex = luminanceIndex(alpha, luminance, alphaThreshold, luminanceThresholds);
-        }
-        bits[y * stride + x] = static_cast<uchar>(lastIndex);
-    });
+    bool evaluated = false;
+    sampleBilinear<true>(
+        image, table, width, height,
+        [&](int x, int y, uchar index) {
+            if (!evaluated) {
+                const int alpha = qAlpha(table[index]);
+                const int luminance = qRed(table[index]);
+                if (alpha != lastAlpha || luminance != lastY) {
+                    lastAlpha = alpha;
+                    lastY = luminance;
+                    lastIndex = uniformIndex[index];
+                    evaluated = true;
+                }
+                bits[y * stride + x] = static_cast<uchar>(lastIndex);
+                return;
+            }
+            bits[y * stride + x] = uniformIndex[index];
+        },
+        [&](int x, int y, double a, double r, double, double) {
+            const int alpha = truncated(a);
+            const int luminance = truncated(r);
+            if (alpha != lastAlpha || luminance != lastY) {
+                lastAlpha = alpha;
+                lastY = luminance;
+                lastIndex = luminanceIndex(alpha, luminance, alphaThreshold, luminanceThresholds);
+                evaluated = true;
+            }
+            bits[y * stride + x] = static_cast<uchar>(lastIndex);
+        });
     return result;
 }
 

@@ -12,6 +12,7 @@
 #include "core/Constants.h"
 #include "engine/EngineTypes.h"
 
+class QImage;
 class QSettings;
 class QWidget;
 
@@ -83,6 +84,90 @@ public:
     static Resolution getResolution(const QString &name);
     // {width, height} of a resolution; 1920 x 1080 for any value beyond 1440x1080.
     static QVector<int> getResolutionDims(Resolution resolution);
+    // {width, height} of one of the five resolutions (1920 x 1080 for any other value).
+    static QVector<int> lookupResolutionDims(Resolution resolution);
+    // The first of NTSC, PAL, 720p and 1440x1080 whose screen holds width x height; else 1080p.
+    static Resolution getResolutionForSize(int width, int height);
+
+    // Frame rates. A time snapped to a frame boundary of fps stays there when snapped again;
+    // a rate that is not above 0 leaves the time unchanged.
+    static int syncTimePTS(int pts, double fps);
+    // fpsTrg = fps, then delayPTS and minTimePTS snapped to it; a rate not above 0 is refused.
+    void setFPSTrg(double fps);
+    static double getDefaultFPS(Resolution resolution);
+
+    // Stream detection and loading. The readers throw the error text; a new stream replaces the
+    // loaded one only once it has been read and its first caption decoded, so a failed load or
+    // reload leaves the previous stream in use.
+    // The first four bytes (fewer for a shorter file); empty when smaller than minSize or unreadable.
+    static QByteArray readFileID(const QString &fileName, int minSize);
+    static StreamType getStreamType(const QByteArray &id);
+    void readDVDSubStream(StreamType streamType, bool isVobSub);
+    void readSup();
+    void readXml();
+    // Releases every stream; the target list, inputMode and the palettes stay.
+    void close();
+    // Of the loaded stream; 0 without one.
+    int getNumFrames();
+    int getNumForcedFrames();
+    // The loaded stream's own record; null without a stream or for an index outside it.
+    SubPicture *getSubPictureSrc(int index);
+    // New images owned by the caller, deep copies of the last decoded source caption.
+    QImage *getSrcImage();
+    QImage *decodeSrcImage(int index);
+    // Of the loaded DVD stream (VobSub or DVD SUP); four zeros without one.
+    QVector<int> getFrameAlpha(int index);
+    QVector<int> getOriginalFrameAlpha(int index);
+    QVector<int> getFramePal(int index);
+    QVector<int> getOriginalFramePal(int index);
+
+    // The target caption list: one caption per source caption, times converted and repaired.
+    void scanSubtitles();
+    // Rebuild after the options changed, from the values in force at the last build (the free-scale
+    // factors as applied: 1 when free scaling was off).
+    void reScanSubtitles(Resolution oldResolution, double fpsTrgOld, int delayOld, bool convertFpsOld,
+                         double freeScaleXOld, double freeScaleYOld);
+    // True when the image width or height of target caption index changed.
+    bool updateTrgPic(int index);
+    void validateTimes(int index, SubPicture *subPic, SubPicture *subPicNext, SubPicture *subPicPrev);
+    // Of target caption index; null, 0 or false for an index outside the list.
+    SubPicture *getSubPictureTrg(int index);
+    int getTrgWidth(int index);
+    int getTrgHeight(int index);
+    int getTrgImgWidth(int index);
+    int getTrgImgHeight(int index);
+    int getTrgOfsX(int index);
+    int getTrgOfsY(int index);
+    bool getTrgExcluded(int index);
+    // Sets cropOfsY unless it is negative or leaves no line of the target frame (height - 2 * crop
+    // <= 0, the lowest screen of the target list, 1080 lines before there is one); false when refused.
+    bool setCropOfsY(int value);
+
+    // Caption conversion. Converts source caption index (the same index in the target list) into
+    // trgBitmap and trgPal and, for DVD targets, the frame palette of trgSubPictureDVD; displayNum and
+    // displayMax only fill the log line. Decoding failures pass through as thrown text.
+    void convertSup(int index, int displayNum, int displayMax, bool skipScaling = false);
+    void determineFramePal(int index);
+    // New images owned by the caller, deep copies: they stay valid whatever the engine does next.
+    QImage *getTrgImage();
+    // trgBitmapUnpatched with the erase patches of pic (a working copy) painted in.
+    QImage *getTrgImagePatched(SubPicture *pic);
+    // One-line descriptions; empty for an index outside the list.
+    QString getSrcInfoStr(int index);
+    QString getTrgInfoStr(int index);
+
+    // Moving captions. displayIndex is the 1-based number the log lines use.
+    void moveToBounds(SubPicture *pic, int displayIndex, double cineBarFactor, int offsetX, int offsetY,
+                      MoveModeX moveModeX, MoveModeY moveModeY, int cropOfsY);
+    void moveAllToBounds();
+
+    // Export under the names derived from fileName in the current output mode; throws the error text.
+    // Refuses, before any file is touched, an export with no caption to write and a target that is a
+    // file of the loaded source.
+    void writeSub(QString fileName);
+    void writePGCEditPalette(const QString &fileName, Palette *palette);
+    int countIncluded();
+    int countForcedIncluded();
 
     // Options and state, read and written directly by the window, the command line, the dialogs
     // and the streams.
@@ -92,13 +177,13 @@ public:
     QSettings *settings = nullptr;
     // Shared kernel of filterIndex, never released; none means bilinear scaling.
     ScalingFilter *scalingFilter = nullptr;
-    // Image of the last converted caption; at times the current stream's own bitmap.
+    // Image of the last converted caption, erase patches painted in (owned: see ownedTrgBitmap).
     Bitmap *trgBitmap = nullptr;
     Bitmap *trgBitmapUnpatched = nullptr;
     // The loaded DVD stream's palette as read, owned by that stream.
     Palette *importedDVDPaletteOrig = nullptr;
     std::unique_ptr<Palette> importedDVDPalette;
-    // Palette of trgBitmap; at times the current stream's own palette.
+    // Palette of trgBitmap (owned: see ownedTrgPal).
     Palette *trgPal = nullptr;
     std::unique_ptr<Palette> defaultDVDPalette;
     std::unique_ptr<Palette> currentDVDPalette;
@@ -160,6 +245,8 @@ public:
     std::atomic<bool> active{false};
     QString fileName;
     QString ifoFileName;
+    // Files the loaded stream was read from (set by each reader); an export never writes over them.
+    QStringList sourceFileNames;
     QVector<int> luminanceThreshold{210, 160};
     QVector<int> alphaDefault{0, 15, 15, 15};
 
@@ -183,6 +270,13 @@ public slots:
 
     // The worker slots (loading, export, moving) belong here, between the progress slots and the
     // log slots, in the slot order the meta-object keeps.
+    // Loads fileName (with ifoFileName for a DVD SUP); ends with loadingSubtitleFinished.
+    void readSubtitleStream();
+
+    // Export to fileName in the current output mode; ends with writingSubtitleFinished.
+    void createSubtitleStream();
+    // Moves all target captions; ends with moveAllFinished.
+    void moveAll();
 
     // Log text goes out as it stands (no format interpretation, nothing appended).
     void print(const QString &text);         // only in verbatim mode
@@ -195,4 +289,26 @@ private:
     void loadSettings();
     void writeLog(const QString &text);
     void writeRecentKeys();
+
+    // Frame rates, loading and the target caption list
+    void setDvdLuminanceThresholds(Substream &stream);
+    void setHdLuminanceThresholds(Substream &stream);
+    // The free-scale factors in force: 1 when free scaling is off or a factor is not above 0.
+    double appliedFreeScaleX() const;
+    double appliedFreeScaleY() const;
+    // A crop offset that leaves no line of the new target frame is dropped, with a warning.
+    void dropCropBeyondFrame();
+
+    // Caption conversion, moving and export
+    bool keepsDvdPalette() const;
+    // Installs new results; the previous ones are released only afterwards.
+    void setTargetResult(std::unique_ptr<Bitmap> bitmap, std::unique_ptr<Bitmap> unpatched,
+                         std::unique_ptr<Palette> palette);
+    void refuseSourceTargets(const QStringList &targets);
+    // What trgBitmap, trgBitmapUnpatched and trgPal point at. Always the engine's own objects, freed
+    // once by these holders; they may share pixel storage with the stream's bitmap (implicit sharing),
+    // so the next decode or a close cannot pull the pixels from under them.
+    std::unique_ptr<Bitmap> ownedTrgBitmap;
+    std::unique_ptr<Bitmap> ownedTrgBitmapUnpatched;
+    std::unique_ptr<Palette> ownedTrgPal;
 };

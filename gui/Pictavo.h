@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QMainWindow>
 #include <QPalette>
@@ -13,7 +14,9 @@ class QMouseEvent;
 class QResizeEvent;
 class QSettings;
 class QShowEvent;
+class QTextStream;
 
+class CommandOptions;
 class Palette;
 class ProgressDialog;
 class SubtitleProcessor;
@@ -50,6 +53,15 @@ public:
     // Absolute path of the settings file in the current working directory.
     static QString settingsFilePath(const QString &fileName);
 
+    // The command-line face (cli/PictavoCommandLine.cpp). Returns the exit code when the run ends on
+    // the command line, nothing when the window takes over (fromCommandLine and loadPath are then set).
+    std::optional<int> runCommandLine(int argc, char **argv);
+    void attachConsole();
+    void addCommandLineOptions();
+    void printUsage(QTextStream &stream);
+    // The warning summary on standard output, when there is one.
+    void printWarningSummary();
+
     ProgressDialog *progressDialog = nullptr;   // child of the window
     QString loadPath;
     QString saveFileName;
@@ -80,6 +92,8 @@ public:
     bool cliAlphaThrSet = false;
     bool cliLanguageSet = false;
     bool cliPaletteSet = false;
+    // The option parser, a child of the window; made by addCommandLineOptions.
+    CommandOptions *options = nullptr;
 
 public slots:
     void changeWindowTitle(const QString &title);
@@ -132,6 +146,13 @@ private slots:
 
 private:
     std::unique_ptr<Ui::Pictavo> ui;
+
+    // Stages of a command-line run with options (cli/PictavoCommandLine.cpp); each returns the exit
+    // code when the run ends in it.
+    struct CommandLineRun;
+    std::optional<int> resolveCommandLineFiles(CommandLineRun &run);
+    std::optional<int> applyCommandLineOptions(CommandLineRun &run);
+    int convertCommandLineFiles(CommandLineRun &run);
 
     void openSettingsFile();
     // Old settings store drive paths without the colon behind the drive letter.

@@ -1,0 +1,582 @@
+// End-to-end tests of the export: every source kind to every target kind, read back with our own readers.
+#include "engine/SubtitleProcessor.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "core/Palette.h"
+#include "core/SubPicture.h"
+#include "core/Substream.h"
+#include "EngineTestSupport.h"
+
+namespace {
+
+const QRgb white = qRgba(255, 255, 255, 255);
+const QRgb dark = qRgba(40, 40, 40, 255);
+
+QString interop(const char *name)
+{
+    return QStringLiteral(PICTAVO_INTEROP_DIR "/") + QLatin1String(name);
+}
+
+// Loads through the window's slot, which also picks the reader; the error text, empty on success.
+QString load(SubtitleProcessor &engine, const QString &path)
+{
+    engine.fileName = path;
+    engine.active = true;
+    QSignalSpy finished(&engine, &SubtitleProcessor::loadingSubtitleFinished);
+    engine.readSubtitleStream();
+    return finished.count() == 1 ? finished.at(0).at(0).toString() : QStringLiteral("no finished signal");
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A PAL caption list of five captions, the second and the fourth forced.
+QString writeFiveCaptions(XmlSource &source)
+{
+    for (int i = 0; i < 5; ++i) {
+        const QImage image = solidImage(60 + 10 * i, 20 + i, i % 2 ? dark : white);
+        source.add(image, 100 + 20 * i, i % 2 ? 40 : 480, QStringLiteral("00:00:%1:00").arg(2 * i + 1, 2, 10, QLatin1Char('0')),
+                   QStringLiteral("00:00:%1:12").arg(2 * i + 2, 2, 10, QLatin1Char('0')), i == 1 || i == 3);
+    }
+    return source.write();
+}
+
+// An HD-DVD SUP file of solid captions: each packet's two fields carry one "rest of the line" run
+// of colour 1 per row; a palette with entry 1 white, a show and a stop command.
+QByteArray hdDvdCaption(int w, int h, int x, int y, uint32_t pts)
+{
+    const auto be = [](QByteArray &b, uint32_t v, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    // One row: flag 1, colour 1 in the 2-bit form (0, 01), flag 1, length 0 (rest of the line).
+    const auto field = [](int rows) {
+        QByteArray b;
+        for (int r = 0; r < rows; ++r) {
+            b.append(char(0xA3));   // 1 0 01 1 000
+            b.append(char(0x00));   // 0000 then padding to the byte
+        }
+        return b.isEmpty() ? QByteArray(1, '\0') : b;
+    };
+    const QByteArray even = field((h + 1) / 2);
+    const QByteArray odd = field(h / 2);
+    QByteArray first;
+    first.append(char(0x83));
+    for (int i = 0; i < 256; ++i) {
+        first.append(char(i == 1 ? 235 : 16));
+        first.append(char(128));
+        first.append(char(128));
+    }
+    first.append(char(0x84));
+    for (int i = 0; i < 256; ++i)
+        first.append(char(i == 1 ? 0 : 255));   // stored as 255 minus the alpha
+    first.append(char(0x85));
+    const int x2 = x + w - 1;
+    const int y2 = y + h - 1;
+    first.append(char(x >> 4));
+    first.append(char(((x & 15) << 4) | (x2 >> 8)));
+    first.append(char(x2 & 0xFF));
+    first.append(char(y >> 4));
+    first.append(char(((y & 15) << 4) | (y2 >> 8)));
+    first.append(char(y2 & 0xFF));
+    const int evenOfs = 10;
+    const int oddOfs = evenOfs + int(even.size());
+    const int firstDcsq = oddOfs + int(odd.size());
+    first.append(char(0x86));
+    be(first, uint32_t(evenOfs), 4);
+    be(first, uint32_t(oddOfs), 4);
+    first.append(char(0xFF));
+    const int secondDcsq = firstDcsq + 7 + int(first.size());
+    const int unitSize = secondDcsq + 6 + 2;
+
+    QByteArray b("SP");
+    for (int i = 0; i < 4; ++i)
+        b.append(char((pts >> (8 * i)) & 0xFF));
+    be(b, 0, 4);
+    be(b, 0, 2);
+    be(b, uint32_t(unitSize), 4);
+    be(b, uint32_t(firstDcsq), 4);
+    b += even;
+    b += odd;
+    be(b, 10, 2);
+    be(b, uint32_t(secondDcsq), 4);
+    b.append(char(0));
+    b += first;
+    be(b, 200, 2);
+    be(b, uint32_t(secondDcsq), 4);
+    b.append(char(0x02));
+    b.append(char(0xFF));
+    return b;
+}
+
+QString writeHdDvd(const QTemporaryDir &dir)
+{
+    QByteArray data;
+    for (int i = 0; i < 3; ++i)
+        data += hdDvdCaption(300 + 40 * i, 40 + 2 * i, 500 + 10 * i, 900 - 400 * (i % 2), uint32_t(90000 * (2 * i + 1)));
+    const QString path = dir.filePath(QStringLiteral("hddvd.sup"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(data);
+    return path;
+}
+
+struct RoundTripCase {
+    const char *name;
+    const char *source;   // interop file, or "xml" / "hddvd" for a stream written here
+    OutputMode output;
+    const char *target;   // file name given to the export
+    const char *readBack; // the file our reader loads again
+    bool toPal;           // convert the resolution to PAL
+};
+
+const RoundTripCase roundTripCases[] = {
+    {"bdToSubIdx", "pgs1080_imggen.sup", OutputMode::VOBSUB, "out.idx", "out.idx", true},
+    {"bdToSupIfo", "pgs1080_imggen.sup", OutputMode::SUP_IFO, "out.sup", "out.ifo", true},
+    {"bdToBd", "pgs1080_imggen.sup", OutputMode::SUP_BD, "out.sup", "out.sup", false},
+    {"bdToXml", "pgs1080_imggen.sup", OutputMode::XML, "out.xml", "out.xml", false},
+    {"bdToBdPal", "pgs1080_imggen.sup", OutputMode::SUP_BD, "out.sup", "out.sup", true},
+    {"vobSubToSubIdx", "pal_spumux_ffenc.idx", OutputMode::VOBSUB, "out.sub", "out.idx", false},
+    {"vobSubToSupIfo", "pal_spumux_ffenc.idx", OutputMode::SUP_IFO, "out.sup", "out.ifo", false},
+    {"vobSubToBd", "pal_spumux_ffenc.idx", OutputMode::SUP_BD, "out.sup", "out.sup", false},
+    {"vobSubToXml", "pal_spumux_ffenc.idx", OutputMode::XML, "out.xml", "out.xml", false},
+    {"dvdSupToSubIdx", "pal_spumux.sup", OutputMode::VOBSUB, "out.idx", "out.idx", false},
+    {"dvdSupToSupIfo", "pal_spumux.sup", OutputMode::SUP_IFO, "out.sup", "out.ifo", false},
+    {"dvdSupToBd", "pal_spumux.sup", OutputMode::SUP_BD, "out.sup", "out.sup", false},
+    {"dvdSupToXml", "pal_spumux.sup", OutputMode::XML, "out.xml", "out.xml", false},
+    {"xmlToSubIdx", "xml", OutputMode::VOBSUB, "out.idx", "out.idx", false},
+    {"xmlToSupIfo", "xml", OutputMode::SUP_IFO, "out.sup", "out.ifo", false},
+    {"xmlToBd", "xml", OutputMode::SUP_BD, "out.sup", "out.sup", false},
+    {"xmlToXml", "xml", OutputMode::XML, "out.en.xml", "out.en.xml", false},
+    {"hdDvdToSubIdx", "hddvd", OutputMode::VOBSUB, "out.idx", "out.idx", true},
+    {"hdDvdToSupIfo", "hddvd", OutputMode::SUP_IFO, "out.ifo", "out.ifo", true},
+    {"hdDvdToBd", "hddvd", OutputMode::SUP_BD, "out.sup", "out.sup", false},
+    {"hdDvdToXml", "hddvd", OutputMode::XML, "out.xml", "out.xml", false},
+};
+
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(RoundTrip, WritesEveryCaptionWhereTheTargetListPutsIt)
+{
+    const RoundTripCase &c = GetParam();
+    XmlSource xml;
+    QTemporaryDir out;
+    QTemporaryDir in;
+    const QLatin1String kind(c.source);
+    const QString sourcePath = kind == QLatin1String("xml") ? writeFiveCaptions(xml)
+        : kind == QLatin1String("hddvd")                    ? writeHdDvd(in)
+                                                            : interop(c.source);
+
+    SubtitleProcessor engine(nullptr, nullptr, false);
+    ASSERT_EQ(load(engine, sourcePath), QString());
+    if (kind == QLatin1String("hddvd")) {
+        ASSERT_EQ(engine.inputMode, InputMode::SUP_HD);
+        ASSERT_EQ(engine.getNumFrames(), 3);
+    }
+    engine.convertResolution = c.toPal;
+    engine.resolutionTrg = Resolution::PAL;
+    engine.scanSubtitles();
+    engine.setOutputMode(c.output);
+    engine.active = true;
+    engine.writeSub(out.filePath(QLatin1String(c.target)));
+
+    const int count = engine.getNumFrames();
+    ASSERT_GT(count, 0);
+    SubtitleProcessor reader(nullptr, nullptr, false);
+    ASSERT_EQ(load(reader, out.filePath(QLatin1String(c.readBack))), QString());
+    ASSERT_EQ(reader.getNumFrames(), count);
+    // The IDX file keeps whole milliseconds, the XML file whole frames; the others keep ticks.
+    const int tolerance = c.output == OutputMode::VOBSUB ? 45
+        : c.output == OutputMode::XML                    ? int(90000 / engine.fpsTrg / 2)
+                                                         : 0;
+    for (int i = 0; i < count; ++i) {
+        const SubPicture &written = *engine.getSubPictureTrg(i);
+        const SubPicture &read = *reader.getSubPictureSrc(i);
+        EXPECT_EQ(SubtitleProcessor::syncTimePTS(written.startTime, engine.fpsTrg), written.startTime) << i;
+        EXPECT_NEAR(read.startTime, written.startTime, tolerance) << i;
+        EXPECT_EQ(read.width, written.width) << i;
+        EXPECT_EQ(read.height, written.height) << i;
+        // Loading decoded the first XML caption, which crops it to its visible pixels.
+        if (c.output == OutputMode::SUP_BD || (c.output == OutputMode::XML && i > 0)) {
+            EXPECT_EQ(read.getXOffset(), written.getXOffset()) << i;
+            EXPECT_EQ(read.getYOffset(), written.getYOffset()) << i;
+            EXPECT_EQ(read.getImageWidth(), written.getImageWidth()) << i;
+            EXPECT_EQ(read.getImageHeight(), written.getImageHeight()) << i;
+        }
+    }
+    // Decoded, a DVD caption shows its visible part inside the box the target list gave it.
+    for (int i : {0, count - 1}) {
+        std::unique_ptr<QImage> image(reader.decodeSrcImage(i));
+        const SubPicture &written = *engine.getSubPictureTrg(i);
+        const SubPicture &read = *reader.getSubPictureSrc(i);
+        EXPECT_GE(read.getXOffset(), written.getXOffset()) << i;
+        EXPECT_GE(read.getYOffset(), written.getYOffset()) << i;
+        EXPECT_LE(read.getXOffset() + read.getImageWidth(), written.getXOffset() + written.getImageWidth()) << i;
+        EXPECT_LE(read.getYOffset() + read.getImageHeight(), written.getYOffset() + written.getImageHeight()) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RoundTrip, ::testing::ValuesIn(roundTripCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class Export : public ::testing::Test {
+protected:
+    void loadFive()
+    {
+        ASSERT_EQ(load(cap.engine, writeFiveCaptions(source)), QString());
+        cap.engine.scanSubtitles();
+        cap.engine.active = true;
+    }
+    QString target(const QString &name) const { return out.filePath(name); }
+
+    XmlSource source;
+    QTemporaryDir out;
+    CapturingEngine cap;
+};
+
+struct ForcedCase {
+    const char *name;
+    OutputMode output;
+    const char *readBack;
+};
+
+const ForcedCase forcedCases[] = {
+    {"subIdx", OutputMode::VOBSUB, "forced.idx"},
+    {"supIfo", OutputMode::SUP_IFO, "forced.ifo"},
+    {"bd", OutputMode::SUP_BD, "forced.sup"},
+    {"xml", OutputMode::XML, "forced.xml"},
+};
+
+class ForcedOnly : public Export, public ::testing::WithParamInterface<ForcedCase> {};
+
+TEST_P(ForcedOnly, WritesTheForcedCaptionsNumberedFromOne)
+{
+    loadFive();
+    cap.engine.setOutputMode(GetParam().output);
+    cap.engine.exportForced = true;
+    cap.lines.clear();
+    cap.engine.writeSub(target(QStringLiteral("forced.sup")));
+    const QString log = cap.log();
+    EXPECT_TRUE(log.contains(QStringLiteral("Decoding frame 1/2")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Decoding frame 2/2")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Decoding frame 3/")));
+
+    SubtitleProcessor reader(nullptr, nullptr, false);
+    ASSERT_EQ(load(reader, target(QLatin1String(GetParam().readBack))), QString());
+    ASSERT_EQ(reader.getNumFrames(), 2);
+    EXPECT_NEAR(reader.getSubPictureSrc(0)->startTime, cap.engine.getSubPictureTrg(1)->startTime, 45);
+    EXPECT_NEAR(reader.getSubPictureSrc(1)->startTime, cap.engine.getSubPictureTrg(3)->startTime, 45);
+    if (GetParam().output == OutputMode::SUP_BD) {
+        EXPECT_EQ(cap.engine.getSubPictureTrg(1)->compNum, 0);
+        EXPECT_EQ(cap.engine.getSubPictureTrg(3)->compNum, 2);
+    }
+    if (GetParam().output == OutputMode::XML) {
+        EXPECT_TRUE(QFileInfo::exists(target(QStringLiteral("forced_0001.png"))));
+        EXPECT_TRUE(QFileInfo::exists(target(QStringLiteral("forced_0002.png"))));
+        EXPECT_FALSE(QFileInfo::exists(target(QStringLiteral("forced_0003.png"))));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForcedOnly, ::testing::ValuesIn(forcedCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Export, ExcludedCaptionGetsNoNumberButCountsInTheProgress)
+{
+    loadFive();
+    cap.engine.getSubPictureTrg(2)->exclude = true;
+    cap.engine.setOutputMode(OutputMode::XML);
+    cap.lines.clear();
+    cap.engine.writeSub(target(QStringLiteral("movie.en.sup")));
+    EXPECT_TRUE(cap.log().contains(QStringLiteral("Decoding frame 4/4")));
+    // The images carry the names the XML gives them.
+    EXPECT_TRUE(QFileInfo::exists(target(QStringLiteral("movie.en.xml"))));
+    const QString xml = QString::fromUtf8(contents(target(QStringLiteral("movie.en.xml"))));
+    for (int n = 1; n <= 4; ++n) {
+        const QString png = QStringLiteral("movie.en_%1.png").arg(n, 4, 10, QLatin1Char('0'));
+        EXPECT_TRUE(QFileInfo::exists(target(png))) << qPrintable(png);
+        EXPECT_TRUE(xml.contains(QStringLiteral(">%1<").arg(png))) << qPrintable(png);
+    }
+    EXPECT_FALSE(QFileInfo::exists(target(QStringLiteral("movie.en_0005.png"))));
+    SubtitleProcessor reader(nullptr, nullptr, false);
+    ASSERT_EQ(load(reader, target(QStringLiteral("movie.en.xml"))), QString());
+    EXPECT_EQ(reader.getNumFrames(), 4);
+}
+
+TEST_F(Export, IndexNamesWhereEachCaptionsPacksBegin)
+{
+    loadFive();
+    cap.engine.getSubPictureTrg(1)->exclude = true;
+    cap.engine.setOutputMode(OutputMode::VOBSUB);
+    cap.engine.writeSub(target(QStringLiteral("pos.idx")));
+    const QByteArray sub = contents(target(QStringLiteral("pos.sub")));
+    QVector<qint64> positions;
+    for (const QByteArray &line : contents(target(QStringLiteral("pos.idx"))).split('\n')) {
+        const int at = line.indexOf("filepos: ");
+        if (line.startsWith("timestamp: ") && at > 0)
+            positions << line.mid(at + 9).trimmed().toLongLong(nullptr, 16);
+    }
+    ASSERT_EQ(positions.size(), 4);
+    EXPECT_EQ(positions[0], 0);
+    for (int k = 0; k < positions.size(); ++k) {
+        EXPECT_EQ(positions[k] % 2048, 0) << k;
+        // Each position is a pack start of a new caption's first packet.
+        ASSERT_LT(positions[k], sub.size()) << k;
+        EXPECT_EQ(sub.mid(int(positions[k]), 4), QByteArray("\x00\x00\x01\xba", 4)) << k;
+        if (k > 0) {
+            EXPECT_GT(positions[k], positions[k - 1]) << k;
+        }
+    }
+}
+
+TEST_F(Export, CancelBeforeTheFirstCaptionLeavesAnEmptyDataFile)
+{
+    loadFive();
+    cap.engine.setOutputMode(OutputMode::VOBSUB);
+    cap.engine.active = false;
+    try {
+        cap.engine.writeSub(target(QStringLiteral("cancel.idx")));
+        FAIL() << "no error";
+    } catch (const QString &text) {
+        EXPECT_EQ(text, QStringLiteral("Cancelled by user!"));
+    }
+    EXPECT_TRUE(QFileInfo::exists(target(QStringLiteral("cancel.sub"))));
+    EXPECT_EQ(QFileInfo(target(QStringLiteral("cancel.sub"))).size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(target(QStringLiteral("cancel.idx"))));
+}
+
+TEST_F(Export, SlotReportsInOrderAndPassesTheError)
+{
+    loadFive();
+    cap.engine.setOutputMode(OutputMode::SUP_BD);
+    cap.engine.fileName = target(QStringLiteral("slot.sup"));
+    QStringList order;
+    QObject::connect(&cap.engine, &SubtitleProcessor::progressDialogTitleChanged,
+                     [&](const QString &t) { order << QStringLiteral("title ") + t; });
+    QObject::connect(&cap.engine, &SubtitleProcessor::progressDialogTextChanged,
+                     [&](const QString &t) { order << QStringLiteral("text ") + t; });
+    QObject::connect(&cap.engine, &SubtitleProcessor::progressDialogVisibilityChanged,
+                     [&](bool v) { order << QStringLiteral("visible %1").arg(v); });
+    QObject::connect(&cap.engine, &SubtitleProcessor::writingSubtitleFinished,
+                     [&](const QString &e) { order << QStringLiteral("finished '%1'").arg(e); });
+    cap.engine.createSubtitleStream();
+    EXPECT_EQ(order, (QStringList{"title Exporting", "text Exporting SUP(BD)", "visible 1", "visible 0",
+                                  "finished ''"}));
+    EXPECT_GT(QFileInfo(target(QStringLiteral("slot.sup"))).size(), 0);
+
+    order.clear();
+    cap.engine.active = false;
+    cap.engine.createSubtitleStream();
+    EXPECT_EQ(order.value(4), QStringLiteral("finished 'Cancelled by user!'"));
+}
+
+TEST_F(Export, PgcEditPaletteIsWrittenForDvdTargetsOnly)
+{
+    loadFive();
+    cap.engine.writePGCEditPal = true;
+    cap.engine.setOutputMode(OutputMode::SUP_IFO);
+    cap.engine.writeSub(target(QStringLiteral("pal.sup")));
+    const QByteArray text = contents(target(QStringLiteral("pal.txt")));
+    const QList<QByteArray> lines = text.split('\n');
+    ASSERT_EQ(lines.size(), 18);   // 17 lines and the empty rest after the last line end
+    EXPECT_EQ(lines[0], QByteArray("# Palette file for PGCEdit - colors given as R,G,B components (0..255)"));
+    EXPECT_EQ(lines[1], QByteArray("Color 0=0, 0, 0"));
+    EXPECT_EQ(lines[2], QByteArray("Color 1=240, 240, 240"));
+    EXPECT_EQ(lines[7], QByteArray("Color 6=250, 51, 51"));
+    EXPECT_EQ(lines[16], QByteArray("Color 15=17, 187, 187"));
+
+    for (OutputMode mode : {OutputMode::SUP_BD, OutputMode::XML}) {
+        cap.engine.setOutputMode(mode);
+        cap.engine.writeSub(target(QStringLiteral("hd.sup")));
+        EXPECT_FALSE(QFileInfo::exists(target(QStringLiteral("hd.txt"))));
+    }
+}
+
+TEST_F(Export, PgcEditPaletteOfAVobSubKeepsTheImportedColours)
+{
+    ASSERT_EQ(load(cap.engine, interop("pal_spumux_ffenc.idx")), QString());
+    cap.engine.scanSubtitles();
+    cap.engine.active = true;
+    cap.engine.setOutputMode(OutputMode::VOBSUB);
+    cap.engine.writePGCEditPal = true;
+    cap.engine.importedDVDPalette->setARGB(5, qRgba(255, 0, 0, 255));
+    cap.engine.writeSub(target(QStringLiteral("vob.idx")));
+    const QList<QByteArray> lines = contents(target(QStringLiteral("vob.txt"))).split('\n');
+    ASSERT_GT(lines.size(), 6);
+    EXPECT_EQ(lines[6], QByteArray("Color 5=255, 0, 0"));
+}
+
+struct RefusalCase {
+    const char *name;
+    bool forcedOnly;
+    bool excludeAll;
+    const char *text;
+};
+
+const RefusalCase refusalCases[] = {
+    {"forcedOnlyWithoutForced", true, false, "No forced subtitles found."},
+    {"everyCaptionExcluded", false, true, "No subtitles to export: every caption is excluded."},
+};
+
+class NothingToExport : public Export, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(NothingToExport, ThrowsBeforeAnyFileIsTouched)
+{
+    loadFive();
+    for (int i = 0; i < cap.engine.getNumFrames(); ++i) {
+        cap.engine.getSubPictureTrg(i)->isForced = false;
+        cap.engine.getSubPictureTrg(i)->exclude = GetParam().excludeAll;
+    }
+    cap.engine.exportForced = GetParam().forcedOnly;
+    QFile existing(target(QStringLiteral("keep.sub")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("precious");
+    existing.close();
+    for (OutputMode mode : {OutputMode::VOBSUB, OutputMode::SUP_IFO, OutputMode::SUP_BD, OutputMode::XML}) {
+        cap.engine.setOutputMode(mode);
+        try {
+            cap.engine.writeSub(target(QStringLiteral("keep.sub")));
+            ADD_FAILURE() << "no error";
+        } catch (const QString &text) {
+            EXPECT_EQ(text, QLatin1String(GetParam().text));
+        }
+    }
+    EXPECT_EQ(contents(target(QStringLiteral("keep.sub"))), QByteArray("precious"));
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files), QStringList{QStringLiteral("keep.sub")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NothingToExport, ::testing::ValuesIn(refusalCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Export, TargetThatIsTheSourceIsRefused)
+{
+    // Written by our own writer first, then loaded and exported onto itself.
+    loadFive();
+    cap.engine.setOutputMode(OutputMode::SUP_BD);
+    const QString bd = target(QStringLiteral("self.sup"));
+    cap.engine.writeSub(bd);
+    const QByteArray before = contents(bd);
+    ASSERT_EQ(load(cap.engine, bd), QString());
+    cap.engine.scanSubtitles();
+    cap.engine.active = true;
+    QFile::link(bd, target(QStringLiteral("alias.sup")));
+    for (const QString &name : {bd, target(QStringLiteral("alias.sup")), target(QStringLiteral("self.idx"))}) {
+        try {
+            cap.engine.writeSub(name);
+            ADD_FAILURE() << qPrintable(name);
+        } catch (const QString &text) {
+            EXPECT_TRUE(text.contains(QStringLiteral("is a file of the loaded source"))) << qPrintable(text);
+        }
+    }
+    EXPECT_EQ(contents(bd), before);
+    // Another format of the same base name is another file.
+    cap.engine.setOutputMode(OutputMode::VOBSUB);
+    EXPECT_NO_THROW(cap.engine.writeSub(bd));
+}
+
+TEST_F(Export, XmlTargetOverTheSourceImagesIsRefused)
+{
+    loadFive();
+    cap.engine.setOutputMode(OutputMode::XML);
+    const QString sourceXml = source.dirPath() + QStringLiteral("/source.xml");
+    const QByteArray before = contents(sourceXml);
+    EXPECT_THROW(cap.engine.writeSub(sourceXml), QString);
+    // The extension given does not matter: the XML name is derived from the base name.
+    EXPECT_THROW(cap.engine.writeSub(source.dirPath() + QStringLiteral("/source.sup")), QString);
+    EXPECT_EQ(contents(sourceXml), before);
+}
+
+struct FullDiskCase {
+    const char *name;
+    OutputMode output;
+    bool palette;
+    const char *fullFile;   // the file that cannot take the data
+};
+
+const FullDiskCase fullDiskCases[] = {
+    {"subData", OutputMode::VOBSUB, false, "full.sub"},
+    {"idxIndex", OutputMode::VOBSUB, false, "full.idx"},
+    {"supIfoData", OutputMode::SUP_IFO, false, "full.sup"},
+    {"ifoIndex", OutputMode::SUP_IFO, false, "full.ifo"},
+    {"bdData", OutputMode::SUP_BD, false, "full.sup"},
+    {"pngImage", OutputMode::XML, false, "full_0002.png"},
+    {"xmlIndex", OutputMode::XML, false, "full.xml"},
+    {"pgcEditText", OutputMode::VOBSUB, true, "full.txt"},
+};
+
+class FullDisk : public Export, public ::testing::WithParamInterface<FullDiskCase> {};
+
+// A file that takes no data (a link to /dev/full) must end the export with its name, not with success.
+TEST_P(FullDisk, FailedWriteThrowsWithTheFilesName)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    loadFive();
+    cap.engine.setOutputMode(GetParam().output);
+    cap.engine.writePGCEditPal = GetParam().palette;
+    const QString full = target(QLatin1String(GetParam().fullFile));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), full));
+    try {
+        cap.engine.writeSub(target(QStringLiteral("full.sup")));
+        FAIL() << "reported as success";
+    } catch (const QString &text) {
+        EXPECT_TRUE(text.contains(full) || (GetParam().palette && text.contains(QStringLiteral("PGCEdit"))))
+            << qPrintable(text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FullDisk, ::testing::ValuesIn(fullDiskCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Export, WindowMoveBeforeExportPlacesTheCaptions)
+{
+    loadFive();
+    cap.engine.setMoveModeY(MoveModeY::OUTSIDE);
+    cap.engine.setMoveModeX(MoveModeX::RIGHT);
+    cap.engine.moveAll();
+    cap.engine.setOutputMode(OutputMode::SUP_BD);
+    cap.engine.writeSub(target(QStringLiteral("moved.sup")));
+    SubtitleProcessor reader(nullptr, nullptr, false);
+    ASSERT_EQ(load(reader, target(QStringLiteral("moved.sup"))), QString());
+    ASSERT_EQ(reader.getNumFrames(), 5);
+    for (int i = 0; i < 5; ++i) {
+        const SubPicture &read = *reader.getSubPictureSrc(i);
+        const int w = read.getImageWidth();
+        const int h = read.getImageHeight();
+        EXPECT_EQ(read.getXOffset(), 720 - 10 - w) << i;
+        EXPECT_EQ(read.getYOffset(), i % 2 ? 10 : 576 - 10 - h) << i;
+    }
+}
+
+TEST_F(Export, CommandLineRunMovesEachCaptionAsItIsExported)
+{
+    loadFive();
+    cap.engine.cliMode = true;
+    cap.engine.setMoveModeY(MoveModeY::INSIDE);
+    cap.engine.moveAllToBounds();   // only logs in a command-line run
+    EXPECT_EQ(cap.engine.getSubPictureTrg(0)->yOfs, 480);
+    cap.engine.setOutputMode(OutputMode::XML);
+    cap.engine.writeSub(target(QStringLiteral("cli.xml")));
+    SubtitleProcessor reader(nullptr, nullptr, false);
+    ASSERT_EQ(load(reader, target(QStringLiteral("cli.xml"))), QString());
+    const int bar = int(5.0 / 42.0 * 576 + 0.5);
+    EXPECT_EQ(reader.getSubPictureSrc(0)->getYOffset(), 576 - bar - 10 - 20);
+    EXPECT_EQ(reader.getSubPictureSrc(1)->getYOffset(), bar + 10);
+}
+
+} // namespace

@@ -1,0 +1,845 @@
+// Tests of source detection and loading: first bytes and names, every reader, companions, failures.
+#include "engine/SubtitleProcessor.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVector>
+#include <QWidget>
+
+#include "core/Bitmap.h"
+#include "core/Constants.h"
+#include "core/Palette.h"
+#include "core/SubPicture.h"
+#include "core/SubPictureDVD.h"
+#include "core/Substream.h"
+#include "streams/dvd/SubDVD.h"
+#include "streams/dvd/SupDVD.h"
+#include "streams/hd/SupBD.h"
+#include "streams/hd/SupHD.h"
+#include "streams/hd/SupXML.h"
+
+namespace {
+
+const double film = 24000.0 / 1001.0;
+const double ntsc = 30000.0 / 1001.0;
+
+const QString retryLine = QStringLiteral("SUP file was not a valid DVD SUP file. Attempting to load as HD DVD SUP.\n");
+const QString noIfoWarning = QStringLiteral("WARNING: No IFO file specified.  Assuming 720x576 and 25fps.\n");
+
+QString interop(const char *name)
+{
+    return QDir(QStringLiteral(PICTAVO_INTEROP_DIR)).filePath(QString::fromUtf8(name));
+}
+
+QByteArray toBytes(const QVector<uchar> &v)
+{
+    return QByteArray(reinterpret_cast<const char *>(v.constData()), int(v.size()));
+}
+
+// ---- HD-DVD packets, built from the packet layout (no writer exists for this format) ------------
+
+void appendBE(QByteArray &b, uint32_t v, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        b.append(char((v >> (8 * i)) & 0xFF));
+}
+
+// One caption of width x height pixels of colour 1 at (x, y), shown at pts, with a stop command after it.
+QByteArray hdDvdPacket(uint32_t pts, int width, int height, int x, int y)
+{
+    // A row of one colour is a single "rest of the line" run: 1, colour 0b001, 1, seven zero bits.
+    QByteArray even, odd;
+    for (int row = 0; row < height; ++row)
+        (row % 2 == 0 ? even : odd).append(QByteArray::fromHex("9800"));
+    if (odd.isEmpty())
+        odd.append('\0');
+
+    QByteArray first;
+    first.append(char(0x83));   // palette: 256 entries of Y, Cr, Cb
+    for (int i = 0; i < 256; ++i)
+        first.append(i == 1 ? QByteArray::fromHex("eb8080") : QByteArray::fromHex("108080"));
+    first.append(char(0x84));   // alpha, stored as 255 minus the alpha
+    for (int i = 0; i < 256; ++i)
+        first.append(char(i == 1 ? 0 : 255));
+    const int x2 = x + width - 1;
+    const int y2 = y + height - 1;
+    first.append(char(0x85));
+    first.append(char(x >> 4));
+    first.append(char(((x & 15) << 4) | (x2 >> 8)));
+    first.append(char(x2 & 0xFF));
+    first.append(char(y >> 4));
+    first.append(char(((y & 15) << 4) | (y2 >> 8)));
+    first.append(char(y2 & 0xFF));
+    const int evenOfs = 10;
+    const int oddOfs = evenOfs + int(even.size());
+    first.append(char(0x86));
+    appendBE(first, uint32_t(evenOfs), 4);
+    appendBE(first, uint32_t(oddOfs), 4);
+    first.append(char(0xFF));
+
+    const int firstDcsq = oddOfs + int(odd.size());
+    const int secondDcsq = firstDcsq + 7 + int(first.size());
+    const int unitSize = secondDcsq + 6 + 2;
+
+    QByteArray b("SP");
+    for (int i = 0; i < 4; ++i)
+        b.append(char((pts >> (8 * i)) & 0xFF));
+    appendBE(b, 0, 4);
+    appendBE(b, 0, 2);
+    appendBE(b, uint32_t(unitSize), 4);
+    appendBE(b, uint32_t(firstDcsq), 4);
+    b += even;
+    b += odd;
+    appendBE(b, 10, 2);
+    appendBE(b, uint32_t(secondDcsq), 4);
+    b.append('\0');
+    b += first;
+    appendBE(b, 200, 2);
+    appendBE(b, uint32_t(secondDcsq), 4);
+    b.append(char(0x02));
+    b.append(char(0xFF));
+    return b;
+}
+
+// ---- files written by our own writers ---------------------------------------------------------
+
+class Writers {
+public:
+    Writers() { engine.active = true; }
+
+    // DVD SUP packets of count captions, 16x4 pixels of frame colour 1 (entries 1 to 3 visible).
+    QByteArray dvdSup(int count, int screenHeight = 576)
+    {
+        SupDVD writer(QString(), QString(), &engine);
+        QByteArray bytes;
+        for (int i = 0; i < count; ++i) {
+            SubPictureDVD pic;
+            pic.width = 720;
+            pic.height = screenHeight;
+            pic.startTime = 90000 * (i + 1);
+            pic.endTime = pic.startTime + 45000;
+            pic.imageWidth = 16;
+            pic.imageHeight = 4;
+            pic.xOfs = 100;
+            pic.yOfs = 300;
+            pic.pal = {0, 1, 2, 3};
+            pic.alpha = {0, 15, 15, 15};
+            Bitmap bitmap(16, 4, 1);
+            bitmap.fillRect(0, 3, 2, 1, 2);
+            bitmap.fillRect(2, 3, 2, 1, 3);
+            bytes += toBytes(writer.createSupFrame(&pic, &bitmap));
+        }
+        return bytes;
+    }
+
+    void ifo(const QString &path, int screenHeight)
+    {
+        SupDVD writer(QString(), QString(), &engine);
+        SubPicture screen;
+        screen.width = 720;
+        screen.height = screenHeight;
+        Palette palette(defaultPalR, defaultPalG, defaultPalB, defaultAlpha, true);
+        writer.writeIfo(path, &screen, &palette);
+    }
+
+    // Blu-ray display sets of count white 40x10 captions at the given target rate.
+    QByteArray bluRay(int count, double fps)
+    {
+        engine.fpsTrg = fps;
+        SupBD writer(QString(), &engine);
+        QByteArray bytes;
+        for (int i = 0; i < count; ++i) {
+            SubPicture pic;
+            pic.width = 1920;
+            pic.height = 1080;
+            pic.startTime = 90000 * (i + 1);
+            pic.endTime = pic.startTime + 45000;
+            pic.compNum = 2 * i;
+            pic.imageWidth = 40;
+            pic.imageHeight = 10;
+            pic.xOfs = 900;
+            pic.yOfs = 1000;
+            Bitmap bitmap(40, 10, 1);
+            Palette palette(2, false);
+            palette.setARGB(1, qRgba(255, 255, 255, 255));
+            bytes += toBytes(writer.createSupFrame(&pic, &bitmap, &palette));
+        }
+        return bytes;
+    }
+
+    // A BDN XML file of count events with their PNG images (opaque colour), at the target rate.
+    void bdnXml(const QString &path, int count, double fps, int languageIdx, QRgb color = qRgba(255, 255, 255, 255))
+    {
+        engine.fpsTrg = fps;
+        engine.languageIdx = languageIdx;
+        engine.resolutionTrg = Resolution::HD_1080;
+        SupXML writer(QString(), &engine);
+        std::vector<std::unique_ptr<SubPicture>> pics;
+        QVector<SubPicture *> list;
+        for (int i = 0; i < count; ++i) {
+            auto pic = std::make_unique<SubPicture>();
+            pic->width = 1920;
+            pic->height = 1080;
+            pic->startTime = 90000 * (i + 1);
+            pic->endTime = pic->startTime + 45000;
+            pic->imageWidth = 40;
+            pic->imageHeight = 10;
+            pic->xOfs = 900;
+            pic->yOfs = 1000;
+            list.append(pic.get());
+            pics.push_back(std::move(pic));
+            QImage image(40, 10, QImage::Format_ARGB32);
+            image.fill(color);
+            image.save(SupXML::getPngName(path, i + 1), "PNG");
+        }
+        writer.writeXml(path, list);
+    }
+
+    SubtitleProcessor engine{nullptr, nullptr, false};
+};
+
+// ---- fixture ----------------------------------------------------------------------------------
+
+class Loading : public ::testing::Test {
+protected:
+    Loading()
+    {
+        QObject::connect(&engine, &SubtitleProcessor::printText, [this](const QString &text) { log += text; });
+        QObject::connect(&engine, &SubtitleProcessor::loadingSubtitleFinished,
+                         [this](const QString &text) { finished << text; });
+        engine.active = true;
+    }
+
+    // Runs the loading slot; the error text it reports (empty on success).
+    QString load(const QString &name)
+    {
+        engine.fileName = name;
+        finished.clear();
+        log.clear();
+        engine.readSubtitleStream();
+        EXPECT_EQ(finished.size(), 1);
+        return finished.value(0, QStringLiteral("<no finished signal>"));
+    }
+
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        return path;
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    QWidget window;
+    SubtitleProcessor engine{&window, nullptr, false};
+    QString log;
+    QStringList finished;
+    QTemporaryDir dir;
+    Writers writers;
+};
+
+// ---- kinds by first bytes ---------------------------------------------------------------------
+
+struct IdCase {
+    const char *name;
+    QByteArray id;
+    StreamType type;
+};
+
+class FirstBytes : public ::testing::TestWithParam<IdCase> {};
+
+TEST_P(FirstBytes, NameTheKind)
+{
+    EXPECT_EQ(SubtitleProcessor::getStreamType(GetParam().id), GetParam().type);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FirstBytes, ::testing::Values(
+    IdCase{"bluRay", QByteArray("PG\x00\x01", 4), StreamType::SUP_BD},
+    IdCase{"sp", QByteArray("SP\x10\x20", 4), StreamType::SUP},
+    IdCase{"sub", QByteArray::fromHex("000001ba"), StreamType::SUB},
+    IdCase{"xml", QByteArray("<?xm"), StreamType::XML},
+    IdCase{"ifo", QByteArray("DVDV"), StreamType::IFO},
+    IdCase{"idx", QByteArray("# Vo"), StreamType::IDX},
+    IdCase{"otherPackHeader", QByteArray::fromHex("000001bb"), StreamType::UNSUPPORTED},
+    IdCase{"lowerCasePg", QByteArray("pg\x00\x01", 4), StreamType::UNSUPPORTED},
+    IdCase{"threeBytes", QByteArray("PG\x00", 3), StreamType::UNSUPPORTED},
+    IdCase{"empty", QByteArray(), StreamType::UNSUPPORTED}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Loading, FileIdIsTheFirstFourBytesOrNothing)
+{
+    const QString full = write(QStringLiteral("full.bin"), QByteArray("PGabcdef"));
+    const QString three = write(QStringLiteral("three.bin"), QByteArray("SPx"));
+    EXPECT_EQ(SubtitleProcessor::readFileID(full, 4), QByteArray("PGab"));
+    EXPECT_EQ(SubtitleProcessor::readFileID(three, 4), QByteArray());
+    EXPECT_EQ(SubtitleProcessor::readFileID(three, 2), QByteArray("SPx"));
+    EXPECT_EQ(SubtitleProcessor::readFileID(path(QStringLiteral("missing.sup")), 2), QByteArray());
+}
+
+struct SizeCase {
+    const char *name;
+    int width;
+    int height;
+    Resolution resolution;
+};
+
+class ResolutionForSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(ResolutionForSize, IsTheFirstScreenHoldingIt)
+{
+    EXPECT_EQ(SubtitleProcessor::getResolutionForSize(GetParam().width, GetParam().height), GetParam().resolution);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResolutionForSize, ::testing::Values(
+    SizeCase{"pal", 720, 576, Resolution::PAL},
+    SizeCase{"ntsc", 720, 480, Resolution::NTSC},
+    SizeCase{"widerThanDvd", 721, 480, Resolution::HD_720},
+    SizeCase{"tallerThan720p", 1280, 721, Resolution::HD_1440x1080},
+    SizeCase{"widerThan1440", 1441, 1080, Resolution::HD_1080},
+    SizeCase{"beyondEvery", 1920, 1200, Resolution::HD_1080},
+    SizeCase{"nothing", 0, 0, Resolution::NTSC}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ResolutionLookup, RowsOfTheScreenTable)
+{
+    EXPECT_EQ(SubtitleProcessor::lookupResolutionDims(Resolution::NTSC), (QVector<int>{720, 480}));
+    EXPECT_EQ(SubtitleProcessor::lookupResolutionDims(Resolution::HD_1440x1080), (QVector<int>{1440, 1080}));
+    EXPECT_EQ(SubtitleProcessor::lookupResolutionDims(Resolution::HD_1080), (QVector<int>{1920, 1080}));
+    EXPECT_EQ(SubtitleProcessor::getResolutionDims(Resolution(7)), (QVector<int>{1920, 1080}));
+    EXPECT_EQ(SubtitleProcessor::getResolution(QStringLiteral("1080i")), Resolution::HD_1080);
+}
+
+// ---- real streams of other tools --------------------------------------------------------------
+
+TEST_F(Loading, BluRayOfAnotherToolByItsFirstBytes)
+{
+    ASSERT_EQ(load(interop("pgs1080_imggen.sup")), QString());
+    EXPECT_EQ(engine.inputMode, InputMode::SUP_BD);
+    ASSERT_TRUE(engine.supBD);
+    EXPECT_EQ(engine.substream.get(), static_cast<Substream *>(engine.supBD.get()));
+    EXPECT_EQ(engine.getNumFrames(), 40);
+    EXPECT_TRUE(engine.fpsSrcCertain);
+    EXPECT_EQ(engine.fpsSrc, engine.supBD->getFps(0));
+    EXPECT_EQ(engine.fpsTrg, engine.fpsSrc);   // the target follows the detected rate
+    EXPECT_EQ(engine.getSubPictureSrc(0)->width, 1920);
+    EXPECT_TRUE(engine.trgSubPictureDVD);
+    EXPECT_TRUE(log.startsWith(QStringLiteral("Loading ") + interop("pgs1080_imggen.sup") + QLatin1Char('\n')));
+}
+
+TEST_F(Loading, VobSubOfAnotherToolByItsIndex)
+{
+    ASSERT_EQ(load(interop("pal_spumux_ffenc.idx")), QString());
+    EXPECT_EQ(engine.inputMode, InputMode::VOBSUB);
+    ASSERT_TRUE(engine.subDVD);
+    EXPECT_EQ(engine.substream.get(), static_cast<Substream *>(engine.subDVD.get()));
+    EXPECT_EQ(engine.getNumFrames(), 60);
+    EXPECT_EQ(engine.languageIdxLoaded, engine.subDVD->langIdx);
+    EXPECT_EQ(engine.fpsSrc, 25.0);
+    EXPECT_TRUE(engine.useBT601);
+    EXPECT_TRUE(engine.fpsSrcCertain);
+    EXPECT_EQ(engine.fpsTrg, 25.0);   // never changed by the DVD loader
+    ASSERT_TRUE(engine.importedDVDPalette);
+    EXPECT_EQ(engine.importedDVDPaletteOrig, engine.subDVD->getSrcPalette());
+    EXPECT_NE(engine.importedDVDPalette.get(), engine.importedDVDPaletteOrig);
+    EXPECT_EQ(engine.importedDVDPalette->getColors(), engine.importedDVDPaletteOrig->getColors());
+    EXPECT_EQ(engine.languageIdx, engine.subDVD->getLanguageIdx());
+    EXPECT_EQ(engine.getFrameAlpha(0), engine.subDVD->getFrameAlpha(0));
+    EXPECT_EQ(engine.getOriginalFramePal(0), engine.subDVD->getOriginalFramePal(0));
+}
+
+TEST_F(Loading, VobSubOfAnotherToolByItsSubFile)
+{
+    ASSERT_EQ(load(interop("pal_spumux_ffenc.sub")), QString());
+    EXPECT_EQ(engine.inputMode, InputMode::VOBSUB);
+    EXPECT_EQ(engine.getNumFrames(), 60);
+}
+
+TEST_F(Loading, DvdSupOfAnotherToolWithoutIfo)
+{
+    ASSERT_EQ(load(interop("pal_spumux.sup")), QString());
+    EXPECT_EQ(engine.inputMode, InputMode::SUP_IFO);
+    ASSERT_TRUE(engine.supDVD);
+    EXPECT_EQ(engine.getNumFrames(), 60);
+    EXPECT_TRUE(log.contains(noIfoWarning));
+    EXPECT_EQ(engine.warnings, 1);
+    EXPECT_FALSE(log.contains(retryLine));
+    EXPECT_EQ(engine.getSubPictureSrc(0)->height, 576);
+    EXPECT_EQ(engine.fpsSrc, 25.0);
+}
+
+TEST_F(Loading, SignalsInOrder)
+{
+    QStringList order;
+    QObject::connect(&engine, &SubtitleProcessor::windowTitleChanged,
+                     [&order](const QString &t) { order << QStringLiteral("title:") + t; });
+    QObject::connect(&engine, &SubtitleProcessor::progressDialogTitleChanged,
+                     [&order](const QString &t) { order << QStringLiteral("dialog:") + t; });
+    QObject::connect(&engine, &SubtitleProcessor::progressDialogTextChanged,
+                     [&order](const QString &t) { order << QStringLiteral("text:") + t; });
+    QObject::connect(&engine, &SubtitleProcessor::progressDialogVisibilityChanged,
+                     [&order](bool v) { order << QStringLiteral("visible:%1").arg(v); });
+    QObject::connect(&engine, &SubtitleProcessor::loadingSubtitleFinished,
+                     [&order](const QString &t) { order << QStringLiteral("finished:") + t; });
+    const QString file = interop("pgs1080_imggen.sup");
+    ASSERT_EQ(load(file), QString());
+    const QStringList expected{
+        QStringLiteral("title:") + QString::fromUtf8(programNameVersion) + QStringLiteral(" - ")
+            + QDir::toNativeSeparators(file),
+        QStringLiteral("dialog:Loading"), QStringLiteral("text:Loading subtitle stream"),
+        QStringLiteral("visible:1"), QStringLiteral("visible:0"), QStringLiteral("finished:")};
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(engine.maxProgress, int(QFileInfo(file).size()));
+}
+
+// ---- streams written by our own writers --------------------------------------------------------
+
+TEST_F(Loading, DvdSupFindsItsIfoCompanion)
+{
+    const QString sup = write(QStringLiteral("movie.sup"), writers.dvdSup(3, 480));
+    writers.ifo(path(QStringLiteral("movie.ifo")), 480);
+    ASSERT_EQ(load(sup), QString());
+    EXPECT_EQ(engine.inputMode, InputMode::SUP_IFO);
+    EXPECT_EQ(engine.getNumFrames(), 3);
+    EXPECT_EQ(engine.getSubPictureSrc(0)->height, 480);
+    EXPECT_EQ(engine.fpsSrc, ntsc);
+    EXPECT_TRUE(engine.useBT601);
+    EXPECT_FALSE(log.contains(noIfoWarning));
+    EXPECT_EQ(engine.warnings, 0);
+}
+
+TEST_F(Loading, ChoosingTheIfoReadsTheSupBesideIt)
+{
+    write(QStringLiteral("disc.sup"), writers.dvdSup(2, 480));
+    const QString ifo = path(QStringLiteral("disc.ifo"));
+    writers.ifo(ifo, 480);
+    ASSERT_EQ(load(ifo), QString());
+    EXPECT_EQ(engine.inputMode, InputMode::SUP_IFO);
+    EXPECT_EQ(engine.getNumFrames(), 2);
+    EXPECT_EQ(engine.getSubPictureSrc(0)->height, 480);
+}
+
+TEST_F(Loading, AnIfoChosenByTheUserIsUsed)
+{
+    const QString sup = write(QStringLiteral("a.sup"), writers.dvdSup(1, 480));
+    const QString ifo = path(QStringLiteral("elsewhere.ifo"));
+    writers.ifo(ifo, 480);
+    engine.ifoFileName = ifo;
+    ASSERT_EQ(load(sup), QString());
+    EXPECT_EQ(engine.getSubPictureSrc(0)->height, 480);
+    EXPECT_FALSE(log.contains(noIfoWarning));
+}
+
+TEST_F(Loading, DvdSupWithoutIfoAssumesPal)
+{
+    const QString sup = write(QStringLiteral("alone.sup"), writers.dvdSup(2));
+    ASSERT_EQ(load(sup), QString());
+    EXPECT_EQ(engine.inputMode, InputMode::SUP_IFO);
+    EXPECT_TRUE(log.contains(noIfoWarning));
+    EXPECT_EQ(engine.fpsSrc, 25.0);
+    EXPECT_EQ(engine.getSubPictureSrc(0)->width, 720);
+    EXPECT_EQ(engine.getSubPictureSrc(0)->height, 576);
+}
+
+TEST_F(Loading, DvdThresholdsFromThePrimaryAndTheDarkestVisibleColour)
+{
+    const QString sup = write(QStringLiteral("lum.sup"), writers.dvdSup(1));
+    ASSERT_EQ(load(sup), QString());
+    Palette *palette = engine.substream->getPalette();
+    const int primary = engine.substream->getPrimaryColorIndex();
+    ASSERT_EQ(primary, 1);
+    const int lum = palette->getY()[1];
+    const int darkest = palette->getY()[3];   // entries 2 and 3 get darker in the default palette
+    ASSERT_LT(darkest, palette->getY()[2]);
+    const int d = lum - darkest;
+    EXPECT_EQ(engine.getLuminanceThreshold(), (QVector<int>{darkest + 9 * d / 10, darkest + 3 * d / 10}));
+}
+
+TEST_F(Loading, UserSourceRateIsKeptByTheDvdLoader)
+{
+    const QString sup = write(QStringLiteral("user.sup"), writers.dvdSup(1, 480));
+    writers.ifo(path(QStringLiteral("user.ifo")), 480);
+    engine.fpsSrcSet = true;
+    engine.fpsSrc = 50.0;
+    ASSERT_EQ(load(sup), QString());
+    EXPECT_EQ(engine.fpsSrc, 50.0);
+    EXPECT_FALSE(engine.useBT601);
+    EXPECT_FALSE(engine.fpsSrcCertain);
+}
+
+TEST_F(Loading, HdDvdIsLoadedAfterTheDvdReaderRejectsIt)
+{
+    const QString sup = write(QStringLiteral("hddvd.sup"), hdDvdPacket(90000, 16, 4, 100, 900)
+                                                          + hdDvdPacket(180000, 16, 4, 100, 900));
+    engine.useBT601 = true;
+    ASSERT_EQ(load(sup), QString());
+    EXPECT_EQ(engine.inputMode, InputMode::SUP_HD);
+    ASSERT_TRUE(engine.supHD);
+    EXPECT_EQ(engine.substream.get(), static_cast<Substream *>(engine.supHD.get()));
+    EXPECT_FALSE(engine.supDVD);   // the rejected attempt leaves nothing behind
+    EXPECT_EQ(engine.getNumFrames(), 2);
+    const int warning = log.indexOf(noIfoWarning);
+    const int retry = log.indexOf(retryLine);
+    EXPECT_GE(warning, 0);
+    EXPECT_GT(retry, warning);
+    EXPECT_EQ(engine.fpsSrc, film);
+    EXPECT_FALSE(engine.useBT601);
+    EXPECT_FALSE(engine.fpsSrcCertain);
+    EXPECT_EQ(engine.getSubPictureSrc(0)->width, 1920);
+    // The HD-DVD reader starts its own count.
+    EXPECT_EQ(engine.warnings, 0);
+}
+
+TEST_F(Loading, HdDvdWithAnIfoBesideItIsNotRetried)
+{
+    const QString sup = write(QStringLiteral("hd.sup"), hdDvdPacket(90000, 16, 4, 100, 900));
+    writers.ifo(path(QStringLiteral("hd.ifo")), 576);
+    EXPECT_NE(load(sup), QString());
+    EXPECT_FALSE(log.contains(retryLine));
+    EXPECT_FALSE(engine.substream);
+}
+
+TEST_F(Loading, BluRayRateIsCarriedToTheTarget)
+{
+    const QString sup = write(QStringLiteral("film.sup"), writers.bluRay(2, film));
+    engine.delayPTS = 1000;
+    engine.minTimePTS = 45000;
+    ASSERT_EQ(load(sup), QString());
+    EXPECT_EQ(engine.inputMode, InputMode::SUP_BD);
+    EXPECT_EQ(engine.fpsSrc, film);
+    EXPECT_EQ(engine.fpsTrg, film);
+    EXPECT_EQ(engine.delayPTS, 0);
+    EXPECT_EQ(engine.minTimePTS, 45045);
+}
+
+TEST_F(Loading, BluRayRateStaysWithTheSourceWhenTheTargetIsGiven)
+{
+    const QString sup = write(QStringLiteral("fixed.sup"), writers.bluRay(1, 50.0));
+    engine.keepFps = false;
+    ASSERT_EQ(load(sup), QString());
+    EXPECT_EQ(engine.fpsSrc, 50.0);
+    EXPECT_EQ(engine.fpsTrg, 25.0);
+}
+
+TEST_F(Loading, BluRayThresholdsFromItsWhite)
+{
+    const QString sup = write(QStringLiteral("white.sup"), writers.bluRay(1, 25.0));
+    ASSERT_EQ(load(sup), QString());
+    const int lum = engine.substream->getPalette()->getY()[engine.substream->getPrimaryColorIndex()];
+    ASSERT_GT(lum, 30);
+    EXPECT_EQ(engine.getLuminanceThreshold(), (QVector<int>{2 * lum / 3, lum / 3}));
+}
+
+struct FileLanguageCase {
+    const char *name;
+    const char *fileName;
+    int languageIdx;
+    const char *logged;
+};
+
+class LanguageByFileName : public Loading, public ::testing::WithParamInterface<FileLanguageCase> {};
+
+TEST_P(LanguageByFileName, FirstTableRowFoundInTheName)
+{
+    const FileLanguageCase &c = GetParam();
+    const QString sup = write(QString::fromUtf8(c.fileName), writers.bluRay(1, 25.0));
+    engine.languageIdx = 7;
+    ASSERT_EQ(load(sup), QString());
+    EXPECT_EQ(engine.languageIdx, c.languageIdx);
+    if (*c.logged)
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.logged))) << log.toStdString();
+    else
+        EXPECT_FALSE(log.contains(QStringLiteral("by filename")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LanguageByFileName, ::testing::Values(
+    FileLanguageCase{"germanBeforeEnglish", "movie.english.GERMAN.sup", 0,
+                     "Selected language 'German (de)' by filename\n"},
+    FileLanguageCase{"english", "Movie_English.sup", 1, "Selected language 'English (en)' by filename\n"},
+    FileLanguageCase{"none", "movie.sup", 7, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Loading, BdnXmlWithItsImages)
+{
+    const QString xml = path(QStringLiteral("list.xml"));
+    writers.bdnXml(xml, 2, 25.0, 1);
+    ASSERT_EQ(load(xml), QString());
+    EXPECT_EQ(engine.inputMode, InputMode::XML);
+    ASSERT_TRUE(engine.supXML);
+    EXPECT_EQ(engine.getNumFrames(), 2);
+    EXPECT_EQ(engine.languageIdx, 1);   // "eng"
+    EXPECT_EQ(engine.fpsSrc, 25.0);
+    EXPECT_TRUE(engine.fpsSrcCertain);
+    EXPECT_EQ(engine.fpsTrg, 25.0);
+    const int lum = engine.substream->getPalette()->getY()[engine.substream->getPrimaryColorIndex()];
+    EXPECT_EQ(engine.getLuminanceThreshold(), (QVector<int>{2 * lum / 3, lum / 3}));
+}
+
+TEST_F(Loading, DarkBdnXmlCaptionKeepsTheDefaultThresholds)
+{
+    const QString xml = path(QStringLiteral("dark.xml"));
+    writers.bdnXml(xml, 1, 25.0, 1, qRgba(0, 0, 0, 255));
+    engine.luminanceThreshold = {1, 2};
+    ASSERT_EQ(load(xml), QString());
+    EXPECT_EQ(engine.getLuminanceThreshold(), (QVector<int>{210, 160}));
+}
+
+QByteArray readAll(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString &name, const QByteArray &bytes)
+{
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+struct XmlEditCase {
+    const char *name;
+    const char *from;
+    const char *to;
+    int languageIdx;
+    double fpsSrc;
+};
+
+class BdnXmlAttributes : public Loading, public ::testing::WithParamInterface<XmlEditCase> {};
+
+TEST_P(BdnXmlAttributes, SetLanguageAndRate)
+{
+    const XmlEditCase &c = GetParam();
+    const QString xml = path(QStringLiteral("edit.xml"));
+    writers.bdnXml(xml, 1, 25.0, 1);
+    QByteArray text = readAll(xml);
+    ASSERT_TRUE(text.contains(c.from));
+    text.replace(c.from, c.to);
+    writeAll(xml, text);
+    engine.languageIdx = 9;
+    ASSERT_EQ(load(xml), QString());
+    EXPECT_EQ(engine.languageIdx, c.languageIdx);
+    EXPECT_EQ(engine.fpsSrc, c.fpsSrc);
+    EXPECT_EQ(engine.fpsTrg, c.fpsSrc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BdnXmlAttributes, ::testing::Values(
+    XmlEditCase{"upperCaseCode", "Code=\"eng\"", "Code=\"ENG\"", 1, 25.0},
+    XmlEditCase{"unknownCodeKeepsTheLanguage", "Code=\"eng\"", "Code=\"qqq\"", 9, 25.0},
+    XmlEditCase{"zeroRateIsAbsent", "FrameRate=\"25\"", "FrameRate=\"0\"", 1, film},
+    XmlEditCase{"negativeRateIsAbsent", "FrameRate=\"25\"", "FrameRate=\"-25\"", 1, film},
+    XmlEditCase{"namedRate", "FrameRate=\"25\"", "FrameRate=\"29.97\"", 1, ntsc}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Loading, XmlSuffixWinsOverTheFirstBytes)
+{
+    const QString xml = path(QStringLiteral("plain.xml"));
+    writers.bdnXml(xml, 1, 25.0, 1);
+    QByteArray text = readAll(xml);
+    text.remove(0, text.indexOf('\n') + 1);   // no prolog: the file starts with "<BDN"
+    const QString upper = path(QStringLiteral("plain.XML"));
+    writeAll(upper, text);
+    // Both names share the complete base name, so the image written for the first serves the second.
+    ASSERT_EQ(load(upper), QString());
+    EXPECT_EQ(engine.inputMode, InputMode::XML);
+}
+
+TEST_F(Loading, XmlFirstBytesWinOverTheSuffix)
+{
+    const QString xml = path(QStringLiteral("captions.xml"));
+    writers.bdnXml(xml, 1, 25.0, 1);
+    const QString other = path(QStringLiteral("captions.txt"));
+    writeAll(other, readAll(xml));
+    ASSERT_EQ(load(other), QString());
+    EXPECT_EQ(engine.inputMode, InputMode::XML);
+}
+
+// ---- failures leave the previous stream in place ----------------------------------------------
+
+class FailedLoad : public Loading {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(load(interop("pgs1080_imggen.sup")), QString());
+        previous = engine.substream;
+        previousBD = engine.supBD;
+        previousFps = engine.fpsSrc;
+        previousThresholds = engine.luminanceThreshold;
+    }
+
+    void expectPreviousStreamUsable()
+    {
+        EXPECT_EQ(engine.substream, previous);
+        EXPECT_EQ(engine.supBD, previousBD);
+        EXPECT_EQ(engine.inputMode, InputMode::SUP_BD);
+        EXPECT_EQ(engine.getNumFrames(), 40);
+        EXPECT_EQ(engine.fpsSrc, previousFps);
+        EXPECT_EQ(engine.luminanceThreshold, previousThresholds);
+        std::unique_ptr<QImage> image(engine.decodeSrcImage(1));
+        ASSERT_TRUE(image);
+        EXPECT_GT(image->width(), 0);
+    }
+
+    std::shared_ptr<Substream> previous;
+    std::shared_ptr<SupBD> previousBD;
+    double previousFps = 0;
+    QVector<int> previousThresholds;
+};
+
+TEST_F(FailedLoad, DamagedBluRay)
+{
+    const QString bad = write(QStringLiteral("bad.sup"), QByteArray("PG\x00\x00\x00\x00\x00\x00\x00\x00\x16\xff\xff", 13));
+    EXPECT_NE(load(bad), QString());
+    expectPreviousStreamUsable();
+}
+
+TEST_F(FailedLoad, CancelledBluRay)
+{
+    const QString sup = write(QStringLiteral("cancel.sup"), writers.bluRay(2, 25.0));
+    engine.active = false;
+    EXPECT_EQ(load(sup), QStringLiteral("Cancelled by user!"));
+    expectPreviousStreamUsable();
+}
+
+TEST_F(FailedLoad, BdnXmlWithoutCaptionsFailsAtTheFirstDecode)
+{
+    const QString xml = path(QStringLiteral("empty.xml"));
+    writers.bdnXml(xml, 1, 25.0, 1);
+    QByteArray text = readAll(xml);
+    const int from = text.indexOf("<Event ");
+    const int to = text.indexOf("</Event>") + int(qstrlen("</Event>"));
+    ASSERT_GT(from, 0);
+    text.remove(from, to - from);
+    text.replace(" NumberofEvents=\"1\"", "");
+    writeAll(xml, text);
+    EXPECT_EQ(load(xml), QStringLiteral("Index: 0 out of bounds.\n"));
+    EXPECT_FALSE(engine.supXML);
+    expectPreviousStreamUsable();
+}
+
+TEST_F(FailedLoad, MissingFileGoesBothSupWaysAndReportsTheHdDvdError)
+{
+    EXPECT_NE(load(path(QStringLiteral("nowhere.sup"))), QString());
+    EXPECT_TRUE(log.contains(retryLine));
+    EXPECT_FALSE(engine.supHD);
+    EXPECT_FALSE(engine.supDVD);
+    expectPreviousStreamUsable();
+}
+
+TEST_F(FailedLoad, UpperCaseSupSuffixIsTakenForAnIfo)
+{
+    const QString sup = write(QStringLiteral("caps.SUP"), writers.dvdSup(1));
+    EXPECT_NE(load(sup), QString());
+    expectPreviousStreamUsable();
+}
+
+struct SweepCase {
+    const char *name;
+    const char *fileName;
+    int kind;   // 0 Blu-ray, 1 DVD SUP, 2 HD-DVD
+};
+
+class TruncatedSource : public FailedLoad, public ::testing::WithParamInterface<SweepCase> {};
+
+// Every cut of a valid file either loads what it holds or fails with a text; a failure leaves the
+// stream loaded before in use, a success installs a stream whose captions all decode.
+TEST_P(TruncatedSource, LoadsWhatItHoldsOrKeepsThePreviousStream)
+{
+    QByteArray whole;
+    switch (GetParam().kind) {
+    case 0: whole = writers.bluRay(2, 25.0); break;
+    case 1: whole = writers.dvdSup(2); break;
+    default: whole = hdDvdPacket(90000, 16, 4, 100, 900) + hdDvdPacket(180000, 16, 4, 100, 900); break;
+    }
+    InputMode previousMode = engine.inputMode;
+    int previousCount = engine.getNumFrames();
+    for (int length = 0; length <= whole.size(); ++length) {
+        const QString name = write(QString::fromUtf8(GetParam().fileName), whole.left(length));
+        const QString error = load(name);
+        if (!error.isEmpty()) {
+            ASSERT_EQ(engine.substream, previous) << "length " << length;
+            ASSERT_EQ(engine.inputMode, previousMode) << "length " << length;
+            ASSERT_EQ(engine.getNumFrames(), previousCount) << "length " << length;
+            std::unique_ptr<QImage> image(engine.decodeSrcImage(0));
+            ASSERT_TRUE(image) << "length " << length;
+            continue;
+        }
+        ASSERT_NE(engine.substream, previous) << "length " << length;
+        ASSERT_GT(engine.getNumFrames(), 0) << "length " << length;
+        for (int i = 0; i < engine.getNumFrames(); ++i) {
+            try {
+                std::unique_ptr<QImage> image(engine.decodeSrcImage(i));
+            } catch (const QString &) {
+                // a damaged later caption may refuse to decode; it must say so, not crash
+            }
+        }
+        previous = engine.substream;
+        previousMode = engine.inputMode;
+        previousCount = engine.getNumFrames();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TruncatedSource, ::testing::Values(
+    SweepCase{"bluRay", "cut.sup", 0},
+    SweepCase{"dvdSup", "cut.sup", 1},
+    SweepCase{"hdDvd", "cut.sup", 2}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Loading, FailedReloadInAnotherLanguageKeepsTheLoadedVobSub)
+{
+    ASSERT_EQ(load(interop("pal_spumux_ffenc.idx")), QString());
+    const std::shared_ptr<SubDVD> loaded = engine.subDVD;
+    const int loadedLanguage = engine.languageIdxLoaded;
+    engine.languageIdxRead = 7;
+    EXPECT_NE(load(interop("pal_spumux_ffenc.idx")), QString());
+    EXPECT_EQ(engine.subDVD, loaded);
+    EXPECT_EQ(engine.substream.get(), static_cast<Substream *>(loaded.get()));
+    EXPECT_EQ(engine.languageIdxLoaded, loadedLanguage);
+    EXPECT_EQ(engine.getNumFrames(), 60);
+    std::unique_ptr<QImage> image(engine.decodeSrcImage(3));
+    EXPECT_TRUE(image);
+}
+
+TEST_F(Loading, ALoadOfAnotherKindKeepsTheOtherTypedStream)
+{
+    ASSERT_EQ(load(interop("pal_spumux_ffenc.idx")), QString());
+    const std::shared_ptr<SubDVD> vobSub = engine.subDVD;
+    ASSERT_EQ(load(interop("pgs1080_imggen.sup")), QString());
+    EXPECT_EQ(engine.subDVD, vobSub);
+    EXPECT_EQ(engine.inputMode, InputMode::SUP_BD);
+    EXPECT_EQ(engine.getNumFrames(), 40);
+}
+
+TEST_F(Loading, CloseReleasesEveryStream)
+{
+    ASSERT_EQ(load(interop("pal_spumux_ffenc.idx")), QString());
+    ASSERT_EQ(load(interop("pgs1080_imggen.sup")), QString());
+    std::weak_ptr<SupBD> bd = engine.supBD;
+    std::weak_ptr<SubDVD> vobSub = engine.subDVD;
+    engine.close();
+    EXPECT_FALSE(engine.substream);
+    EXPECT_FALSE(engine.supBD);
+    EXPECT_FALSE(engine.subDVD);
+    EXPECT_TRUE(bd.expired());
+    EXPECT_TRUE(vobSub.expired());
+    EXPECT_EQ(engine.inputMode, InputMode::SUP_BD);
+    EXPECT_EQ(engine.getNumFrames(), 0);
+    EXPECT_EQ(engine.getNumForcedFrames(), 0);
+    EXPECT_EQ(engine.getSrcImage(), nullptr);
+}
+
+} // namespace

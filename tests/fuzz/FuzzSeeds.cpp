@@ -1,0 +1,146 @@
+// Writes the starting corpus of every fuzz target: streams from our own writers plus the shared interop files.
+#include <cstdio>
+#include <functional>
+#include <map>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVector>
+
+#include "engine/SubtitleProcessor.h"
+#include "tests/fuzz/support/FuzzSamples.h"
+
+namespace {
+
+// Streams made by other tools; read in place, only their copies go into the seed folders.
+QString interopFile(const char *name)
+{
+    return QDir(QStringLiteral(PICTAVO_INTEROP_DIR)).filePath(QString::fromLatin1(name));
+}
+
+class SeedWriter {
+public:
+    SeedWriter(SubtitleProcessor &engine, const QTemporaryDir &scratch) : m_engine(engine), m_scratch(scratch) {}
+
+    // Every target's seeds; false when a folder or file could not be written.
+    bool write(const QString &target, const QString &folder)
+    {
+        if (!QDir().mkpath(folder)) {
+            std::fprintf(stderr, "FuzzSeeds: cannot create %s\n", qPrintable(folder));
+            return false;
+        }
+        m_folder = folder;
+        m_ok = true;
+        const QString scratch = m_scratch.filePath(QStringLiteral("scratch"));
+        if (target == QLatin1String("SupBDFuzzer")) {
+            for (int v = 0; v < FuzzSamples::bluRayVariants; ++v)
+                put(QStringLiteral("ours-%1.sup").arg(v), FuzzSamples::bluRay(m_engine, v));
+            copyInterop("pgs1080_imggen.sup");
+        } else if (target == QLatin1String("SupHDFuzzer")) {
+            for (int v = 0; v < FuzzSamples::hdDvdVariants; ++v)
+                put(QStringLiteral("ours-%1.sup").arg(v), FuzzSamples::hdDvd(v));
+        } else if (target == QLatin1String("SupXMLFuzzer")) {
+            // The images are named after the XML file, as the target names its own fixed images.
+            const QString xml = m_scratch.filePath(QStringLiteral("captions.xml"));
+            for (int v = 0; v < FuzzSamples::bdnXmlVariants; ++v)
+                put(QStringLiteral("ours-%1.xml").arg(v), FuzzSamples::bdnXml(m_engine, xml, v));
+        } else if (target == QLatin1String("SubDVDFuzzer")) {
+            for (int v = 0; v < FuzzSamples::vobSubVariants; ++v)
+                put(QStringLiteral("ours-%1.sub").arg(v), FuzzSamples::vobSubSub(m_engine, v, nullptr, nullptr));
+            copyInterop("pal_spumux_ffenc.sub");
+        } else if (target == QLatin1String("SubDVDIdxFuzzer")) {
+            // Offsets of the SUB file the target reads with every IDX text.
+            QVector<int> offsets;
+            QVector<int> starts;
+            FuzzSamples::vobSubSub(m_engine, 1, &offsets, &starts);
+            put(QStringLiteral("ours-writer.idx"), FuzzSamples::vobSubIdx(m_engine, scratch, offsets, starts));
+            put(QStringLiteral("ours-minimal.idx"), FuzzSamples::idxForOffsets(offsets));
+            copyInterop("pal_spumux_ffenc.idx");
+        } else if (target == QLatin1String("SupDVDFuzzer")) {
+            for (int v = 0; v < FuzzSamples::dvdSupVariants; ++v)
+                put(QStringLiteral("ours-%1.sup").arg(v), FuzzSamples::dvdSup(m_engine, v));
+            copyInterop("pal_spumux.sup");
+        } else if (target == QLatin1String("SupDVDIfoFuzzer")) {
+            put(QStringLiteral("ours-pal.ifo"), FuzzSamples::ifo(m_engine, scratch, 576));
+            put(QStringLiteral("ours-ntsc.ifo"), FuzzSamples::ifo(m_engine, scratch, 480));
+        } else {
+            std::fprintf(stderr, "FuzzSeeds: unknown target %s\n", qPrintable(target));
+            return false;
+        }
+        return m_ok;
+    }
+
+private:
+    void put(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = QDir(m_folder).filePath(name);
+        QFile file(path);
+        if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || file.write(bytes) != bytes.size()) {
+            std::fprintf(stderr, "FuzzSeeds: cannot write %s\n", qPrintable(path));
+            m_ok = false;
+        }
+    }
+
+    // A missing interop folder (a checkout without it) costs seeds, not the run.
+    void copyInterop(const char *name)
+    {
+        QFile file(interopFile(name));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "FuzzSeeds: %s not found, seed skipped\n", qPrintable(file.fileName()));
+            return;
+        }
+        put(QStringLiteral("interop-") + QString::fromLatin1(name), file.readAll());
+    }
+
+    SubtitleProcessor &m_engine;
+    const QTemporaryDir &m_scratch;
+    QString m_folder;
+    bool m_ok = true;
+};
+
+const char *const targets[] = {"SupBDFuzzer", "SupHDFuzzer", "SupXMLFuzzer", "SubDVDFuzzer",
+                               "SubDVDIdxFuzzer", "SupDVDFuzzer", "SupDVDIfoFuzzer"};
+
+} // namespace
+
+// Arguments: TARGET=FOLDER for one target, or a plain FOLDER that gets a subfolder per target.
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: FuzzSeeds ROOT | TARGET=FOLDER ...\n");
+        return 2;
+    }
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        std::fprintf(stderr, "FuzzSeeds: no scratch folder\n");
+        return 1;
+    }
+    SubtitleProcessor engine(nullptr, nullptr, false);
+    engine.active = true;
+    SeedWriter writer(engine, scratch);
+
+    bool ok = true;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        const int equals = int(argument.indexOf(QLatin1Char('=')));
+        try {
+            if (equals > 0) {
+                ok = writer.write(argument.left(equals), argument.mid(equals + 1)) && ok;
+            } else {
+                for (const char *target : targets)
+                    ok = writer.write(QString::fromLatin1(target), QDir(argument).filePath(QString::fromLatin1(target)))
+                         && ok;
+            }
+        } catch (const QString &text) {
+            std::fprintf(stderr, "FuzzSeeds: %s\n", qPrintable(text));
+            ok = false;
+        }
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a PICTAVO_FUZZ build for a bounded time, in parallel; non-zero on any finding.
+# Usage: tests/fuzz/run-fuzzers.sh BUILD_DIR [RUNS] [SECONDS]
+#   RUNS     inputs per target (default 20000); SECONDS per target at most (default 50).
+# Builds nothing. Seeds, corpus additions, artifacts and logs all stay under BUILD_DIR.
+set -u
+
+if [ $# -lt 1 ]; then
+    echo "usage: $0 BUILD_DIR [RUNS] [SECONDS]" >&2
+    exit 2
+fi
+build=$(cd "$1" 2>/dev/null && pwd) || { echo "run-fuzzers: no build folder $1" >&2; exit 2; }
+runs=${2:-20000}
+seconds=${3:-50}
+bin="$build/tests/fuzz"
+
+# Target name and the longest input it is given; every reader needs room for a few captions.
+targets=(
+    "SupBDFuzzer 400000"
+    "SupHDFuzzer 65536"
+    "SupXMLFuzzer 16384"
+    "SubDVDFuzzer 200000"
+    "SubDVDIdxFuzzer 16384"
+    "SupDVDFuzzer 150000"
+    "SupDVDIfoFuzzer 16384"
+)
+
+for entry in "${targets[@]}"; do
+    name=${entry%% *}
+    if [ ! -x "$bin/$name" ]; then
+        echo "run-fuzzers: $bin/$name missing; build with -DPICTAVO_FUZZ=ON first" >&2
+        exit 2
+    fi
+done
+if [ ! -x "$bin/FuzzSeeds" ]; then
+    echo "run-fuzzers: $bin/FuzzSeeds missing" >&2
+    exit 2
+fi
+
+seeds="$build/fuzz-seeds"
+corpus="$build/fuzz-corpus"
+artifacts="$build/fuzz-artifacts"
+logs="$build/fuzz-logs"
+rm -rf "$seeds" "$logs"
+mkdir -p "$seeds" "$corpus" "$artifacts" "$logs"
+if ! "$bin/FuzzSeeds" "$seeds" >"$logs/FuzzSeeds.log" 2>&1; then
+    echo "run-fuzzers: FuzzSeeds failed:" >&2
+    cat "$logs/FuzzSeeds.log" >&2
+    exit 1
+fi
+
+# Leaks count as findings too: the readers free everything an input made.
+# Offscreen, like the tests: nothing here needs a display.
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+pids=()
+names=()
+for entry in "${targets[@]}"; do
+    name=${entry%% *}
+    maxlen=${entry##* }
+    mkdir -p "$corpus/$name"
+    # New corpus entries go to the first folder (under BUILD_DIR); the seeds are only read.
+    (cd "$artifacts" && exec "$bin/$name" "$corpus/$name" "$seeds/$name" \
+        -runs="$runs" -max_total_time="$seconds" -max_len="$maxlen" \
+        -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -detect_leaks=1 \
+        -artifact_prefix="$artifacts/$name-" -print_final_stats=1) >"$logs/$name.log" 2>&1 &
+    pids+=($!)
+    names+=("$name")
+done
+
+failed=0
+for i in "${!pids[@]}"; do
+    name=${names[$i]}
+    if wait "${pids[$i]}"; then
+        stats=$(grep -E '^stat::number_of_executed_units' "$logs/$name.log" | awk '{print $2}')
+        echo "fuzz $name: ok (${stats:-?} inputs)"
+    else
+        failed=1
+        echo "fuzz $name: FINDING (log: $logs/$name.log)" >&2
+        grep -E '(==[0-9]+==ERROR|SUMMARY|runtime error|Test unit written|ALARM|out-of-memory|deadly signal)' \
+            "$logs/$name.log" | head -n 8 >&2
+    fi
+done
+if [ "$failed" -ne 0 ]; then
+    echo "run-fuzzers: findings; reproduce with: BUILD_DIR/tests/fuzz/TARGET ARTIFACT (PICTAVO_FUZZ_LOG=1 shows the log)" >&2
+fi
+exit "$failed"

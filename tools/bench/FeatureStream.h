@@ -1,0 +1,20 @@
+// Blu-ray SUP streams of feature-film-like captions (text-shaped lines), made by our own writer.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Captions at 1920x1080, 24000/1001 fps: one or two lines (even odds) of outlined white glyph shapes, about
+// 1500x150 pixels for two lines, 1.5 to 4.5 seconds each with gaps of 0.2 to 3 seconds. The same
+// seed gives the same stream.
+class FeatureStream
+{
+public:
+    static constexpr int screenWidth = 1920;
+    static constexpr int screenHeight = 1080;
+
+    // The whole stream; every caption also has its clearing display set. Throws a QString on failure.
+    static QByteArray make(int captions, unsigned seed = 1);
+    // make(), written to path; throws a QString when the file cannot be written.
+    static void write(const QString &path, int captions, unsigned seed = 1);
+};
