@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include <QString>
@@ -44,28 +43,6 @@ std::array<QRgb, 256> colourTable(const Palette &palette)
     for (int i = 0; i < n; ++i)
         table[i] = palette.getARGB(i);
     return table;
-}
-
-// The first entry with the smallest squared ARGB distance; an exact match ends the search.
-int nearestIndex(const QVector<QRgb> &colours, QRgb c)
-{
-    const int a = qAlpha(c), r = qRed(c), g = qGreen(c), b = qBlue(c);
-    int best = 0;
-    int bestDistance = INT32_MAX;
-    const qsizetype n = colours.size();
-    const QRgb *entries = colours.constData();
-    for (qsizetype k = 0; k < n; ++k) {
-        const QRgb e = entries[k];
-        const int da = a - qAlpha(e), dr = r - qRed(e), dg = g - qGreen(e), db = b - qBlue(e);
-        const int distance = da * da + dr * dr + dg * dg + db * db;
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = static_cast<int>(k);
-            if (distance == 0)
-                break;
-        }
-    }
-    return best;
 }
 
 // DVD caption model: 0 invisible, then 1 + the leading run of thresholds that Y does not exceed.
@@ -167,21 +144,114 @@ void sampleBilinear(const QImage &src, const std::array<QRgb, 256> &table, int w
 }
 
 // Writes one index per ARGB value, computing each distinct value once.
-// The interpolation of four neighbours of one colour: that colour's exact channels.
-template <typename Sink>
-auto exactColour(const std::array<QRgb, 256> &table, Sink &sink)
+// Colour -> index memory for the length of one call. Open addressing in flat arrays: scaled
+// captions have thousands of distinct edge colours, and a node per colour cost more than the search.
+class ColourMemory
 {
-    return [&table, &sink](int x, int y, uchar index) {
-        const QRgb c = table[index];
-        sink(x, y, double(qAlpha(c)), double(qRed(c)), double(qGreen(c)), double(qBlue(c)));
-    };
-}
+public:
+    ColourMemory() { rehash(1024); }
+
+    // The remembered index of c, or -1.
+    int find(QRgb c) const
+    {
+        for (size_t slot = home(c);; slot = (slot + 1) & m_mask) {
+            if (m_values[slot] < 0)
+                return -1;
+            if (m_keys[slot] == c)
+                return m_values[slot];
+        }
+    }
+
+    void insert(QRgb c, int index)
+    {
+        if (2 * (m_count + 1) > m_keys.size())
+            rehash(2 * m_keys.size());
+        place(c, index);
+    }
+
+private:
+    size_t home(QRgb c) const { return size_t((c * 0x9E3779B1u) >> m_shift) & m_mask; }
+
+    void place(QRgb c, int index)
+    {
+        size_t slot = home(c);
+        while (m_values[slot] >= 0 && m_keys[slot] != c)
+            slot = (slot + 1) & m_mask;
+        if (m_values[slot] < 0)
+            ++m_count;
+        m_keys[slot] = c;
+        m_values[slot] = index;
+    }
+
+    void rehash(size_t capacity)
+    {
+        std::vector<QRgb> keys(capacity);
+        std::vector<int> values(capacity, -1);
+        keys.swap(m_keys);
+        values.swap(m_values);
+        m_mask = capacity - 1;
+        m_shift = 32;
+        for (size_t c = capacity; c > 1; c >>= 1)
+            --m_shift;
+        m_count = 0;
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (values[i] >= 0)
+                place(keys[i], values[i]);
+    }
+
+    std::vector<QRgb> m_keys;
+    std::vector<int> m_values;   // -1: a free slot
+    size_t m_count = 0;
+    size_t m_mask = 0;
+    int m_shift = 32;
+};
+
+// The first entry with the smallest squared ARGB distance; an exact match ends the search. Only a
+// strictly smaller distance wins, so a repeated entry never beats its first occurrence: the search
+// runs over the distinct entries alone (a caption palette is mostly unused transparent black).
+class NearestColour
+{
+public:
+    explicit NearestColour(const QVector<QRgb> &colours)
+    {
+        ColourMemory seen;
+        for (qsizetype k = 0; k < colours.size(); ++k) {
+            if (seen.find(colours[k]) >= 0)
+                continue;
+            seen.insert(colours[k], int(k));
+            m_colours.push_back(colours[k]);
+            m_indices.push_back(int(k));
+        }
+    }
+
+    int find(QRgb c) const
+    {
+        const int a = qAlpha(c), r = qRed(c), g = qGreen(c), b = qBlue(c);
+        int best = 0;
+        int bestDistance = INT32_MAX;
+        for (size_t k = 0; k < m_colours.size(); ++k) {
+            const QRgb e = m_colours[k];
+            const int da = a - qAlpha(e), dr = r - qRed(e), dg = g - qGreen(e), db = b - qBlue(e);
+            const int distance = da * da + dr * dr + dg * dg + db * db;
+            if (distance < bestDistance) {
+                bestDistance = distance;
+                best = m_indices[k];
+                if (distance == 0)
+                    break;
+            }
+        }
+        return best;
+    }
+
+private:
+    std::vector<QRgb> m_colours;
+    std::vector<int> m_indices;
+};
 
 template <typename Map>
 void mapDistinct(const QVector<QRgb> &pixels, QImage &dst, Map map)
 {
-    std::unordered_map<QRgb, uint8_t> memory;
-    memory.reserve(1024);
+    ColourMemory memory;
     QRgb last = 0;
     uint8_t lastIndex = 0;
     bool haveLast = false;
@@ -193,11 +263,13 @@ void mapDistinct(const QVector<QRgb> &pixels, QImage &dst, Map map)
         for (int x = 0; x < w; ++x) {
             const QRgb c = *in++;
             if (!haveLast || c != last) {
-                auto found = memory.find(c);
-                if (found == memory.end())
-                    found = memory.emplace(c, static_cast<uint8_t>(map(c))).first;
+                int index = memory.find(c);
+                if (index < 0) {
+                    index = static_cast<uint8_t>(map(c));
+                    memory.insert(c, index);
+                }
                 last = c;
-                lastIndex = found->second;
+                lastIndex = static_cast<uint8_t>(index);
                 haveLast = true;
             }
             row[x] = lastIndex;
@@ -434,9 +506,37 @@ int Bitmap::getHighestVisibleColorIndex(const Palette &palette) const
     for (int i = 0; i < n; ++i)
         visible[i] = palette.getAlpha(i) != 0;
     int result = 0;
+    constexpr uint64_t everyByte = 0x0101010101010101ull;
+    constexpr uint64_t highBits = 0x8080808080808080ull;
     for (int y = 0; y < height; ++y) {
         const uchar *row = image.constScanLine(y);
-        for (int x = 0; x < width; ++x) {
+        int x = 0;
+        // Eight pixels at a time where they cannot raise the result: one index throughout, or (while
+        // the result is below 127) no byte above the result.
+        for (; x + 8 <= width; x += 8) {
+            uint64_t word;
+            std::memcpy(&word, row + x, sizeof word);
+            const int first = row[x];
+            if (word == uint64_t(first) * everyByte) {
+                if (first > result && visible[first]) {
+                    if (first == 255)
+                        return 255;
+                    result = first;
+                }
+                continue;
+            }
+            if (result < 127 && (((word + uint64_t(127 - result) * everyByte) | word) & highBits) == 0)
+                continue;
+            for (int k = 0; k < 8; ++k) {
+                const int index = row[x + k];
+                if (index > result && visible[index]) {
+                    if (index == 255)
+                        return 255;
+                    result = index;
+                }
+            }
+        }
+        for (; x < width; ++x) {
             const int index = row[x];
             if (index > result && visible[index]) {
                 if (index == 255)
@@ -455,20 +555,21 @@ std::unique_ptr<Bitmap> Bitmap::scaleBilinear(int width, int height, const Palet
     QImage *dst = result->getIndexedImage();
     uchar *bits = dst->bits();
     const qsizetype stride = dst->bytesPerLine();
-    const QVector<QRgb> colours = palette.getColors();
+    const NearestColour nearest(palette.getColors());
     // The memory starts as transparent black answered by the transparent index, so a leading run of
     // transparent black gets the index meant for invisible pixels.
     QRgb last = 0;
     int lastIndex = palette.getTransparentIndex();
     // Gradients change colour at nearly every pixel; searched colours are kept for the call.
-    std::unordered_map<QRgb, int> searched;
+    ColourMemory searched;
     auto put = [&](int x, int y, QRgb c) {
         if (c != last) {
             last = c;
-            auto found = searched.find(c);
-            if (found == searched.end())
-                found = searched.emplace(c, nearestIndex(colours, c)).first;
-            lastIndex = found->second;
+            lastIndex = searched.find(c);
+            if (lastIndex < 0) {
+                lastIndex = nearest.find(c);
+                searched.insert(c, lastIndex);
+            }
         }
         bits[y * stride + x] = static_cast<uchar>(lastIndex);
     };
@@ -491,8 +592,8 @@ std::unique_ptr<Bitmap> Bitmap::scaleFilter(int width, int height, const Palette
     Resampler resampler(filter);
     const QVector<QRgb> pixels = resampler.filter(*this, palette, width, height);
     auto result = std::make_unique<Bitmap>(width, height);
-    const QVector<QRgb> colours = palette.getColors();
-    mapDistinct(pixels, *result->getIndexedImage(), [&](QRgb c) { return nearestIndex(colours, c); });
+    const NearestColour nearest(palette.getColors());
+    mapDistinct(pixels, *result->getIndexedImage(), [&](QRgb c) { return nearest.find(c); });
     return result;
 }
 

@@ -20,6 +20,9 @@ inline int clampByte(int v)
 void diffuse(QImage &src, QImage &dst, int width, int height, bool serpentine, const OctreeQuantizer &octree,
              const QVector<QRgb> &palette)
 {
+    // The octree no longer changes: equal colours in a row (transparent surround) share one look-up.
+    QRgb lastColour = 0;
+    int lastIndex = -1;
     for (int y = 0; y < height; ++y) {
         const bool leftToRight = !(serpentine && (y & 1));
         QRgb *row = reinterpret_cast<QRgb *>(src.scanLine(y));
@@ -27,7 +30,11 @@ void diffuse(QImage &src, QImage &dst, int width, int height, bool serpentine, c
         for (int step = 0; step < width; ++step) {
             const int x = leftToRight ? step : width - 1 - step;
             const QRgb c = row[x];
-            int i = octree.getPaletteIndex(c);
+            if (lastIndex < 0 || c != lastColour) {
+                lastColour = c;
+                lastIndex = octree.getPaletteIndex(c);
+            }
+            int i = lastIndex;
             if (i < 0 || i >= palette.size())
                 i = 0;
             const QRgb t = palette[i];

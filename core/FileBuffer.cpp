@@ -1,6 +1,7 @@
 // Whole-file reads by absolute offset, each checked against the file before a byte is touched.
 #include "core/FileBuffer.h"
 
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -104,8 +105,5 @@ void FileBuffer::getBytes(int offset, QVector<uchar> &out, int length)
     if (length < 0 || length > out.size())
         throwOutOfBounds(offset);
     ensure(offset, length);
-    const char *from = buffer.constData() + (offset - this->offset);
-    uchar *to = out.data();
-    for (int i = 0; i < length; ++i)
-        to[i] = uchar(from[i]);
+    std::memcpy(out.data(), buffer.constData() + (offset - this->offset), size_t(length));
 }

@@ -61,12 +61,39 @@ void OctreeQuantizer::addImage(const QImage &image, int width, int height)
     const int h = height < argb.height() ? height : argb.height();
     for (int y = 0; y < h; ++y) {
         const QRgb *row = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
-        for (int x = 0; x < w; ++x) {
-            insertColor(row[x]);
+        for (int x = 0; x < w;) {
+            const QRgb colour = row[x];
+            int run = 1;
+            while (x + run < w && row[x + run] == colour)
+                ++run;
+            insertColor(colour);
             if (leafCount > reduceThreshold)
                 reduceTree(reduceThreshold);
+            // The rest of a run of one colour finds the leaf its first pixel reached and adds no
+            // leaf, so no reduction could come between its pixels: they are added in one step.
+            if (run > 1)
+                addToLeaf(colour, run - 1);
+            x += run;
         }
     }
+}
+
+void OctreeQuantizer::addToLeaf(QRgb color, int count)
+{
+    OctreeNode *node = &root;
+    for (int d = 0; d < 6 && !node->isLeaf; ++d) {
+        OctreeNode *child = node->children[slotOf(color, d)];
+        if (!child)
+            return;
+        node = child;
+    }
+    if (!node->isLeaf)
+        return;
+    node->pixelCount += count;
+    node->sumA += int64_t(qAlpha(color)) * count;
+    node->sumR += int64_t(qRed(color)) * count;
+    node->sumG += int64_t(qGreen(color)) * count;
+    node->sumB += int64_t(qBlue(color)) * count;
 }
 
 void OctreeQuantizer::insertColor(QRgb color)

@@ -39,6 +39,8 @@ private:
         OctreeNode *last = nullptr;
     };
 
+    // count more pixels of a colour whose path already ends in a leaf.
+    void addToLeaf(QRgb color, int count);
     int buildPalette(OctreeNode *node, QVector<QRgb> &list, int index);
     void appendToLevel(int depthIndex, OctreeNode *node);
     void removeFromLevel(int depthIndex, OctreeNode *node);

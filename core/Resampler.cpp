@@ -13,6 +13,9 @@
 
 namespace {
 
+// Alpha, red, green and blue of one colour as floats, summed lane by lane.
+typedef float Channels __attribute__((vector_size(16)));
+
 // A pixel index beyond the palette reads as transparent black rather than outside the table.
 std::array<QRgb, 256> colourTable(const Palette &palette)
 {
@@ -146,25 +149,48 @@ ContributionTable Resampler::calcContributions(int srcSize, int dstSize, float s
 void Resampler::horizontalPass(const Bitmap &src, const Palette &palette, QVector<QRgb> &work) const
 {
     const std::array<QRgb, 256> colours = colourTable(palette);
+    std::array<Channels, 256> channels;
+    for (int i = 0; i < 256; ++i)
+        channels[i] = Channels{static_cast<float>(qAlpha(colours[i])), static_cast<float>(qRed(colours[i])),
+                               static_cast<float>(qGreen(colours[i])), static_cast<float>(qBlue(colours[i]))};
     const QImage *image = src.getIndexedImage();
     QRgb *out = work.data();
+    // Most of a caption is transparent black (ARGB 0). A destination pixel whose contributors are
+    // all of that colour sums signed zeros only and comes out 0, so it is not summed at all: the span
+    // of source columns each destination reads is tested against a running count of other pixels.
+    std::vector<int> first(dstWidth, 0), last(dstWidth, -1);
+    for (int x = 0; x < dstWidth; ++x) {
+        const std::vector<int> &pixels = hContrib.pixel[x];
+        if (!pixels.empty()) {
+            const auto [low, high] = std::minmax_element(pixels.begin(), pixels.end());
+            first[x] = *low;
+            last[x] = *high;
+        }
+    }
+    std::vector<int> coloured(static_cast<size_t>(srcWidth) + 1, 0);
     for (int y = 0; y < srcHeight; ++y) {
         const uchar *row = image->constScanLine(y);
         QRgb *outRow = out + static_cast<qsizetype>(y) * dstWidth;
+        for (int x = 0; x < srcWidth; ++x)
+            coloured[x + 1] = coloured[x] + (colours[row[x]] != 0 ? 1 : 0);
+        if (coloured[srcWidth] == 0) {
+            std::fill(outRow, outRow + dstWidth, QRgb(0));
+            continue;
+        }
         for (int x = 0; x < dstWidth; ++x) {
+            if (coloured[last[x] + 1] == coloured[first[x]]) {
+                outRow[x] = 0;
+                continue;
+            }
             const int count = hContrib.n[x];
             const int *pixels = hContrib.pixel[x].data();
             const float *weights = hContrib.weight[x].data();
-            float a = 0.0f, r = 0.0f, g = 0.0f, b = 0.0f;
-            for (int k = 0; k < count; ++k) {
-                const QRgb c = colours[row[pixels[k]]];
-                const float w = weights[k];
-                a += w * static_cast<float>(qAlpha(c));
-                r += w * static_cast<float>(qRed(c));
-                g += w * static_cast<float>(qGreen(c));
-                b += w * static_cast<float>(qBlue(c));
-            }
-            outRow[x] = pack(a, r, g, b);
+            // The four channels side by side: each lane is multiplied and added exactly as a
+            // channel of its own would be.
+            Channels sum = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (int k = 0; k < count; ++k)
+                sum += weights[k] * channels[row[pixels[k]]];
+            outRow[x] = pack(sum[0], sum[1], sum[2], sum[3]);
         }
     }
 }
@@ -172,10 +198,16 @@ void Resampler::horizontalPass(const Bitmap &src, const Palette &palette, QVecto
 void Resampler::verticalPass(const QVector<QRgb> &work, QVector<QRgb> &result) const
 {
     // Row-wise over the work image for locality: per destination pixel the contributors are still
-    // added in table order, so the sums are those of a column-by-column walk.
+    // added in table order, so the sums are those of a column-by-column walk. A work row of ARGB 0
+    // only would add signed zeros, which change no sum: such rows are left out.
     std::vector<float> a(dstWidth), r(dstWidth), g(dstWidth), b(dstWidth);
     const QRgb *in = work.constData();
     QRgb *out = result.data();
+    std::vector<bool> blank(static_cast<size_t>(srcHeight));
+    for (int y = 0; y < srcHeight; ++y) {
+        const QRgb *row = in + static_cast<qsizetype>(y) * dstWidth;
+        blank[y] = std::all_of(row, row + dstWidth, [](QRgb c) { return c == 0; });
+    }
     for (int y = 0; y < dstHeight; ++y) {
         std::fill(a.begin(), a.end(), 0.0f);
         std::fill(r.begin(), r.end(), 0.0f);
@@ -183,7 +215,10 @@ void Resampler::verticalPass(const QVector<QRgb> &work, QVector<QRgb> &result) c
         std::fill(b.begin(), b.end(), 0.0f);
         const int count = vContrib.n[y];
         for (int k = 0; k < count; ++k) {
-            const QRgb *inRow = in + static_cast<qsizetype>(vContrib.pixel[y][k]) * dstWidth;
+            const int source = vContrib.pixel[y][k];
+            if (blank[source])
+                continue;
+            const QRgb *inRow = in + static_cast<qsizetype>(source) * dstWidth;
             const float w = vContrib.weight[y][k];
             for (int x = 0; x < dstWidth; ++x) {
                 const QRgb c = inRow[x];

@@ -355,6 +355,9 @@ void Pictavo::changeWindowTitle(const QString &title)
 
 void Pictavo::print(const QString &text)
 {
+    // A click or a mouse selection in the console moves its cursor; a log line must still
+    // go to the end instead of into, or over, the text already shown.
+    ui->consoleOutput->moveCursor(QTextCursor::End);
     ui->consoleOutput->insertPlainText(text);
     ui->consoleOutput->moveCursor(QTextCursor::End);
 }

@@ -262,8 +262,9 @@ QVector<uchar> SubDVD::createSubFrame(SubPictureDVD *caption, Bitmap *image)
     const QVector<uchar> odd = encodeLines(image, false);
     const SpuControlBlock control = buildControlBlock(controlHeader, caption, image, int(even.size()), int(odd.size()));
 
-    // PTS field with its marker bits, from the unsigned bit pattern of the start time.
-    const quint32 t = quint32(caption->startTime);
+    // PTS field with its marker bits, taken from the 33-bit two's complement of the start time (a
+    // negative time sets bit 32); every shift works on the unsigned pattern.
+    const quint64 t = quint64(qint64(caption->startTime)) & 0x1FFFFFFFFull;
     firstPesHeader[9] = uchar(0x21 | ((t >> 29) & 0x0E));
     firstPesHeader[10] = uchar((t >> 22) & 0xFF);
     firstPesHeader[11] = uchar(((t >> 14) & 0xFF) | 0x01);
@@ -439,8 +440,9 @@ void SubDVD::readIdx(int requestedLangIdx)
                 if (row < 0)
                     engine->printWarning(QStringLiteral("Illegal language id: %1\n").arg(code));
             }
-            const QStringList indexParts = value.split(QLatin1Char(':'));
-            if (indexParts.size() == 1) {
+            // Empty parts dropped: "en, index:" names no index either.
+            const QStringList indexParts = value.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+            if (indexParts.size() < 2) {
                 engine->printError(QStringLiteral("Missing index key: %1\n").arg(value));
                 continue;
             }

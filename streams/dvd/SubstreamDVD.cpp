@@ -173,6 +173,10 @@ Bitmap *SubstreamDVD::decodeImage(SubPictureDVD *caption, int transparentIndex)
     const int h = caption->originalHeight;
     const int firstOffset = caption->rleFragments.isEmpty() ? caption->offset
                                                             : caption->rleFragments.first().imageBufferOfs;
+    // Warned before any check: a caption that then fails is still reported as too large.
+    if (w > caption->width || h > caption->height)
+        subtitleProcessor->printWarning(QStringLiteral("Subpicture too large: %1x%2 at offset %3\n")
+                                            .arg(w).arg(h).arg(hex(firstOffset, 8)));
     // Nothing left of the run-length data (fragments clamped away by the reader, or none found).
     const int size = caption->rleSize;
     if (size <= 0)
@@ -197,9 +201,6 @@ Bitmap *SubstreamDVD::decodeImage(SubPictureDVD *caption, int transparentIndex)
     if (w > 4096 || h > 4096)
         throw QStringLiteral("Subpicture at offset %1 is %2x%3, larger than an area command can describe")
             .arg(hex(firstOffset, 8)).arg(w).arg(h);
-    if (w > caption->width || h > caption->height)
-        subtitleProcessor->printWarning(QStringLiteral("Subpicture too large: %1x%2 at offset %3\n")
-                                            .arg(w).arg(h).arg(hex(firstOffset, 8)));
 
     auto image = std::make_unique<Bitmap>(w, h, transparentIndex);
 
@@ -406,7 +407,8 @@ void SubstreamDVD::parseControlBlock(const QVector<uchar> &buffer, int controlOf
             const int odd = word(i + 3);
             caption->evenOfs = even - 4;
             caption->oddOfs = odd - 4;
-            engine->print(QStringLiteral("RLE ofs:   %1, %2\n").arg(hex(even, 4), hex(odd, 4)));
+            // The values as stored: positions in the run-length buffer, not SPU offsets.
+            engine->print(QStringLiteral("RLE ofs:   %1, %2\n").arg(hex(caption->evenOfs, 4), hex(caption->oddOfs, 4)));
             i += 5;
             break;
         }

@@ -177,11 +177,16 @@ Palette *SupHD::getPalette()
 
 QImage *SupHD::getImage()
 {
+    // Nothing to show before the first decode (or after one that failed).
+    if (!bitmap || !palette)
+        return nullptr;
     return new QImage(bitmap->getImage(*palette));
 }
 
 QImage *SupHD::getImageForBitmap(Bitmap *b)
 {
+    if (!b || !palette)
+        return nullptr;
     return new QImage(b->getImage(*palette));
 }
 

@@ -427,11 +427,16 @@ Palette *SupXML::getPalette()
 
 QImage *SupXML::getImage()
 {
+    // Nothing to show before the first decode (or after one that failed).
+    if (!bitmap || !palette)
+        return nullptr;
     return new QImage(bitmap->getImage(*palette));
 }
 
 QImage *SupXML::getImageForBitmap(Bitmap *b)
 {
+    if (!b || !palette)
+        return nullptr;
     return new QImage(b->getImage(*palette));
 }
 

@@ -78,6 +78,27 @@ TEST_F(CommandLineTest, UsageListsEveryOptionWithItsHelpText)
     EXPECT_EQ(optionLines, 34);
 }
 
+// The listing keeps the order in which the options are documented, each under its own section.
+TEST_F(CommandLineTest, UsageListsTheOptionsInTheirOrder)
+{
+    const RunResult r = run({QStringLiteral("--help")});
+    QStringList listed;
+    for (const QString &line : r.outLines()) {
+        if (line.startsWith(QLatin1String("  -")))
+            listed << line.mid(2).section(QLatin1Char('\t'), 0, 0);
+        else if (line.startsWith(QLatin1String("Options")) || line == QLatin1String("Output"))
+            listed << QLatin1Char('[') + line + QLatin1Char(']');
+    }
+    const QStringList expected = QString::fromUtf8(
+        "[Options]|-h, --help|--load-settings|--resolution|--fps-source|--fps-target|--delay|--filter|"
+        "--palette-mode|--minimum-time|--merge-time|--move-in-ratio|--move-out-ratio|--move-y-offset|--move-x|"
+        "--move-x-offset|--crop-y|--alpha-crop|--scale-x|--scale-y|--no-export-palette|--export-palette|"
+        "--forced-only|--force-all|--swap|--no-fix-invisible|--fix-invisible|--no-verbatim|--verbatim|"
+        "[Options only for SUB/IDX or SUP/IFO as target]|--alpha-thr|--med-low-thr|--med-hi-thr|--language|"
+        "--palette-file|[Output]|-o, --output").split(QLatin1Char('|'));
+    EXPECT_EQ(listed, expected);
+}
+
 struct UnknownCase {
     const char *name;
     const char *arguments;
@@ -193,12 +214,14 @@ TEST_P(CommandLineOption, PrintsItsLineAndEndsAsExpected)
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, c.exitCode) << qPrintable(r.out) << qPrintable(r.err);
     EXPECT_EQ(r.outLines().value(0), banner);
-    if (*c.outLine)
+    if (*c.outLine) {
         EXPECT_TRUE(r.outLines().contains(QString::fromUtf8(c.outLine))) << qPrintable(r.out);
-    if (*c.errLine)
+    }
+    if (*c.errLine) {
         EXPECT_TRUE(r.errLines().contains(QString::fromUtf8(c.errLine))) << qPrintable(r.err);
-    else
+    } else {
         EXPECT_TRUE(r.err.isEmpty()) << qPrintable(r.err);
+    }
     const bool finished = r.out.endsWith(QStringLiteral("\nConversion of 0 file(s) finished\n"));
     EXPECT_EQ(finished, c.exitCode == 0);
 }
@@ -649,6 +672,37 @@ TEST_F(CommandLineTest, ZeroLuminanceThresholdsAreApplied)
     EXPECT_EQ(zero.indicesUsed(0), (std::vector<int>{0, 1}));
     EXPECT_EQ(plain.indicesUsed(0), (std::vector<int>{0, 1, 3})) << "white text, dark outline";
 }
+
+// med-hi-thr is the upper bound (colour 1 above it), med-low-thr the lower one: with 255 and 1 no pixel
+// is bright enough for colour 1 and none dark enough for colour 3. Swapped they would make all colour 1.
+TEST_F(CommandLineTest, LuminanceOptionsSetTheirOwnThreshold)
+{
+    ASSERT_TRUE(copyIn(cli_test::sampleStream(), QStringLiteral("s.sup")));
+    const RunResult r = run(words("--med-low-thr 1 --med-hi-thr 255 -o mid.idx s.sup"));
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    cli_test::LoadedStream mid(path(QStringLiteral("mid.idx")));
+    ASSERT_EQ(mid.captions(), 12);
+    EXPECT_EQ(mid.indicesUsed(0), (std::vector<int>{0, 2}));
+}
+
+// A DVD SUP is read with the IFO of its base name, whichever of the two is named: the IFO's
+// NTSC frame reaches the index written, where a SUP alone would be taken as 720x576.
+class CommandLineDvdPair : public CommandLineTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(CommandLineDvdPair, ReadsTheIfoOfTheSameBaseName)
+{
+    ASSERT_TRUE(copyIn(cli_test::sampleStream(), QStringLiteral("s.sup")));
+    ASSERT_EQ(run(words("--resolution ntsc -o dvd.ifo s.sup")).exitCode, 0);
+    const RunResult r = run({QStringLiteral("-o"), QStringLiteral("out.idx"), QString::fromUtf8(GetParam())});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.out) << qPrintable(r.err);
+    EXPECT_FALSE(r.out.contains(QStringLiteral("No IFO file specified"))) << qPrintable(r.out);
+    EXPECT_TRUE(cli_test::readFile(path(QStringLiteral("out.idx"))).contains("\nsize: 720x480\n"));
+    cli_test::LoadedStream out(path(QStringLiteral("out.idx")));
+    EXPECT_EQ(out.captions(), 12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, CommandLineDvdPair, ::testing::Values("dvd.sup", "dvd.ifo"),
+    [](const auto &info) { return std::string(info.param).substr(4); });
 
 // ---- wildcards ------------------------------------------------------------------------------
 

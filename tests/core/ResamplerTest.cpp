@@ -3,7 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <QString>
 
@@ -321,5 +325,101 @@ TEST(Resampler, IndexBeyondPaletteIsTransparent)
     for (QRgb c : resampler.filter(src, blackWhite(), 5, 5))
         EXPECT_EQ(c, 0u);
 }
+
+// The resize spelled out without any shortcut: per destination index the mirrored contributors and
+// their normalised single-precision weights, then the two passes with sums truncated (after the same
+// slack the resampler allows below an integer) and clamped. Any faster path must give these pixels.
+struct PlainAxis {
+    std::vector<std::vector<int>> pixel;
+    std::vector<std::vector<float>> weight;
+};
+
+PlainAxis plainAxis(const ScalingFilter &k, int srcSize, int dstSize)
+{
+    const float scale = static_cast<float>(double(dstSize - 1) / double(srcSize - 1));
+    const float r = k.getRadius();
+    float width = r;
+    float fscale = 1.0f;
+    if (scale < 1.0f) {
+        width = static_cast<float>(double(r) / double(scale));
+        fscale = r / std::ceil(width);
+    }
+    PlainAxis axis;
+    axis.pixel.resize(dstSize);
+    axis.weight.resize(dstSize);
+    for (int i = 0; i < dstSize; ++i) {
+        const float center = static_cast<float>(i) / scale;
+        for (int j = int(std::floor(center - width)); j <= int(std::ceil(center + width)); ++j) {
+            const float w = k.value((center - static_cast<float>(j)) * fscale);
+            const int m = j < 0 ? -j : (j < srcSize ? j : 2 * srcSize - 1 - j);
+            if (w == 0.0f || m < 0 || m >= srcSize)
+                continue;
+            axis.pixel[i].push_back(m);
+            axis.weight[i].push_back(w);
+        }
+        float sum = 0.0f;
+        for (float w : axis.weight[i])
+            sum += w;
+        if (sum != 0.0f)
+            for (float &w : axis.weight[i])
+                w /= sum;
+    }
+    return axis;
+}
+
+QRgb plainSum(const PlainAxis &axis, int i, const std::function<QRgb(int)> &source)
+{
+    float s[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (size_t c = 0; c < axis.pixel[i].size(); ++c) {
+        const QRgb q = source(axis.pixel[i][c]);
+        const float w = axis.weight[i][c];
+        s[0] += w * float(qAlpha(q));
+        s[1] += w * float(qRed(q));
+        s[2] += w * float(qGreen(q));
+        s[3] += w * float(qBlue(q));
+    }
+    uint32_t v[4];
+    for (int n = 0; n < 4; ++n)
+        v[n] = uint32_t(std::clamp(int(s[n] + 1.0f / 1024.0f), 0, 255));
+    return v[0] << 24 | v[1] << 16 | v[2] << 8 | v[3];
+}
+
+class ResamplerPlain : public ::testing::TestWithParam<ScalingFilterType> {};
+
+TEST_P(ResamplerPlain, MatchesThePlainTwoPassResize)
+{
+    const ScalingFilter *k = kernel(GetParam());
+    std::mt19937 random(static_cast<unsigned>(GetParam()));
+    for (int round = 0; round < 40; ++round) {
+        const int sw = 2 + int(random() % 40), sh = 2 + int(random() % 30);
+        const int dw = 2 + int(random() % 60), dh = 2 + int(random() % 45);
+        // Half the rounds look like captions: mostly transparent black with sparse coloured rows.
+        const bool sparse = round % 2 == 1;
+        Palette palette(8, false);
+        for (int i = 1; i < 8; ++i)
+            palette.setARGB(i, QRgb(random()));
+        Bitmap src(sw, sh, 0);
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw; ++x)
+                if (!sparse || (y % 3 == 1 && random() % 3 == 0))
+                    src.getIndexedImage()->scanLine(y)[x] = uchar(random() % 8);
+        Resampler resampler(k);
+        const QVector<QRgb> out = resampler.filter(src, palette, dw, dh);
+        const PlainAxis h = plainAxis(*k, sw, dw);
+        const PlainAxis v = plainAxis(*k, sh, dh);
+        std::vector<QRgb> work(size_t(dw) * sh);
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < dw; ++x)
+                work[size_t(y) * dw + x] = plainSum(
+                    h, x, [&](int m) { return palette.getARGB(src.getIndexedImage()->constScanLine(y)[m]); });
+        for (int y = 0; y < dh; ++y)
+            for (int x = 0; x < dw; ++x)
+                ASSERT_EQ(out[y * dw + x], plainSum(v, y, [&](int m) { return work[size_t(m) * dw + x]; }))
+                    << sw << "x" << sh << "->" << dw << "x" << dh << " at " << x << "," << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ResamplerPlain, ::testing::ValuesIn(allKernels),
+                         [](const auto &info) { return kernelName(info.param); });
 
 } // namespace

@@ -15,6 +15,8 @@
 #include "core/Bitmap.h"
 #include "core/ErasePatch.h"
 #include "core/Palette.h"
+#include "core/PaletteBitmap.h"
+#include "core/ScalingFilters.h"
 #include "core/SubPicture.h"
 #include "core/SubPictureDVD.h"
 #include "core/Substream.h"
@@ -205,6 +207,110 @@ TEST_P(PaletteModes, QuantizeOnlyWhenTheSizeChanges)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PaletteModes, ::testing::ValuesIn(paletteModeCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Every cell of the scaling decision: the engine's result must be what the core operation of that
+// cell makes of the decoded caption, with the stream's palette.
+enum class Expected {
+    StreamBitmap,
+    Luminance,
+    BilinearLuminance,
+    FilterLuminance,
+    Bilinear,
+    Filter,
+    BilinearQuantized,
+    FilterQuantized
+};
+
+void expectSamePixels(const Bitmap &actual, const Bitmap &expected)
+{
+    ASSERT_EQ(actual.getWidth(), expected.getWidth());
+    ASSERT_EQ(actual.getHeight(), expected.getHeight());
+    for (int y = 0; y < actual.getHeight(); ++y) {
+        const uchar *a = actual.getIndexedImage()->constScanLine(y);
+        const uchar *e = expected.getIndexedImage()->constScanLine(y);
+        ASSERT_TRUE(std::equal(a, a + actual.getWidth(), e)) << "row " << y;
+    }
+}
+
+struct MatrixCase {
+    const char *name;
+    OutputMode output;
+    PaletteMode mode;
+    bool sizeChanges;
+    int filter;   // ScalingFilterType; 0 has no kernel
+    Expected expected;
+    bool dither;
+};
+
+const MatrixCase matrixCases[] = {
+    {"dvdSameSize", OutputMode::VOBSUB, PaletteMode::KEEP_EXISTING, false, 0, Expected::Luminance, false},
+    {"dvdSameSizeIgnoresTheFilter", OutputMode::SUP_IFO, PaletteMode::KEEP_EXISTING, false, 6, Expected::Luminance,
+     false},
+    {"dvdScaled", OutputMode::VOBSUB, PaletteMode::KEEP_EXISTING, true, 0, Expected::BilinearLuminance, false},
+    {"dvdScaledFilter", OutputMode::SUP_IFO, PaletteMode::CREATE_NEW, true, 6, Expected::FilterLuminance, false},
+    {"bdKeepScaled", OutputMode::SUP_BD, PaletteMode::KEEP_EXISTING, true, 0, Expected::Bilinear, false},
+    {"bdKeepScaledFilter", OutputMode::SUP_BD, PaletteMode::KEEP_EXISTING, true, 6, Expected::Filter, false},
+    {"bdCreateSameSizeFilter", OutputMode::SUP_BD, PaletteMode::CREATE_NEW, false, 6, Expected::StreamBitmap, false},
+    {"bdCreateScaled", OutputMode::SUP_BD, PaletteMode::CREATE_NEW, true, 0, Expected::BilinearQuantized, false},
+    {"bdCreateScaledFilter", OutputMode::SUP_BD, PaletteMode::CREATE_NEW, true, 6, Expected::FilterQuantized, false},
+    {"xmlDitherScaled", OutputMode::XML, PaletteMode::CREATE_DITHERED, true, 0, Expected::BilinearQuantized, true},
+    {"xmlDitherScaledFilter", OutputMode::XML, PaletteMode::CREATE_DITHERED, true, 3, Expected::FilterQuantized,
+     true},
+};
+
+class DecisionMatrix : public Conversion, public ::testing::WithParamInterface<MatrixCase> {};
+
+TEST_P(DecisionMatrix, UsesTheOperationOfItsCell)
+{
+    const MatrixCase &c = GetParam();
+    XmlSource source;
+    source.add(fourColourImage(68, 32), 100, 400, QStringLiteral("00:00:01:00"), QStringLiteral("00:00:02:00"));
+    load(source);
+    cap.engine.outputMode = c.output;
+    cap.engine.paletteMode = c.mode;
+    cap.engine.setScalingFilter(c.filter);
+    if (c.sizeChanges) {
+        cap.engine.trgSubPictures[0]->width = 1920;
+        cap.engine.trgSubPictures[0]->height = 1080;
+    }
+    cap.engine.convertSup(0, 1, 1);
+
+    const SubPicture &trg = *cap.engine.trgSubPictures[0];
+    const int w = trg.imageWidth;
+    const int h = trg.imageHeight;
+    ASSERT_EQ(w != 68, c.sizeChanges);
+    const Bitmap &src = *xml->getBitmap();
+    const Palette &pal = *xml->getPalette();
+    const ScalingFilter *filter = ScalingFilters::getFilter(c.filter);
+    const int alpha = cap.engine.alphaThreshold;
+    const QVector<int> lum = cap.engine.luminanceThreshold;
+    std::unique_ptr<Bitmap> expected;
+    std::unique_ptr<PaletteBitmap> quantized;
+    switch (c.expected) {
+    case Expected::StreamBitmap: expected = std::make_unique<Bitmap>(src); break;
+    case Expected::Luminance: expected = src.convertByLuminance(pal, alpha, lum); break;
+    case Expected::BilinearLuminance: expected = src.scaleBilinearByLuminance(w, h, pal, alpha, lum); break;
+    case Expected::FilterLuminance: expected = src.scaleFilterByLuminance(w, h, pal, alpha, lum, filter); break;
+    case Expected::Bilinear: expected = src.scaleBilinear(w, h, pal); break;
+    case Expected::Filter: expected = src.scaleFilter(w, h, pal, filter); break;
+    case Expected::BilinearQuantized: quantized = src.scaleBilinearQuantized(w, h, pal, c.dither); break;
+    case Expected::FilterQuantized: quantized = src.scaleFilterQuantized(w, h, pal, filter, c.dither); break;
+    }
+    if (quantized)
+        expected = std::move(quantized->bitmap);
+    expectSamePixels(target(), *expected);
+
+    if (c.output == OutputMode::VOBSUB || c.output == OutputMode::SUP_IFO) {
+        EXPECT_EQ(cap.engine.trgPal->getSize(), 4);   // the frame palette
+    } else if (quantized) {
+        EXPECT_EQ(cap.engine.trgPal->getColors(), quantized->palette->getColors());
+    } else {
+        EXPECT_EQ(cap.engine.trgPal->getColors(), pal.getColors());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DecisionMatrix, ::testing::ValuesIn(matrixCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A caption lower than 8 lines is not scaled; the target record must then describe the bitmap
@@ -497,6 +603,28 @@ TEST_F(VobSubConversion, KeepExistingUsesTheStreamsPixelsAndTheImportedColours)
     cap.engine.importedDVDPalette->setARGB(pal[visible], qRgba(1, 2, 3, 255));
     cap.engine.convertSup(0, 1, sub->getNumFrames());
     EXPECT_EQ(cap.engine.trgPal->getARGB(visible) & 0xffffffu, qRgb(1, 2, 3) & 0xffffffu);
+}
+
+// A DVD source keeping its palette scales its own pixels with the stream's palette; the colours of
+// the result still come from the frame palette.
+TEST_F(VobSubConversion, KeepExistingScaledUsesTheKernelWhenOneIsSet)
+{
+    cap.engine.outputMode = OutputMode::SUP_IFO;
+    cap.engine.paletteMode = PaletteMode::KEEP_EXISTING;
+    for (const int filter : {0, 6}) {
+        cap.engine.setScalingFilter(filter);
+        SubPicture &trg = *cap.engine.trgSubPictures[0];
+        trg.width = 1920;
+        trg.height = 1080;
+        cap.engine.convertSup(0, 1, sub->getNumFrames());
+        const Bitmap &src = *sub->getBitmap();
+        ASSERT_NE(trg.imageWidth, src.getWidth()) << filter;
+        const std::unique_ptr<Bitmap> expected = filter == 0
+            ? src.scaleBilinear(trg.imageWidth, trg.imageHeight, *sub->getPalette())
+            : src.scaleFilter(trg.imageWidth, trg.imageHeight, *sub->getPalette(), ScalingFilters::getFilter(filter));
+        expectSamePixels(*cap.engine.trgBitmap, *expected);
+        EXPECT_EQ(cap.engine.trgPal->getSize(), 4) << filter;
+    }
 }
 
 TEST_F(VobSubConversion, LogLineNamesTheOffsetInHexadecimal)

@@ -120,8 +120,9 @@ class Writers {
 public:
     Writers() { engine.active = true; }
 
-    // DVD SUP packets of count captions, 16x4 pixels of frame colour 1 (entries 1 to 3 visible).
-    QByteArray dvdSup(int count, int screenHeight = 576)
+    // DVD SUP packets of count captions, 16x4 pixels of frame colour 1 (entries 1 to 3 visible), the
+    // frame colours taken from the palette entries framePal.
+    QByteArray dvdSup(int count, int screenHeight = 576, const QVector<int> &framePal = {0, 1, 2, 3})
     {
         SupDVD writer(QString(), QString(), &engine);
         QByteArray bytes;
@@ -135,7 +136,7 @@ public:
             pic.imageHeight = 4;
             pic.xOfs = 100;
             pic.yOfs = 300;
-            pic.pal = {0, 1, 2, 3};
+            pic.pal = framePal;
             pic.alpha = {0, 15, 15, 15};
             Bitmap bitmap(16, 4, 1);
             bitmap.fillRect(0, 3, 2, 1, 2);
@@ -155,8 +156,8 @@ public:
         writer.writeIfo(path, &screen, &palette);
     }
 
-    // Blu-ray display sets of count white 40x10 captions at the given target rate.
-    QByteArray bluRay(int count, double fps)
+    // Blu-ray display sets of count 40x10 captions of one colour (white unless given) at the given target rate.
+    QByteArray bluRay(int count, double fps, QRgb color = qRgba(255, 255, 255, 255))
     {
         engine.fpsTrg = fps;
         SupBD writer(QString(), &engine);
@@ -174,7 +175,7 @@ public:
             pic.yOfs = 1000;
             Bitmap bitmap(40, 10, 1);
             Palette palette(2, false);
-            palette.setARGB(1, qRgba(255, 255, 255, 255));
+            palette.setARGB(1, color);
             bytes += toBytes(writer.createSupFrame(&pic, &bitmap, &palette));
         }
         return bytes;
@@ -469,6 +470,19 @@ TEST_F(Loading, DvdThresholdsFromThePrimaryAndTheDarkestVisibleColour)
     EXPECT_EQ(engine.getLuminanceThreshold(), (QVector<int>{darkest + 9 * d / 10, darkest + 3 * d / 10}));
 }
 
+TEST_F(Loading, DvdThresholdsWithoutADarkerVisibleColourAreThePrimarysY)
+{
+    // Every visible entry shows palette colour 1; entry 0 is darker but transparent.
+    const QString sup = write(QStringLiteral("flat.sup"), writers.dvdSup(1, 576, {0, 1, 1, 1}));
+    ASSERT_EQ(load(sup), QString());
+    Palette *palette = engine.substream->getPalette();
+    ASSERT_EQ(engine.substream->getPrimaryColorIndex(), 1);
+    const int lum = palette->getY()[1];
+    ASSERT_GT(lum, 10);
+    ASSERT_LT(palette->getY()[0], lum);
+    EXPECT_EQ(engine.getLuminanceThreshold(), (QVector<int>{lum, lum}));
+}
+
 TEST_F(Loading, UserSourceRateIsKeptByTheDvdLoader)
 {
     const QString sup = write(QStringLiteral("user.sup"), writers.dvdSup(1, 480));
@@ -543,6 +557,31 @@ TEST_F(Loading, BluRayThresholdsFromItsWhite)
     ASSERT_GT(lum, 30);
     EXPECT_EQ(engine.getLuminanceThreshold(), (QVector<int>{2 * lum / 3, lum / 3}));
 }
+
+struct HdThresholdCase {
+    const char *name;
+    int grey;   // of an opaque caption
+    int lum;    // its Y as the stream decodes it
+    QVector<int> thresholds;
+};
+
+class HdThresholds : public Loading, public ::testing::WithParamInterface<HdThresholdCase> {};
+
+// Up to a Y of 30 the caption tells nothing about its brightness: the default thresholds stay.
+TEST_P(HdThresholds, SplitTheRangeBelowThePrimaryColour)
+{
+    const HdThresholdCase &c = GetParam();
+    const QString sup = write(QStringLiteral("grey.sup"), writers.bluRay(1, 25.0, qRgba(c.grey, c.grey, c.grey, 255)));
+    engine.luminanceThreshold = {1, 2};
+    ASSERT_EQ(load(sup), QString());
+    ASSERT_EQ(engine.substream->getPalette()->getY()[engine.substream->getPrimaryColorIndex()], c.lum);
+    EXPECT_EQ(engine.getLuminanceThreshold(), c.thresholds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HdThresholds, ::testing::Values(
+    HdThresholdCase{"y30KeepsTheDefaults", 16, 30, {210, 160}},
+    HdThresholdCase{"y31", 17, 31, {20, 10}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct FileLanguageCase {
     const char *name;

@@ -197,4 +197,18 @@ TEST(MoveAll, UndecodedCaptionWithoutStreamEndsWithTheErrorText)
     EXPECT_EQ(engine.trgSubPictures[0]->yOfs, 20);
 }
 
+// Without any move mode the whole-list move still brings undecoded captions to their decoded size,
+// so it converts them; here there is nothing to convert from, which it must report.
+TEST(MoveAll, BothKeepStillConvertsUndecodedCaptions)
+{
+    SubtitleProcessor engine(nullptr, nullptr, false);
+    engine.trgSubPictures << new SubPicture(caption(720, 576, 100, 20, 200, 50));
+    QSignalSpy finished(&engine, &SubtitleProcessor::moveAllFinished);
+    engine.moveAll();
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toString(), QStringLiteral("No subtitle stream is loaded."));
+    EXPECT_EQ(engine.trgSubPictures[0]->xOfs, 100);
+    EXPECT_EQ(engine.trgSubPictures[0]->yOfs, 20);
+}
+
 } // namespace

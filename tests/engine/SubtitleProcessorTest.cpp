@@ -208,6 +208,26 @@ TEST(EngineSignals, MetaObjectNamesTheClassAndOrdersTheSignals)
     }
 }
 
+// The slots follow the signals, public, in the order the window and the streams are wired against;
+// nothing else is invokable.
+TEST(EngineSignals, MetaObjectOrdersTheSlotsAfterTheSignals)
+{
+    SubtitleProcessor engine(nullptr, nullptr, false);
+    const QMetaObject *meta = engine.metaObject();
+    const char *const signatures[] = {
+        "setMaxProgress(int)", "setCurrentProgress(int)", "readSubtitleStream()", "createSubtitleStream()",
+        "moveAll()", "print(QString)", "printX(QString)", "printError(QString)", "printWarning(QString)",
+        "onLanguageRead(QString)",
+    };
+    ASSERT_EQ(meta->methodCount() - meta->methodOffset(), 20);
+    for (int i = 0; i < int(std::size(signatures)); ++i) {
+        const QMetaMethod method = meta->method(meta->methodOffset() + 10 + i);
+        EXPECT_EQ(method.methodType(), QMetaMethod::Slot) << i;
+        EXPECT_EQ(method.access(), QMetaMethod::Public) << i;
+        EXPECT_EQ(method.methodSignature(), QByteArray(signatures[i])) << i;
+    }
+}
+
 TEST(EngineSignals, CancelFlagIsAtomic)
 {
     SubtitleProcessor engine(nullptr, nullptr, false);

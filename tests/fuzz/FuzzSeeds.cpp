@@ -67,6 +67,8 @@ public:
         } else if (target == QLatin1String("SupDVDIfoFuzzer")) {
             put(QStringLiteral("ours-pal.ifo"), FuzzSamples::ifo(m_engine, scratch, 576));
             put(QStringLiteral("ours-ntsc.ifo"), FuzzSamples::ifo(m_engine, scratch, 480));
+        } else if (target == QLatin1String("ConversionFuzzer")) {
+            writeConversionSeeds(scratch);
         } else {
             std::fprintf(stderr, "FuzzSeeds: unknown target %s\n", qPrintable(target));
             return false;
@@ -75,6 +77,38 @@ public:
     }
 
 private:
+    // Three option bytes (source kind, modes, flags) before each file; every output mode once.
+    void writeConversionSeeds(const QString &scratch)
+    {
+        QVector<int> offsets;
+        QVector<int> starts;
+        FuzzSamples::vobSubSub(m_engine, 1, &offsets, &starts);
+        const struct {
+            const char *name;
+            int kind;
+            QByteArray file;
+        } sources[] = {
+            {"bluray", 0, FuzzSamples::bluRay(m_engine, 0)},
+            {"hddvd", 0, FuzzSamples::hdDvd(0)},
+            {"dvdsup", 0, FuzzSamples::dvdSup(m_engine, 0)},
+            {"xml", 1, FuzzSamples::bdnXml(m_engine, m_scratch.filePath(QStringLiteral("captions.xml")), 0)},
+            {"sub", 2, FuzzSamples::vobSubSub(m_engine, 0, nullptr, nullptr)},
+            {"idx", 3, FuzzSamples::vobSubIdx(m_engine, scratch, offsets, starts)},
+            {"ifo", 4, FuzzSamples::ifo(m_engine, scratch, 576)},
+        };
+        for (const auto &source : sources) {
+            for (int mode = 0; mode < 4; ++mode) {
+                QByteArray bytes;
+                bytes.append(char(source.kind));
+                // Every other seed also converts the resolution and moves the captions.
+                bytes.append(char(mode | (mode % 2 ? 0x10 | (4 << 5) : 0)));
+                bytes.append(char(mode % 2 ? 0x02 | (2 << 2) : 0));
+                bytes += source.file;
+                put(QStringLiteral("ours-%1-%2.bin").arg(QLatin1String(source.name)).arg(mode), bytes);
+            }
+        }
+    }
+
     void put(const QString &name, const QByteArray &bytes)
     {
         const QString path = QDir(m_folder).filePath(name);
@@ -103,8 +137,8 @@ private:
     bool m_ok = true;
 };
 
-const char *const targets[] = {"SupBDFuzzer", "SupHDFuzzer", "SupXMLFuzzer", "SubDVDFuzzer",
-                               "SubDVDIdxFuzzer", "SupDVDFuzzer", "SupDVDIfoFuzzer"};
+const char *const targets[] = {"SupBDFuzzer",     "SupHDFuzzer",  "SupXMLFuzzer",    "SubDVDFuzzer",
+                               "SubDVDIdxFuzzer", "SupDVDFuzzer", "SupDVDIfoFuzzer", "ConversionFuzzer"};
 
 } // namespace
 

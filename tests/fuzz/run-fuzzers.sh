@@ -14,15 +14,18 @@ runs=${2:-20000}
 seconds=${3:-50}
 bin="$build/tests/fuzz"
 
-# Target name and the longest input it is given; every reader needs room for a few captions.
+# Target name, the longest input it is given (room for a few captions) and the seconds one input
+# may take before it counts as a hang. A conversion may scale a caption up to a full HD screen,
+# which takes seconds under the sanitizers.
 targets=(
-    "SupBDFuzzer 400000"
-    "SupHDFuzzer 65536"
-    "SupXMLFuzzer 16384"
-    "SubDVDFuzzer 200000"
-    "SubDVDIdxFuzzer 16384"
-    "SupDVDFuzzer 150000"
-    "SupDVDIfoFuzzer 16384"
+    "SupBDFuzzer 400000 10"
+    "SupHDFuzzer 65536 10"
+    "SupXMLFuzzer 16384 10"
+    "SubDVDFuzzer 200000 10"
+    "SubDVDIdxFuzzer 16384 10"
+    "SupDVDFuzzer 150000 10"
+    "SupDVDIfoFuzzer 16384 10"
+    "ConversionFuzzer 65536 30"
 )
 
 for entry in "${targets[@]}"; do
@@ -58,13 +61,12 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 pids=()
 names=()
 for entry in "${targets[@]}"; do
-    name=${entry%% *}
-    maxlen=${entry##* }
+    read -r name maxlen timeout <<<"$entry"
     mkdir -p "$corpus/$name"
     # New corpus entries go to the first folder (under BUILD_DIR); the seeds are only read.
     (cd "$artifacts" && exec "$bin/$name" "$corpus/$name" "$seeds/$name" \
         -runs="$runs" -max_total_time="$seconds" -max_len="$maxlen" \
-        -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -detect_leaks=1 \
+        -timeout="$timeout" -rss_limit_mb=2048 -malloc_limit_mb=2048 -detect_leaks=1 \
         -artifact_prefix="$artifacts/$name-" -print_final_stats=1) >"$logs/$name.log" 2>&1 &
     pids+=($!)
     names+=("$name")

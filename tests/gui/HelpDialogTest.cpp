@@ -123,3 +123,23 @@ TEST(HelpResources, IconHoldsFourSizesInTwoDepths)
     }
     EXPECT_EQ(sizes, (QSet<int>{16, 24, 32, 48}));
 }
+
+TEST(HelpResources, PageHasTheChapterStructure)
+{
+    const QString page = QString::fromLatin1(readResource(QStringLiteral(":/new/resources/help.htm")));
+    auto count = [&](const char *pattern) {
+        int n = 0;
+        for (auto it = QRegularExpression(QString::fromUtf8(pattern)).globalMatch(page); it.hasNext(); it.next())
+            ++n;
+        return n;
+    };
+    EXPECT_TRUE(page.startsWith(QStringLiteral("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01")));
+    EXPECT_EQ(count("<title>[^<]+</title>"), 1);
+    EXPECT_EQ(count("<h1[ >]"), 1);
+    // The first level-2 heading is the subtitle line, the other 13 open the chapters.
+    EXPECT_EQ(count("<h2[ >]"), 14);
+    EXPECT_EQ(count("<h2><a name="), 13);
+    EXPECT_EQ(count("<h3[ >]"), 42);
+    EXPECT_EQ(count("<h3><a name="), 22);
+    EXPECT_EQ(count("<a name="), 36);
+}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -12,10 +13,12 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSpacerItem>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QMessageBox>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 
 #include "core/Constants.h"
@@ -481,3 +484,198 @@ INSTANTIATE_TEST_SUITE_P(Cases, PictavoSummary, ::testing::Values(
     SummaryCase{"severalOfEach", 3, 2, "There were 3 warnings and 2 errors"},
     SummaryCase{"oneWarningTwoErrors", 1, 2, "There were 1 warning and 2 errors"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+struct TextCase {
+    const char *name;
+    const char *text;
+};
+
+class PictavoFormText : public PictavoTest, public ::testing::WithParamInterface<TextCase> {};
+
+// Actions, labels and menus by object name; the texts are what the user reads and types by mnemonic.
+TEST_P(PictavoFormText, ShowsItsText)
+{
+    Pictavo window;
+    const QString name = QString::fromUtf8(GetParam().name);
+    const QString expected = QString::fromUtf8(GetParam().text);
+    if (auto *action = window.findChild<QAction *>(name))
+        EXPECT_EQ(action->text(), expected);
+    else if (auto *label = window.findChild<QLabel *>(name))
+        EXPECT_EQ(label->text(), expected);
+    else if (auto *menu = window.findChild<QMenu *>(name))
+        EXPECT_EQ(menu->title(), expected);
+    else
+        ADD_FAILURE() << "no action, label or menu " << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PictavoFormText, ::testing::Values(
+    TextCase{"action_Load", "&Load"}, TextCase{"action_Save_Export", "&Save/Export"},
+    TextCase{"action_Close", "&Close"}, TextCase{"action_Exit", "&Exit"},
+    TextCase{"action_Edit_Frame", "&Edit Frame"},
+    TextCase{"actionEdit_default_DVD_Palette", "Edit &default DVD Palette"},
+    TextCase{"actionEdit_imported_DVD_Palette", "Edit &imported DVD Palette"},
+    TextCase{"actionEdit_DVD_Frame_Palette", "Edit DVD &Frame Palette"},
+    TextCase{"action_Move_all_captions", "&Move all captions"},
+    TextCase{"action_Reset_crop_offset", "&Reset crop offset"},
+    TextCase{"action_Conversion_Settings", "&Conversion Settings"},
+    TextCase{"action_Swap_Cr_Cb", "&Swap Cr/Cb"}, TextCase{"action_Fix_invisible_frames", "&Fix invisible frames"},
+    TextCase{"action_Verbatim_Output", "&Verbatim Output"}, TextCase{"action_Help", "&Help"},
+    TextCase{"actionAbout_Qt", "About &Qt"},
+    TextCase{"subtitleLanguageLabel", "Subtitle Language"}, TextCase{"subtitleNumberLabel", "Subtitle"},
+    TextCase{"alphaThresholdLabel", "Alpha Threshold"}, TextCase{"medLowThresholdLabel", "Med/Low Threshold"},
+    TextCase{"hiMedThresholdLabel", "Hi/Med Threshold"}, TextCase{"outputFormatLabel", "Output Format"},
+    TextCase{"paletteLabel", "Palette"}, TextCase{"filterLabel", "Filter"},
+    TextCase{"sourceInfoLabel", ""}, TextCase{"targetInfoLabel", ""},
+    TextCase{"menu_File", "&File"}, TextCase{"menu_Recent_Files", "&Recent Files"},
+    TextCase{"menu_Edit", "&Edit"}, TextCase{"menu_Settings", "&Settings"}, TextCase{"menu_About", "&About"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct ComboCase {
+    const char *name;
+    QSize minimum;
+    bool editable;
+    int visibleItems;   // 10 is the toolkit's default
+    const char *toolTip;
+    const char *items;  // the form's items, joined by '|'
+};
+
+class PictavoFormCombo : public PictavoTest, public ::testing::WithParamInterface<ComboCase> {};
+
+TEST_P(PictavoFormCombo, HasTheFormsProperties)
+{
+    Pictavo window;
+    const ComboCase &c = GetParam();
+    QComboBox *box = child<QComboBox>(window, c.name);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->minimumSize(), c.minimum);
+    EXPECT_EQ(box->isEditable(), c.editable);
+    EXPECT_EQ(box->maxVisibleItems(), c.visibleItems);
+    EXPECT_EQ(box->toolTip(), QString::fromUtf8(c.toolTip));
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    EXPECT_EQ(items.join(QLatin1Char('|')), QString::fromUtf8(c.items));
+    EXPECT_FALSE(box->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PictavoFormCombo, ::testing::Values(
+    ComboCase{"subtitleLanguageComboBox", {120, 20}, false, 10, "", ""},
+    ComboCase{"subtitleNumberComboBox", {90, 20}, true, 8, "Set subtitle number", ""},
+    ComboCase{"alphaThresholdComboBox", {90, 20}, true, 8, "Set alpha threshold", ""},
+    ComboCase{"medLowThresholdComboBox", {90, 20}, true, 8, "Set low/medium luminance threshold", ""},
+    ComboCase{"hiMedThresholdComboBox", {90, 20}, true, 8, "Set medium/high luminance threshold", ""},
+    ComboCase{"outputFormatComboBox", {73, 20}, false, 10, "Select export format", "SUB/IDX|SUP/IFO|SUP(BD)|XML/PNG"},
+    ComboCase{"paletteComboBox", {93, 20}, false, 10, "Select palette mode", "keep existing|create new|dithered"},
+    ComboCase{"filterComboBox", {74, 20}, false, 8, "Select filter for scaling",
+              "Bilinear|Triangle|Bicubic|Bell|Bicubic-Spline|Hermite|Lanczos3|Mitchell"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PictavoTest, MenusHoldTheirEntriesInOrder)
+{
+    Pictavo window;
+    auto names = [](QMenu *menu) {
+        QStringList list;
+        for (QAction *action : menu->actions())
+            list << (action->menu() ? action->menu()->objectName() : action->objectName());
+        return list.join(QLatin1Char(' '));
+    };
+    QStringList bar;
+    for (QAction *action : window.menuBar()->actions())
+        bar << action->menu()->objectName();
+    EXPECT_EQ(bar.join(QLatin1Char(' ')), QStringLiteral("menu_File menu_Edit menu_Settings menu_About"));
+    EXPECT_EQ(names(child<QMenu>(window, "menu_File")),
+              QStringLiteral("action_Load menu_Recent_Files action_Save_Export action_Close action_Exit"));
+    EXPECT_EQ(names(child<QMenu>(window, "menu_Edit")),
+              QStringLiteral("action_Edit_Frame actionEdit_default_DVD_Palette actionEdit_imported_DVD_Palette "
+                             "actionEdit_DVD_Frame_Palette action_Move_all_captions action_Reset_crop_offset"));
+    EXPECT_EQ(names(child<QMenu>(window, "menu_Settings")),
+              QStringLiteral("action_Conversion_Settings action_Swap_Cr_Cb action_Fix_invisible_frames "
+                             "action_Verbatim_Output"));
+    EXPECT_EQ(names(child<QMenu>(window, "menu_About")), QStringLiteral("action_Help actionAbout_Qt"));
+    EXPECT_EQ(child<QMenu>(window, "menu_Recent_Files")->parent(), child<QMenu>(window, "menu_File"));
+}
+
+TEST_F(PictavoTest, LayoutsShareTheHeightAsTheFormSays)
+{
+    Pictavo window;
+    auto *column = child<QBoxLayout>(window, "verticalLayout");
+    ASSERT_NE(column, nullptr);
+    ASSERT_EQ(column->count(), 6);
+    const int stretch[] = {0, 0, 6, 0, 6, 6};
+    const char *items[] = {"topFrame", "frame_3", "sourceScrollArea", "frame_5", "targetScrollArea", "bottomFrame"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(column->stretch(i), stretch[i]) << i;
+        ASSERT_NE(column->itemAt(i)->widget(), nullptr) << i;
+        EXPECT_EQ(column->itemAt(i)->widget()->objectName(), QString::fromUtf8(items[i]));
+    }
+    auto *bottom = child<QBoxLayout>(window, "horizontalLayout_2");
+    ASSERT_NE(bottom, nullptr);
+    EXPECT_EQ(bottom->stretch(0), 10);
+    EXPECT_EQ(bottom->stretch(1), 4);
+    EXPECT_EQ(bottom->itemAt(0)->widget()->objectName(), QStringLiteral("consoleOutput"));
+    EXPECT_EQ(bottom->itemAt(1)->widget()->objectName(), QStringLiteral("subtitleImage"));
+
+    auto *strip = child<QBoxLayout>(window, "horizontalLayout");
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->count(), 9);
+    EXPECT_EQ(strip->spacing(), 7);
+    EXPECT_EQ(strip->contentsMargins(), QMargins(7, 1, 6, 7));
+    QSpacerItem *spacer = strip->itemAt(8)->spacerItem();
+    ASSERT_NE(spacer, nullptr);
+    EXPECT_EQ(spacer->sizeHint(), QSize(94, 20));
+    EXPECT_EQ(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
+    EXPECT_EQ(child<QLabel>(window, "subtitleNumberLabel")->indent(), 4);
+}
+
+// Platform fonts are often wider than the ones the window's minimum width was chosen for: at that
+// width the labels wrap instead of overlapping their neighbours or being cut off.
+TEST_F(PictavoTest, ControlStripFitsAtTheMinimumSize)
+{
+    Pictavo window;
+    showWindow(window);
+    window.resize(window.minimumSize());
+    QApplication::processEvents();
+    auto *strip = child<QWidget>(window, "topFrame");
+    QWidget *previous = nullptr;
+    for (QComboBox *box : strip->findChildren<QComboBox *>()) {
+        if (previous) {
+            EXPECT_LE(previous->geometry().right(), box->geometry().left() - 1)
+                << previous->objectName().toStdString() << " overlaps " << box->objectName().toStdString();
+        }
+        previous = box;
+    }
+    for (QLabel *label : strip->findChildren<QLabel *>()) {
+        EXPECT_GE(label->width(), label->minimumSizeHint().width()) << label->objectName().toStdString();
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->objectName().toStdString();
+        EXPECT_LE(label->geometry().bottom(), strip->contentsRect().bottom()) << label->objectName().toStdString();
+    }
+}
+
+TEST_F(PictavoTest, LogLinesGoToTheEndWhereverTheCursorStands)
+{
+    Pictavo window;
+    showWindow(window);
+    QPlainTextEdit *console = child<QPlainTextEdit>(window, "consoleOutput");
+    const QString banner = console->toPlainText();
+    // As after the user selected the first word with the mouse.
+    QTextCursor cursor(console->document());
+    cursor.setPosition(0);
+    cursor.setPosition(5, QTextCursor::KeepAnchor);
+    console->setTextCursor(cursor);
+    window.subtitleProcessor->printX(QStringLiteral("next line\n"));
+    EXPECT_EQ(console->toPlainText(), banner + QStringLiteral("next line\n"));
+}
+
+TEST_F(PictavoTest, ExitClosesAndStoresTheWindowKeys)
+{
+    {
+        Pictavo window;
+        showWindow(window);
+        window.loadPath = QStringLiteral("/data/exit.sup");
+        child<QAction>(window, "action_Exit")->trigger();
+        EXPECT_FALSE(window.isVisible());
+    }
+    QSettings stored(path(iniName), QSettings::IniFormat);
+    EXPECT_EQ(stored.value(QStringLiteral("loadPath")).toString(), QStringLiteral("/data/exit.sup"));
+    EXPECT_TRUE(stored.contains(QStringLiteral("frameWidth")));
+}

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,6 +36,15 @@ void silenceStandardOutput()
     ::close(null);
 }
 
+// The scratch folder outlives the (leaked) environment; removed at a normal exit, left after a crash.
+std::string scratchPath;
+
+void removeScratch()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(scratchPath, ignored);
+}
+
 } // namespace
 
 FuzzEnvironment &FuzzEnvironment::instance()
@@ -54,6 +65,9 @@ FuzzEnvironment::FuzzEnvironment()
         std::fprintf(stderr, "fuzz: no scratch folder\n");
         std::abort();
     }
+    m_dir->setAutoRemove(false);
+    scratchPath = m_dir->path().toStdString();
+    std::atexit(removeScratch);
     m_settings = std::make_unique<QSettings>(path(QStringLiteral("settings.ini")), QSettings::IniFormat);
     m_engine = std::make_unique<SubtitleProcessor>(nullptr, m_settings.get(), false);
     // Reading stops early while the cancel flag is clear; the log lines themselves are exercised.

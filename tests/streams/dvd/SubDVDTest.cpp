@@ -342,8 +342,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PtsCase{"oneSecond", 90000, {0x21, 0x00, 0x05, 0xBF, 0x21}},
                       PtsCase{"zero", 0, {0x21, 0x00, 0x01, 0x00, 0x01}},
                       PtsCase{"largest", INT_MAX, {0x23, 0xFF, 0xFF, 0xFF, 0xFF}},
-                      // Shifted as an unsigned bit pattern: no undefined shift of a negative value.
-                      PtsCase{"minusOne", -1, {0x27, 0xFF, 0xFF, 0xFF, 0xFF}}),
+                      // A negative time becomes the 33-bit two's complement: its top bit is set too.
+                      PtsCase{"minusOne", -1, {0x2F, 0xFF, 0xFF, 0xFF, 0xFF}},
+                      PtsCase{"minusOneSecond", -90000, {0x2F, 0xFF, 0xFB, 0x40, 0xE1}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(VobSubFiles, TooLargeCaptionThrows)
@@ -617,6 +618,8 @@ INSTANTIATE_TEST_SUITE_P(
                nullptr},
         IdxRow{"fileposNegative", "timestamp: 00:00:01:000, filepos: -800", "Illegal filepos:  -800", nullptr},
         IdxRow{"idWithoutIndex", "id: en", nullptr, "ERROR: Missing index key: en\n"},
+        IdxRow{"idEmptyIndex", "id: en, index:", nullptr, "ERROR: Missing index key: en, index:\n"},
+        IdxRow{"idColonOnly", "id: :", nullptr, "ERROR: Missing index key: :\n"},
         IdxRow{"idIndexNotNumber", "id: en, index: x", "Illegal language index: -1", nullptr},
         IdxRow{"idIndexNegative", "id: en, index: -2", "Illegal language index: -2", nullptr},
         IdxRow{"idDeprecatedJi", "id: ji, index: 4", nullptr,

@@ -381,6 +381,20 @@ TEST_F(CaptionDecode, LargerThanScreenWarnsAndDecodes)
     EXPECT_TRUE(samePixels(image, *decoded));
 }
 
+TEST_F(CaptionDecode, LargerThanScreenWarnsBeforeCorruptOffsetsThrow)
+{
+    Bitmap image(800, 4, 1);
+    prepare(image, 0, 0);
+    caption.oddOfs = caption.evenOfs;
+    try {
+        std::unique_ptr<Bitmap> decoded(stream.decodeImage(&caption, 0));
+        FAIL() << "no error thrown";
+    } catch (const QString &text) {
+        EXPECT_EQ(text, QStringLiteral("Corrupt buffer offset information"));
+    }
+    EXPECT_EQ(log.log(), QStringLiteral("WARNING: Subpicture too large: 800x4 at offset 00000010\n"));
+}
+
 struct BadGeometry {
     const char *name;
     int width;
@@ -680,6 +694,30 @@ TEST_F(ControlParse, BuildThenParseGivesCaptionBack)
         EXPECT_EQ(caption.originalWidth, 200);
         EXPECT_EQ(log.warningCount(), 0) << log.log().toStdString();
     }
+}
+
+TEST_F(ControlParse, VerbatimLinesOfBuiltBlock)
+{
+    log.engine.verbatim = true;
+    SubPictureDVD written;
+    written.startTime = 0;
+    written.endTime = 10240;
+    written.pal = {1, 7, 9, 15};
+    written.alpha = {0, 15, 8, 3};
+    written.xOfs = 123;
+    written.yOfs = 456;
+    written.height = 576;
+    written.imageHeight = 40;
+    Bitmap image(200, 40, 1);
+    QVector<uchar> header = SubstreamDVD::controlTemplate();
+    const SpuControlBlock b = stream.buildControlBlock(header, &written, &image, 300, 280);
+    parse(b.block, b.controlOffset);
+    // The field offsets are logged as stored, less 4: 0 and the even field's length 300.
+    EXPECT_EQ(log.log(), QStringLiteral("SP_DCSQT at ofs: 00001234\n"
+                                        "Palette:   1, 7, 9, 15\n"
+                                        "Alpha:     0, 15, 8, 3\n"
+                                        "Area info: (123, 456) - (322, 495)\n"
+                                        "RLE ofs:   0000, 012c\n"));
 }
 
 TEST_F(ControlParse, OriginIsAdded)

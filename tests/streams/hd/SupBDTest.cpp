@@ -537,6 +537,223 @@ TEST_F(SupBDRead, ProgressEndsAtTheFileSize)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Segment parsing, one operation at a time on segments of a file the stream has read
+
+// Each payload is stored as a segment of a type the reader skips, so the stream holds the file
+// and no caption; the parse operations are then run on those segments by hand.
+class SupBDParse : public SupBDRead {
+protected:
+    void SetUp() override
+    {
+        screen.width = 1920;
+        screen.height = 1080;
+    }
+
+    QVector<SupSegment> load(const QVector<QByteArray> &payloads, int pts = 0)
+    {
+        QVector<int> headers;
+        for (const QByteArray &payload : payloads) {
+            headers.append(int(b.bytes.size()));
+            b.segment(0x18, pts, payload);
+        }
+        stream = read(b.bytes);
+        QVector<SupSegment> segments;
+        for (int offset : headers)
+            segments.append(stream->readSegment(offset));
+        return segments;
+    }
+
+    static QString hex8(int value) { return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')); }
+
+    std::unique_ptr<SupBD> stream;
+    SubPictureBD screen;   // a caption on a 1920x1080 screen
+};
+
+TEST_F(SupBDParse, HeaderGivesSignedTimeTypeSizeAndPayloadOffset)
+{
+    b.bytes = QByteArray(100, '\0');
+    // An END at 0 whose 87 payload bytes fill the file up to offset 100.
+    b.bytes[0] = 'P';
+    b.bytes[1] = 'G';
+    b.bytes[10] = char(0x80);
+    b.bytes[12] = char(87);
+    b.segment(0x18, 90000, QByteArray(19, 'x'), 0x7FFFFFFF);
+    b.segment(0x18, int(0xFFFFFFF6u), QByteArray());
+    stream = read(b.bytes);
+    const SupSegment first = stream->readSegment(100);
+    EXPECT_EQ(first.timestamp, 90000);
+    EXPECT_EQ(first.type, 0x18);
+    EXPECT_EQ(first.size, 19);
+    EXPECT_EQ(first.offset, 113);
+    EXPECT_EQ(first.offset + first.size, 132);
+    EXPECT_EQ(stream->readSegment(132).timestamp, -10);
+    EXPECT_EQ(thrownText([&] { stream->readSegment(1); }), QStringLiteral("PG missing at index 00000001"));
+}
+
+TEST_F(SupBDParse, CompositionStateByteMapsToItsState)
+{
+    const int bytes[] = {0x00, 0x40, 0x80, 0xC0, 0x20};
+    const CompositionState states[] = {CompositionState::Normal, CompositionState::AcquPoint,
+                                       CompositionState::EpochStart, CompositionState::EpochContinue,
+                                       CompositionState::Invalid};
+    QVector<QByteArray> payloads;
+    for (int state : bytes)
+        payloads.append(PgsStreamBuilder::pcsPayload(1, state, false));
+    const QVector<SupSegment> segments = load(payloads);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(stream->getCompositionState(segments[i]), states[i]) << bytes[i];
+}
+
+struct PcsCase {
+    const char *name;
+    int size;             // the payload is cut to this many bytes
+    int flags;            // object flags byte
+    bool object;          // an object is looked up and named
+    bool fullObject;      // frame-rate code, forced flag, number and position are read
+    bool forced;
+};
+
+class SupBDParsePcs : public SupBDParse, public ::testing::WithParamInterface<PcsCase> {};
+
+TEST_P(SupBDParsePcs, ReadsOnlyWhatThePayloadHolds)
+{
+    const PcsCase &c = GetParam();
+    QByteArray payload = PgsStreamBuilder::pcsPayload(7, 0x80, c.size > 11, 0, 0, 33, 44, false, 0, 720, 576, 0x30);
+    if (payload.size() > 14)
+        payload[14] = char(c.flags);
+    payload.truncate(c.size);
+    const QVector<SupSegment> segments = load({payload});
+    SubPictureBD pic;
+    pic.compNum = 99;
+    pic.type = 0x55;
+    QString message = QStringLiteral("before");
+    stream->parsePCS(segments[0], &pic, message);
+    EXPECT_EQ(pic.width, 720);
+    EXPECT_EQ(pic.height, 576);
+    EXPECT_EQ(message, c.object ? QStringLiteral("palID: 0, objID: 0") : QStringLiteral("before"));
+    ASSERT_EQ(pic.imageObjectList.size(), c.object ? 1 : 0);
+    EXPECT_EQ(pic.compNum, c.fullObject ? 7 : 99);
+    EXPECT_EQ(pic.type, c.fullObject ? 0x30 : 0x55);
+    EXPECT_EQ(pic.isForced, c.forced);
+    if (c.object) {
+        EXPECT_EQ(pic.objectID, 0);
+        EXPECT_EQ(pic.getXOffset(), c.fullObject ? 33 : 0);
+        EXPECT_EQ(pic.getYOffset(), c.fullObject ? 44 : 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SupBDParsePcs,
+                         ::testing::Values(PcsCase{"withoutObject", 11, 0x00, false, false, false},
+                                           PcsCase{"forcedObject", 19, 0x40, true, true, true},
+                                           PcsCase{"otherFlagBitNotForced", 19, 0x80, true, true, false},
+                                           PcsCase{"objectWithoutPosition", 15, 0x40, true, false, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SupBDParse, WindowNeedsTenBytes)
+{
+    QByteArray window("\x01\x00\x00\x05\x00\x06\x00\x07\x00\x08", 10);
+    const QVector<SupSegment> segments = load({window.left(9), window});
+    SubPictureBD pic;
+    stream->parseWDS(segments[0], &pic);
+    EXPECT_EQ(pic.windowWidth, 0);
+    EXPECT_EQ(pic.xWindow, 0);
+    stream->parseWDS(segments[1], &pic);
+    EXPECT_EQ(pic.xWindow, 5);
+    EXPECT_EQ(pic.yWindow, 6);
+    EXPECT_EQ(pic.windowWidth, 7);
+    EXPECT_EQ(pic.windowHeight, 8);
+}
+
+TEST_F(SupBDParse, PaletteSegmentsAreLocatedPerIdInFileOrder)
+{
+    const QVector<SupSegment> segments = load({QByteArray("\x08\x00", 2), QByteArray("\x01\x03", 2),
+                                               QByteArray("\x01\x04", 2) + QByteArray(11, 'x')});
+    SubPictureBD pic;
+    QString message;
+    EXPECT_EQ(stream->parsePDS(segments[0], &pic, message), -1);
+    EXPECT_EQ(message, QStringLiteral("Illegal palette id at offset ") + hex8(segments[0].offset));
+    ASSERT_EQ(pic.palettes.size(), 8);
+    for (const QVector<PaletteInfo> &list : pic.palettes)
+        EXPECT_TRUE(list.isEmpty());
+
+    EXPECT_EQ(stream->parsePDS(segments[1], &pic, message), 0);
+    EXPECT_EQ(message, QStringLiteral("ID: 1, update: 3, 0 entries"));
+    EXPECT_EQ(stream->parsePDS(segments[2], &pic, message), 2);   // 13 bytes: the last one is left over
+    EXPECT_EQ(message, QStringLiteral("ID: 1, update: 4, 2 entries"));
+    ASSERT_EQ(pic.palettes[1].size(), 2);
+    EXPECT_EQ(pic.palettes[1][0].paletteOfs, segments[1].offset + 2);
+    EXPECT_EQ(pic.palettes[1][0].paletteSize, 0);
+    EXPECT_EQ(pic.palettes[1][1].paletteOfs, segments[2].offset + 2);
+    EXPECT_EQ(pic.palettes[1][1].paletteSize, 2);
+}
+
+TEST_F(SupBDParse, ObjectFragmentsAreLocatedAndCounted)
+{
+    using B = PgsStreamBuilder;
+    const QVector<SupSegment> segments = load({
+        B::odsFirstPayload(0, 0xC0, 10, 5, QByteArray(89, '\1')),   // 100 bytes, whole object
+        B::odsFirstPayload(0, 0x80, 20, 6, QByteArray(50, '\1')),   // a new definition replaces it
+        QByteArray("\0\0\0\0", 4) + QByteArray(596, '\1'),           // continuation of 600 bytes
+        QByteArray("\0\0\0\x40", 4) + QByteArray(26, '\1'),          // last continuation of 30 bytes
+    });
+    SubPictureBD pic = screen;
+    QString message;
+    EXPECT_TRUE(stream->parseODS(segments[0], &pic, message));
+    EXPECT_EQ(message, QStringLiteral("ID: 0, update: 0, seq: first/last"));
+    ImageObject *object = pic.currentImageObject();
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(object->fragmentList.size(), 1);
+    EXPECT_EQ(object->fragmentList[0].imagePacketSize, 89);
+    EXPECT_EQ(object->fragmentList[0].imageBufferOfs, segments[0].offset + 11);
+    EXPECT_EQ(object->width, 10);
+
+    EXPECT_TRUE(stream->parseODS(segments[1], &pic, message));
+    EXPECT_EQ(message, QStringLiteral("ID: 0, update: 0, seq: first"));
+    EXPECT_FALSE(stream->parseODS(segments[2], &pic, message));
+    EXPECT_EQ(message, QStringLiteral("ID: 0, update: 0, seq: "));
+    EXPECT_FALSE(stream->parseODS(segments[3], &pic, message));
+    EXPECT_EQ(message, QStringLiteral("ID: 0, update: 0, seq: last"));
+    object = pic.currentImageObject();
+    ASSERT_EQ(object->fragmentList.size(), 3);
+    EXPECT_EQ(object->bufferSize, 50 + 596 + 26);
+    EXPECT_EQ(object->fragmentList[1].imageBufferOfs, segments[2].offset + 4);
+    EXPECT_EQ(object->fragmentList[2].imagePacketSize, 26);
+    EXPECT_EQ(object->width, 20);
+    EXPECT_EQ(object->height, 6);
+}
+
+TEST_F(SupBDParse, ContinuationOfAnUndefinedObjectIsAFirstFragment)
+{
+    const QVector<SupSegment> segments = load({PgsStreamBuilder::odsFirstPayload(0, 0x40, 12, 3, QByteArray(9, '\1'))});
+    SubPictureBD pic = screen;
+    QString message;
+    EXPECT_TRUE(stream->parseODS(segments[0], &pic, message));
+    EXPECT_EQ(message, QStringLiteral("ID: 0, update: 0, seq: last"));
+    EXPECT_EQ(pic.getImageWidth(), 12);
+    EXPECT_EQ(pic.getImageHeight(), 3);
+    EXPECT_EQ(pic.currentImageObject()->bufferSize, 9);
+}
+
+TEST_F(SupBDParse, ObjectLargerThanTheScreenIsRejected)
+{
+    using B = PgsStreamBuilder;
+    const QVector<SupSegment> segments = load({B::odsFirstPayload(0, 0xC0, 1921, 100, QByteArray(4, '\1')),
+                                               B::odsFirstPayload(0, 0xC0, 1920, 1081, QByteArray(4, '\1')),
+                                               B::odsFirstPayload(0, 0xC0, 1920, 1080, QByteArray(4, '\1'))});
+    SubPictureBD pic = screen;
+    ce.log.clear();
+    QString message = QStringLiteral("kept");
+    EXPECT_FALSE(stream->parseODS(segments[0], &pic, message));
+    EXPECT_FALSE(stream->parseODS(segments[1], &pic, message));
+    EXPECT_EQ(message, QStringLiteral("kept"));
+    EXPECT_EQ(ce.log, QStringLiteral("WARNING: Invalid image size - ignored\n").repeated(2));
+    ASSERT_EQ(pic.imageObjectList.size(), 1);   // looked up, left empty
+    EXPECT_TRUE(pic.currentImageObject()->fragmentList.isEmpty());
+    EXPECT_TRUE(stream->parseODS(segments[2], &pic, message));
+    EXPECT_EQ(pic.getImageWidth(), 1920);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Decoding
 
 TEST_F(SupBDRead, DecodeOutsideTheCaptionsThrows)

@@ -341,6 +341,34 @@ TEST_F(SupHDTest, ReadsTimesGeometryAndOffsets)
     EXPECT_EQ(e.engine.errors, 0);
 }
 
+TEST_F(SupHDTest, LogNamesEveryCommandAtTheByteAfterIt)
+{
+    const Packet p = makePacket(testImage(), 100, 900);
+    const auto hex8 = [](qint64 v) { return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')); };
+    const int dcsq = 10 + p.firstDcsqUnitOfs();
+    const int second = dcsq + 7 + int(p.dcsqs[0].commands.size());
+    const QString always = QStringLiteral("#1\nDCSQ start    ofs: %1  (00:00:01.114)\n").arg(hex8(dcsq));
+    const QString stop = QStringLiteral("DCSQ stop     ofs: %1  (00:00:03.389)\n").arg(hex8(second + 7));
+    const QString detail =
+        QStringLiteral("Palette info  ofs: %1\n").arg(hex8(dcsq + 8))
+        + QStringLiteral("Alpha info    ofs: %1\n").arg(hex8(dcsq + 8 + 768 + 1))
+        + QStringLiteral("Area info     ofs: %1  (100, 900) - (123, 905)\n").arg(hex8(dcsq + 8 + 768 + 1 + 256 + 1))
+        + QStringLiteral("RLE buffers   ofs: %1  (even: 00000014, odd: %2)\n")
+              .arg(hex8(dcsq + 8 + 768 + 1 + 256 + 1 + 7), hex8(20 + p.even.size()))
+        + QStringLiteral("DCSQ          ofs: %1  (2275ms),    next DCSQ at ofs: %1\n").arg(hex8(second));
+    const QString file = write(p.bytes());
+
+    SupHD quiet(file, &e.engine);
+    quiet.readAllSupFrames();
+    EXPECT_EQ(e.text().toStdString(), (always + stop).toStdString());
+
+    e.log.clear();
+    e.engine.verbatim = true;
+    SupHD verbose(file, &e.engine);
+    verbose.readAllSupFrames();
+    EXPECT_EQ(e.text().toStdString(), (always + detail + stop).toStdString());
+}
+
 TEST_F(SupHDTest, DecodesBothFieldsIntoTheirLines)
 {
     const Image img = testImage();
@@ -543,6 +571,8 @@ TEST_F(SupHDTest, DecodeOutOfRangeThrowsAndChangesNothing)
     EXPECT_EQ(decodeError(stream, -1), QStringLiteral("Index: -1 out of bounds.\n"));
     EXPECT_EQ(stream.getBitmap(), nullptr);
     EXPECT_EQ(stream.getPalette(), nullptr);
+    // No image to show yet.
+    EXPECT_EQ(stream.getImage(), nullptr);
 }
 
 TEST_F(SupHDTest, EvenOffsetEqualToOddIsCorruptAndKeepsTheOldBitmap)

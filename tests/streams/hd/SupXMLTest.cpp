@@ -384,7 +384,14 @@ INSTANTIATE_TEST_SUITE_P(
         DocCase{"withoutBdnEveryElementReports",
                 XML_HEAD "<Events><Event InTC=\"00:00:01:00\"><Graphic>a.png</Graphic></Event></Events>", nullptr, 1, 3,
                 2,
-                [](SupXML &, const QString &log) { EXPECT_EQ(log.count(QStringLiteral("ERROR: BDN tag missing\n")), 3); }},
+                [](SupXML &s, const QString &log) {
+                    EXPECT_EQ(log.count(QStringLiteral("ERROR: BDN tag missing\n")), 3);
+                    // A Graphic without its position reads -1, which is put on the screen's edge.
+                    auto *c = static_cast<SubPictureXML *>(s.getSubPicture(0));
+                    EXPECT_EQ(c->xOfs, 0);
+                    EXPECT_EQ(c->yOfs, 0);
+                    EXPECT_EQ(c->originalX, 0);
+                }},
         DocCase{"bdnTwice", XML_HEAD "<BDN><BDN/></BDN>", nullptr, 0, 1, 0,
                 [](SupXML &, const QString &log) { EXPECT_TRUE(log.contains(QStringLiteral("ERROR: BDN must be used only once\n"))); }},
         DocCase{"unknownTagAsWritten", XML_HEAD "<BDN><FooBar/></BDN>", nullptr, 0, 1, 0,
@@ -496,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_DOUBLE_EQ(s.fps, 24000.0 / 1001.0);
                 }},
         DocCase{"negativePositionBecomesZero",
-                XML_HEAD "<BDN><Event><Graphic Width=\"5\" Height=\"6\" X=\"-20\" Y=\"-1\">a.png</Graphic></Event></BDN>",
+                XML_HEAD "<BDN><Event><Graphic Width=\"5\" Height=\"6\" X=\"-20\" Y=\"low\">a.png</Graphic></Event></BDN>",
                 nullptr, 1, 0, 2,
                 [](SupXML &s, const QString &) {
                     auto *c = static_cast<SubPictureXML *>(s.getSubPicture(0));
@@ -579,6 +586,19 @@ TEST_F(SupXMLTest, DetectedForcedLineOnlyInVerbatimMode)
     SupXML stream(file, &e.engine);
     stream.readAllSupFrames();
     EXPECT_TRUE(e.text().contains(QStringLiteral("\nDetected 1 forced captions.\n")));
+}
+
+TEST_F(SupXMLTest, DescriptionIsLoggedInVerbatimMode)
+{
+    e.engine.verbatim = true;
+    const QString file = writeText(
+        QStringLiteral("d.xml"),
+        bdn(QStringLiteral("<Description><Name Title=\"Film\"/><Language Code=\"fra\"/>"
+                           "<Format FrameRate=\"23.976\"/><Format FrameRate=\"25\"/></Description>")));
+    SupXML stream(file, &e.engine);
+    stream.readAllSupFrames();
+    EXPECT_EQ(e.text().toStdString(),
+              "Title: Film\nLanguage: fra\nfps: 23.976\nfps: 25\n\nDetected 0 forced captions.\n");
 }
 
 // ---- sizes from the image -------------------------------------------------------------------------
@@ -802,6 +822,8 @@ TEST_F(SupXMLDecode, IndexOutOfRangeThrowsAndChangesNothing)
     EXPECT_EQ(decodeError(stream, -1), QStringLiteral("Index: -1 out of bounds.\n"));
     EXPECT_EQ(stream.getBitmap(), nullptr);
     EXPECT_EQ(stream.getPalette(), nullptr);
+    // No image to show yet.
+    EXPECT_EQ(stream.getImage(), nullptr);
 }
 
 // A PNG header claiming an image far beyond what may be allocated; the checksums are real.
