@@ -63,20 +63,20 @@ protected:
     QString subName() const { return dir.filePath(QStringLiteral("captions.sub")); }
     QString idxName() const { return dir.filePath(QStringLiteral("captions.idx")); }
 
-    SubPictureDVD captionFor(const CaptionSpec &spec) const
+    SubPictureDVD captionFor(const CaptionSpec &wanted) const
     {
         SubPictureDVD caption;
         caption.width = 720;
         caption.height = 576;
-        caption.startTime = spec.start;
-        caption.endTime = spec.end;
-        caption.isForced = spec.forced;
-        caption.xOfs = spec.x;
-        caption.yOfs = spec.y;
-        caption.imageWidth = spec.image->getWidth();
-        caption.imageHeight = spec.image->getHeight();
-        caption.pal = spec.pal;
-        caption.alpha = spec.alpha;
+        caption.startTime = wanted.start;
+        caption.endTime = wanted.end;
+        caption.isForced = wanted.forced;
+        caption.xOfs = wanted.x;
+        caption.yOfs = wanted.y;
+        caption.imageWidth = wanted.image->getWidth();
+        caption.imageHeight = wanted.image->getHeight();
+        caption.pal = wanted.pal;
+        caption.alpha = wanted.alpha;
         return caption;
     }
 
@@ -87,11 +87,11 @@ protected:
         QByteArray sub;
         QVector<int> offsets;
         QVector<int> starts;
-        for (const CaptionSpec &spec : specs) {
-            SubPictureDVD caption = captionFor(spec);
+        for (const CaptionSpec &wanted : specs) {
+            SubPictureDVD caption = captionFor(wanted);
             offsets << int(sub.size());
-            starts << spec.start;
-            sub += toByteArray(writer.createSubFrame(&caption, spec.image.get()));
+            starts << wanted.start;
+            sub += toByteArray(writer.createSubFrame(&caption, wanted.image.get()));
         }
         writeFile(subName(), sub);
         subBytes = sub;
@@ -151,21 +151,21 @@ TEST_F(VobSubFiles, WrittenPairReadsBack)
         EXPECT_EQ(stream->getSrcPalette()->getARGB(i) & 0xFFFFFFu, idxPalette.getARGB(i) & 0xFFFFFFu) << i;
 
     for (int i = 0; i < 3; ++i) {
-        const CaptionSpec &spec = specs[size_t(i)];
-        EXPECT_EQ(stream->getStartTime(i), spec.start);
-        EXPECT_EQ(stream->getEndTime(i), spec.start + (spec.end - spec.start) / 1024 * 1024);
-        EXPECT_EQ(stream->isForced(i), spec.forced);
+        const CaptionSpec &wanted = specs[size_t(i)];
+        EXPECT_EQ(stream->getStartTime(i), wanted.start);
+        EXPECT_EQ(stream->getEndTime(i), wanted.start + (wanted.end - wanted.start) / 1024 * 1024);
+        EXPECT_EQ(stream->isForced(i), wanted.forced);
         EXPECT_EQ(stream->getStartOffset(i), writtenOffsets[i]);
-        EXPECT_EQ(stream->getFramePal(i), spec.pal);
-        EXPECT_EQ(stream->getFrameAlpha(i), spec.alpha);
-        EXPECT_EQ(stream->getOriginalFrameAlpha(i), spec.alpha);
+        EXPECT_EQ(stream->getFramePal(i), wanted.pal);
+        EXPECT_EQ(stream->getFrameAlpha(i), wanted.alpha);
+        EXPECT_EQ(stream->getOriginalFrameAlpha(i), wanted.alpha);
         stream->decode(i);
         const SubPicture *caption = stream->getSubPicture(i);
-        EXPECT_EQ(caption->getXOffset(), spec.x);
-        EXPECT_EQ(caption->getYOffset(), spec.y);
-        EXPECT_EQ(caption->getImageWidth(), spec.image->getWidth());
-        EXPECT_EQ(caption->getImageHeight(), spec.image->getHeight());
-        EXPECT_TRUE(samePixels(*spec.image, *stream->getBitmap())) << "caption " << i;
+        EXPECT_EQ(caption->getXOffset(), wanted.x);
+        EXPECT_EQ(caption->getYOffset(), wanted.y);
+        EXPECT_EQ(caption->getImageWidth(), wanted.image->getWidth());
+        EXPECT_EQ(caption->getImageHeight(), wanted.image->getHeight());
+        EXPECT_TRUE(samePixels(*wanted.image, *stream->getBitmap())) << "caption " << i;
     }
 }
 
@@ -370,8 +370,8 @@ TEST_F(VobSubFiles, PacksOfOtherStreamBetweenCaptionPacksArePassedOver)
     // Stream 1: one caption of several packs; a small stream-0 caption pack sits after its first pack.
     auto image = framedImage(300, 60, 1, 5);
     SubDVD writer(QString(), QString(), &log.engine);
-    CaptionSpec spec{90000, 180000, false, 50, 60, framedImage(300, 60, 1, 5)};
-    SubPictureDVD caption = captionFor(spec);
+    CaptionSpec wanted{90000, 180000, false, 50, 60, framedImage(300, 60, 1, 5)};
+    SubPictureDVD caption = captionFor(wanted);
     QVector<uchar> mine = writer.createSubFrame(&caption, image.get());
     ASSERT_GE(mine.size(), 2 * 2048);
     const int stuffing = mine[22] - 5;

@@ -38,18 +38,18 @@ struct CaptionSpec {
     int y;
 };
 
-std::unique_ptr<SubPictureDVD> makeCaption(const CaptionSpec &spec, const Bitmap &image)
+std::unique_ptr<SubPictureDVD> makeCaption(const CaptionSpec &wanted, const Bitmap &image)
 {
     auto caption = std::make_unique<SubPictureDVD>();
     caption->width = 720;
     caption->height = 576;
-    caption->startTime = spec.start;
-    caption->endTime = spec.end;
-    caption->isForced = spec.forced;
-    caption->pal = spec.pal;
-    caption->alpha = spec.alpha;
-    caption->xOfs = spec.x;
-    caption->yOfs = spec.y;
+    caption->startTime = wanted.start;
+    caption->endTime = wanted.end;
+    caption->isForced = wanted.forced;
+    caption->pal = wanted.pal;
+    caption->alpha = wanted.alpha;
+    caption->xOfs = wanted.x;
+    caption->yOfs = wanted.y;
     caption->imageWidth = image.getWidth();
     caption->imageHeight = image.getHeight();
     return caption;
@@ -114,19 +114,19 @@ TEST_F(SupDVDTest, WrittenPacketsReadBackWithTheirFields)
     const QSize sizes[] = {{40, 20}, {33, 7}};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        const CaptionSpec &spec = specs[i];
+        const CaptionSpec &wanted = specs[i];
         auto *caption = static_cast<SubPictureDVD *>(reader.getSubPicture(i));
-        EXPECT_EQ(reader.getStartTime(i), spec.start);
-        EXPECT_LE(reader.getEndTime(i), spec.end);
-        EXPECT_GT(reader.getEndTime(i), spec.end - 1024);
-        EXPECT_EQ((reader.getEndTime(i) - spec.start) % 1024, 0);
-        EXPECT_EQ(reader.isForced(i), spec.forced);
-        EXPECT_EQ(reader.getFramePal(i), spec.pal);
-        EXPECT_EQ(reader.getFrameAlpha(i), spec.alpha);
-        EXPECT_EQ(reader.getOriginalFramePal(i), spec.pal);
-        EXPECT_EQ(reader.getOriginalFrameAlpha(i), spec.alpha);
-        EXPECT_EQ(caption->getXOffset(), spec.x);
-        EXPECT_EQ(caption->getYOffset(), spec.y);
+        EXPECT_EQ(reader.getStartTime(i), wanted.start);
+        EXPECT_LE(reader.getEndTime(i), wanted.end);
+        EXPECT_GT(reader.getEndTime(i), wanted.end - 1024);
+        EXPECT_EQ((reader.getEndTime(i) - wanted.start) % 1024, 0);
+        EXPECT_EQ(reader.isForced(i), wanted.forced);
+        EXPECT_EQ(reader.getFramePal(i), wanted.pal);
+        EXPECT_EQ(reader.getFrameAlpha(i), wanted.alpha);
+        EXPECT_EQ(reader.getOriginalFramePal(i), wanted.pal);
+        EXPECT_EQ(reader.getOriginalFrameAlpha(i), wanted.alpha);
+        EXPECT_EQ(caption->getXOffset(), wanted.x);
+        EXPECT_EQ(caption->getYOffset(), wanted.y);
         EXPECT_EQ(caption->getImageWidth(), sizes[i].width());
         EXPECT_EQ(caption->getImageHeight(), sizes[i].height());
         // No IFO file: the defaults of a DVD stream.
