@@ -49,7 +49,8 @@ void removeScratch()
 
 FuzzEnvironment &FuzzEnvironment::instance()
 {
-    // Deliberately leaked: the fuzzer may exit from any thread at any time.
+    // Never destroyed: libFuzzer ends the process from inside its loop, and tearing the engine down
+    // among Qt's own static destructors would only add an exit-time risk.
     static FuzzEnvironment *environment = new FuzzEnvironment;
     return *environment;
 }
@@ -70,7 +71,7 @@ FuzzEnvironment::FuzzEnvironment()
     std::atexit(removeScratch);
     m_settings = std::make_unique<QSettings>(path(QStringLiteral("settings.ini")), QSettings::IniFormat);
     m_engine = std::make_unique<SubtitleProcessor>(nullptr, m_settings.get(), false);
-    // Reading stops early while the cancel flag is clear; the log lines themselves are exercised.
+    // The readers stop while the cancel flag is clear. Verbatim: their detail lines are built too.
     m_engine->active = true;
     m_engine->verbatim = true;
 }
