@@ -177,21 +177,50 @@ void Resampler::horizontalPass(const Bitmap &src, const Palette &palette, QVecto
             std::fill(outRow, outRow + dstWidth, QRgb(0));
             continue;
         }
-        for (int x = 0; x < dstWidth; ++x) {
-            if (coloured[last[x] + 1] == coloured[first[x]]) {
+        // The four channels side by side: each lane is multiplied and added exactly as a channel of
+        // its own would be. Four destinations with as many contributors are summed side by side too,
+        // each in its own order, so that one's additions need not wait for another's.
+        auto blank = [&](int x) { return coloured[last[x] + 1] == coloured[first[x]]; };
+        auto single = [&](int x) {
+            if (blank(x)) {
                 outRow[x] = 0;
-                continue;
+                return;
             }
             const int count = hContrib.n[x];
             const int *pixels = hContrib.pixel[x].data();
             const float *weights = hContrib.weight[x].data();
-            // The four channels side by side: each lane is multiplied and added exactly as a
-            // channel of its own would be.
             Channels sum = {0.0f, 0.0f, 0.0f, 0.0f};
             for (int k = 0; k < count; ++k)
                 sum += weights[k] * channels[row[pixels[k]]];
             outRow[x] = pack(sum[0], sum[1], sum[2], sum[3]);
+        };
+        int x = 0;
+        for (; x + 4 <= dstWidth; x += 4) {
+            const int count = hContrib.n[x];
+            if (hContrib.n[x + 1] != count || hContrib.n[x + 2] != count || hContrib.n[x + 3] != count
+                || blank(x) || blank(x + 1) || blank(x + 2) || blank(x + 3)) {
+                for (int i = 0; i < 4; ++i)
+                    single(x + i);
+                continue;
+            }
+            const int *p0 = hContrib.pixel[x].data(), *p1 = hContrib.pixel[x + 1].data();
+            const int *p2 = hContrib.pixel[x + 2].data(), *p3 = hContrib.pixel[x + 3].data();
+            const float *w0 = hContrib.weight[x].data(), *w1 = hContrib.weight[x + 1].data();
+            const float *w2 = hContrib.weight[x + 2].data(), *w3 = hContrib.weight[x + 3].data();
+            Channels s0 = {0.0f, 0.0f, 0.0f, 0.0f}, s1 = s0, s2 = s0, s3 = s0;
+            for (int k = 0; k < count; ++k) {
+                s0 += w0[k] * channels[row[p0[k]]];
+                s1 += w1[k] * channels[row[p1[k]]];
+                s2 += w2[k] * channels[row[p2[k]]];
+                s3 += w3[k] * channels[row[p3[k]]];
+            }
+            outRow[x] = pack(s0[0], s0[1], s0[2], s0[3]);
+            outRow[x + 1] = pack(s1[0], s1[1], s1[2], s1[3]);
+            outRow[x + 2] = pack(s2[0], s2[1], s2[2], s2[3]);
+            outRow[x + 3] = pack(s3[0], s3[1], s3[2], s3[3]);
         }
+        for (; x < dstWidth; ++x)
+            single(x);
     }
 }
 

@@ -40,17 +40,18 @@ private:
     qsizetype m_nibbles;
 };
 
+// Writes nibbles into memory its caller sized for the worst case: no check per nibble.
 class NibbleWriter {
 public:
-    explicit NibbleWriter(QVector<uchar> &out) : m_out(out) {}
+    explicit NibbleWriter(uchar *out) : m_out(out) {}
     void put(int nibble)
     {
         nibble &= 0x0F;
         if (m_half) {
-            m_out[m_out.size() - 1] = uchar(m_out[m_out.size() - 1] | nibble);
+            m_out[m_bytes++] |= uchar(nibble);
             m_half = false;
         } else {
-            m_out.append(uchar(nibble << 4));
+            m_out[m_bytes] = uchar(nibble << 4);
             m_half = true;
         }
     }
@@ -60,9 +61,12 @@ public:
         if (m_half)
             put(0);
     }
+    // Bytes begun so far.
+    qsizetype size() const { return m_bytes + (m_half ? 1 : 0); }
 
 private:
-    QVector<uchar> &m_out;
+    uchar *m_out;
+    qsizetype m_bytes = 0;
     bool m_half = false;
 };
 
@@ -230,11 +234,13 @@ Bitmap *SubstreamDVD::decodeImage(SubPictureDVD *caption, int transparentIndex)
 
 QVector<uchar> SubstreamDVD::encodeLines(Bitmap *bitmap, bool even)
 {
-    QVector<uchar> out;
     const int width = bitmap->getWidth();
     const int height = bitmap->getHeight();
-    out.reserve(qsizetype(height / 2 + 1) * 8 + 2);
-    NibbleWriter writer(out);
+    // Worst case: one nibble per pixel (a run of 1 to 3 pixels takes one, a longer run at most one
+    // per pixel), each line padded to a byte, then the two closing bytes.
+    const qsizetype lines = even ? (height + 1) / 2 : height / 2;
+    QVector<uchar> out(lines * ((qsizetype(width) + 1) / 2) + 2);
+    NibbleWriter writer(out.data());
     const QImage *image = bitmap->getIndexedImage();
     for (int y = even ? 0 : 1; y < height; y += 2) {
         const uchar *row = image->constScanLine(y);
@@ -272,6 +278,7 @@ QVector<uchar> SubstreamDVD::encodeLines(Bitmap *bitmap, bool even)
     // 00 00 closes the field (and doubles as the first DCSQ's delay).
     for (int k = 0; k < 4; ++k)
         writer.put(0);
+    out.resize(writer.size());
     return out;
 }
 

@@ -848,9 +848,14 @@ std::unique_ptr<Bitmap> SupBD::decodeImage(SubPictureBD *caption, int transparen
                 .arg(hex(firstOffset, 8));
         if (fragment.imagePacketSize == 0)
             continue;
-        piece.resize(fragment.imagePacketSize);
-        fb.getBytes(fragment.imageBufferOfs, piece, fragment.imagePacketSize);
-        std::memcpy(data.data() + filled, piece.constData(), size_t(fragment.imagePacketSize));
+        if (filled == 0) {
+            // The first (usually the only) fragment goes straight to the start of the buffer.
+            fb.getBytes(fragment.imageBufferOfs, data, fragment.imagePacketSize);
+        } else {
+            piece.resize(fragment.imagePacketSize);
+            fb.getBytes(fragment.imageBufferOfs, piece, fragment.imagePacketSize);
+            std::memcpy(data.data() + filled, piece.constData(), size_t(fragment.imagePacketSize));
+        }
         filled += fragment.imagePacketSize;
     }
 
@@ -865,6 +870,14 @@ std::unique_ptr<Bitmap> SupBD::decodeImage(SubPictureBD *caption, int transparen
     const int size = filled;
     qint64 p = 0;
     qint64 n = 0;   // pixels written since the last end of line
+    // End of the bytes the short-run stores wrote beyond p; they get the fill back when no run
+    // covers them before p moves on.
+    qint64 ahead = 0;
+    auto putBackAhead = [&]() {
+        if (ahead > p)
+            std::memset(pixels + p, uchar(transparentIndex), size_t(ahead - p));
+        ahead = 0;
+    };
     int k = 0;
     QString problem;
     while (k < size) {
@@ -879,6 +892,7 @@ std::unique_ptr<Bitmap> SupBD::decodeImage(SubPictureBD *caption, int transparen
             }
             const int b = d[k + 1];
             if (b == 0) {
+                putBackAhead();
                 p = (p / stride) * stride;
                 if (n < stride)
                     p += stride;
@@ -905,15 +919,26 @@ std::unique_ptr<Bitmap> SupBD::decodeImage(SubPictureBD *caption, int transparen
             k += width;
         }
         if (count > total - p) {
+            putBackAhead();
             if (p < total)
                 std::memset(pixels + p, color, size_t(total - p));
             problem = QStringLiteral("writes past its %1x%2 bitmap").arg(w).arg(h);
             break;
         }
-        std::memset(pixels + p, color, size_t(count));
+        if (count <= 16 && total - p >= 16) {
+            // Most runs are a few pixels: two fixed 8-byte stores cost less than a call per run. The
+            // bytes written ahead of the run are written again by the next run, or put back.
+            const uint64_t pattern = uint64_t(uchar(color)) * 0x0101010101010101ull;
+            std::memcpy(pixels + p, &pattern, 8);
+            std::memcpy(pixels + p + 8, &pattern, 8);
+            ahead = std::max(ahead, p + 16);
+        } else {
+            std::memset(pixels + p, color, size_t(count));
+        }
         p += count;
         n += count;
     }
+    putBackAhead();
     if (!problem.isEmpty())
         subtitleProcessor->printWarning(
             QStringLiteral("Run-length data of the image at offset %1 %2 - decoding stopped\n")

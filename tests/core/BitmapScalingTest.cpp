@@ -12,21 +12,9 @@
 #include "core/Palette.h"
 #include "core/PaletteBitmap.h"
 #include "core/ScalingFilters.h"
+#include "support/TestBitmaps.h"
 
 namespace {
-
-int pixel(const Bitmap &bitmap, int x, int y)
-{
-    return bitmap.getIndexedImage()->constScanLine(y)[x];
-}
-
-Bitmap bitmapOf(int width, int height, const QVector<int> &indices)
-{
-    Bitmap bitmap(width, height);
-    for (int i = 0; i < width * height; ++i)
-        bitmap.getIndexedImage()->scanLine(i / width)[i % width] = static_cast<uchar>(indices[i]);
-    return bitmap;
-}
 
 Palette paletteOf(const QVector<QRgb> &colours, bool bt601 = false)
 {
@@ -104,7 +92,7 @@ TEST(BitmapScaling, ConvertByLuminanceMapsEachIndex)
     palette.setARGB(1, 0xFFFFFFFF);
     palette.setARGB(2, 0xFF000000);
     palette.setARGB(3, 0xFFB4B4B4);
-    const Bitmap src = bitmapOf(5, 1, {0, 1, 2, 3, 200});
+    const Bitmap src = bitmapOfIndices(5, 1, {0, 1, 2, 3, 200});
     const auto out = src.convertByLuminance(palette, 80, dvdThresholds);
     EXPECT_EQ(pixel(*out, 0, 0), 0);
     EXPECT_EQ(pixel(*out, 1, 0), 1);
@@ -117,7 +105,7 @@ TEST(BitmapScaling, BilinearRoundsWhereQuantizedTruncates)
 {
     // Red 0 and 201: the middle target pixel lies halfway, at 100.5.
     const Palette palette = paletteOf({0xFF000000, 0xFFC90000, 0xFF640000, 0xFF650000});
-    const Bitmap src = bitmapOf(2, 2, {0, 1, 0, 1});
+    const Bitmap src = bitmapOfIndices(2, 2, {0, 1, 0, 1});
     const auto rounded = src.scaleBilinear(3, 2, palette);
     EXPECT_EQ(pixel(*rounded, 0, 0), 0);
     EXPECT_EQ(pixel(*rounded, 1, 0), 3);   // 101
@@ -130,7 +118,7 @@ TEST(BitmapScaling, BilinearRoundsWhereQuantizedTruncates)
 TEST(BitmapScaling, BilinearLeadingTransparentRunTakesTransparentIndex)
 {
     const Palette palette = paletteOf({0xFF000000, 0x00FFFFFF, 0x00000000});
-    const Bitmap src = bitmapOf(5, 2, {2, 2, 0, 2, 2, 2, 2, 0, 2, 2});
+    const Bitmap src = bitmapOfIndices(5, 2, {2, 2, 0, 2, 2, 2, 2, 0, 2, 2});
     const auto out = src.scaleBilinear(5, 2, palette);
     // The memory starts with transparent black answered by getTransparentIndex (1).
     EXPECT_EQ(pixel(*out, 0, 0), 1);
@@ -144,7 +132,7 @@ TEST(BitmapScaling, BilinearLeadingTransparentRunTakesTransparentIndex)
 TEST(BitmapScaling, NearestColourPrefersLowerIndexOnTie)
 {
     const Palette palette = paletteOf({0xFF000000, 0xFF808080, 0xFF808080});
-    const Bitmap src = bitmapOf(2, 2, {2, 2, 0, 2});
+    const Bitmap src = bitmapOfIndices(2, 2, {2, 2, 0, 2});
     const auto bilinear = src.scaleBilinear(2, 2, palette);
     EXPECT_EQ(pixel(*bilinear, 0, 0), 1);
     const auto filtered = src.scaleFilter(4, 4, palette, kernel(ScalingFilterType::TRIANGLE));
@@ -154,7 +142,7 @@ TEST(BitmapScaling, NearestColourPrefersLowerIndexOnTie)
 TEST(BitmapScaling, BilinearLastPixelsSampleLastSource)
 {
     const Palette palette = paletteOf({0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
-    const Bitmap src = bitmapOf(3, 3, {1, 0, 2, 0, 4, 0, 3, 0, 4});
+    const Bitmap src = bitmapOfIndices(3, 3, {1, 0, 2, 0, 4, 0, 3, 0, 4});
     const auto out = src.scaleBilinear(7, 5, palette);
     EXPECT_EQ(pixel(*out, 0, 0), 1);
     EXPECT_EQ(pixel(*out, 6, 0), 2);
@@ -165,7 +153,7 @@ TEST(BitmapScaling, BilinearLastPixelsSampleLastSource)
 TEST(BitmapScaling, ScaleFilterMapsToNearestEntries)
 {
     const Palette palette = paletteOf({0x00000000, 0xFFFFFFFF, 0xFF000000});
-    const Bitmap src = bitmapOf(4, 4, {0, 0, 0, 0, 0, 1, 1, 0, 0, 2, 2, 0, 0, 0, 0, 0});
+    const Bitmap src = bitmapOfIndices(4, 4, {0, 0, 0, 0, 0, 1, 1, 0, 0, 2, 2, 0, 0, 0, 0, 0});
     const auto out = src.scaleFilter(4, 4, palette, kernel(ScalingFilterType::HERMITE));
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
@@ -202,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Filters, ConstantScaling, ::testing::Range(0, 8),
 TEST(BitmapScaling, QuantizedPaletteHas256EntriesEndingTransparent)
 {
     const Palette palette = paletteOf({0x00000000, 0xFFFF0000, 0xFF0000FF, 0x80FFFFFF});
-    const Bitmap src = bitmapOf(4, 2, {1, 1, 2, 2, 3, 3, 0, 0});
+    const Bitmap src = bitmapOfIndices(4, 2, {1, 1, 2, 2, 3, 3, 0, 0});
     for (bool dither : {false, true}) {
         const auto result =
             src.scaleFilterQuantized(8, 4, palette, kernel(ScalingFilterType::BSPLINE), dither);
@@ -247,7 +235,7 @@ TEST(BitmapScaling, BilinearByLuminanceStartsWithZeroMemory)
     palette.setYCbCr(0, 0, 128, 128);   // alpha 0, stored Y 0
     palette.setARGB(1, 0xFFFFFFFF);
     ASSERT_EQ(palette.getY()[0], 0);
-    const Bitmap src = bitmapOf(4, 2, {0, 0, 1, 0, 0, 0, 0, 0});
+    const Bitmap src = bitmapOfIndices(4, 2, {0, 0, 1, 0, 0, 0, 0, 0});
     const auto out = src.scaleBilinearByLuminance(4, 2, palette, 0, dvdThresholds);
     EXPECT_EQ(pixel(*out, 0, 0), 0);
     EXPECT_EQ(pixel(*out, 1, 0), 0);
@@ -262,7 +250,7 @@ TEST(BitmapScaling, BilinearByLuminanceInterpolatesAlphaAndY)
     Palette palette(3, false);
     palette.setARGB(1, 0xFFFFFFFF);   // Y 235
     palette.setARGB(2, 0xFF000000);   // Y 16
-    const Bitmap src = bitmapOf(2, 2, {1, 2, 1, 2});
+    const Bitmap src = bitmapOfIndices(2, 2, {1, 2, 1, 2});
     const auto out = src.scaleBilinearByLuminance(5, 2, palette, 80, dvdThresholds);
     // Y along the row: 235, 180.25, 125.5, 70.75, 16.
     EXPECT_EQ(pixel(*out, 0, 0), 1);
@@ -274,7 +262,7 @@ TEST(BitmapScaling, BilinearByLuminanceInterpolatesAlphaAndY)
 TEST(BitmapScaling, NullFilterFallsBackToBilinear)
 {
     const Palette palette = paletteOf({0xFF000000, 0xFFC90000, 0xFF640000, 0xFF650000});
-    const Bitmap src = bitmapOf(2, 2, {0, 1, 0, 1});
+    const Bitmap src = bitmapOfIndices(2, 2, {0, 1, 0, 1});
     const auto viaFilter = src.scaleFilter(3, 2, palette, nullptr);
     EXPECT_EQ(pixel(*viaFilter, 1, 0), 3);
     const auto dvd = src.scaleFilterByLuminance(3, 2, palette, 80, dvdThresholds, nullptr);
@@ -326,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SizeOneScaling,
 TEST(BitmapScaling, SizeOneBilinearSamplesCentre)
 {
     const Palette palette = paletteOf({0xFFFF0000, 0xFF00FF00, 0xFF0000FF});
-    const Bitmap src = bitmapOf(3, 3, {0, 0, 0, 0, 1, 0, 0, 0, 2});
+    const Bitmap src = bitmapOfIndices(3, 3, {0, 0, 0, 0, 1, 0, 0, 0, 2});
     EXPECT_EQ(pixel(*src.scaleBilinear(1, 1, palette), 0, 0), 1);
     const auto row = src.scaleBilinear(3, 1, palette);
     EXPECT_EQ(pixel(*row, 0, 0), 0);
@@ -352,7 +340,7 @@ TEST(BitmapScaling, InvalidSizesThrowText)
 TEST(BitmapScaling, SourceIsUnchanged)
 {
     const Palette palette = paletteOf({0x00000000, 0xFFFFFFFF, 0xFF000000});
-    const Bitmap src = bitmapOf(3, 2, {0, 1, 2, 2, 1, 0});
+    const Bitmap src = bitmapOfIndices(3, 2, {0, 1, 2, 2, 1, 0});
     const Bitmap before(src);
     src.scaleFilterQuantized(7, 5, palette, kernel(ScalingFilterType::MITCHELL), true);
     src.scaleBilinearQuantized(7, 5, palette, true);

@@ -9,13 +9,9 @@
 
 #include "core/Bitmap.h"
 #include "core/Palette.h"
+#include "support/TestBitmaps.h"
 
 namespace {
-
-int pixel(const Bitmap &bitmap, int x, int y)
-{
-    return bitmap.getIndexedImage()->constScanLine(y)[x];
-}
 
 void setPixel(Bitmap &bitmap, int x, int y, int index)
 {

@@ -17,21 +17,13 @@
 #include "core/Resampler.h"
 #include "core/BSplineFilter.h"
 #include "core/ScalingFilters.h"
+#include "support/TestBitmaps.h"
 
 namespace {
 
 ScalingFilter *kernel(ScalingFilterType type)
 {
     return ScalingFilters::getFilter(static_cast<int>(type));
-}
-
-Bitmap bitmapOf(int width, int height, const QVector<int> &indices)
-{
-    Bitmap bitmap(width, height);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            bitmap.getIndexedImage()->scanLine(y)[x] = static_cast<uchar>(indices[y * width + x]);
-    return bitmap;
 }
 
 // 0 opaque black, 1 opaque white, 2 transparent black, 3 a half-transparent colour.
@@ -64,7 +56,7 @@ TEST(Resampler, NullKernelThrows)
 
 TEST(Resampler, TriangleInterpolatesBetweenCorners)
 {
-    const Bitmap src = bitmapOf(2, 2, {0, 1, 0, 1});
+    const Bitmap src = bitmapOfIndices(2, 2, {0, 1, 0, 1});
     Resampler resampler(kernel(ScalingFilterType::TRIANGLE));
     const QVector<QRgb> out = resampler.filter(src, blackWhite(), 3, 2);
     // 127.5 truncates to 127; equal heights copy the rows unchanged.
@@ -76,7 +68,7 @@ class ResamplerIdentity : public ::testing::TestWithParam<ScalingFilterType> {};
 
 TEST_P(ResamplerIdentity, EqualSizeKeepsColours)
 {
-    const Bitmap src = bitmapOf(4, 3, {0, 1, 2, 3, 3, 2, 1, 0, 1, 1, 0, 3});
+    const Bitmap src = bitmapOfIndices(4, 3, {0, 1, 2, 3, 3, 2, 1, 0, 1, 1, 0, 3});
     const Palette palette = blackWhite();
     Resampler resampler(kernel(GetParam()));
     const QVector<QRgb> out = resampler.filter(src, palette, 4, 3);
@@ -93,7 +85,7 @@ class ResamplerCorners : public ::testing::TestWithParam<ScalingFilterType> {};
 
 TEST_P(ResamplerCorners, EnlargingKeepsCornerPixels)
 {
-    const Bitmap src = bitmapOf(3, 3, {0, 1, 3, 1, 2, 0, 3, 0, 1});
+    const Bitmap src = bitmapOfIndices(3, 3, {0, 1, 3, 1, 2, 0, 3, 0, 1});
     const Palette palette = blackWhite();
     Resampler resampler(kernel(GetParam()));
     const int w = 11, h = 7;
@@ -112,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResamplerCorners,
 TEST(Resampler, BellBlendsEdgeWithMirroredNeighbour)
 {
     // The first pixel takes 0.75 of pixel 0 and 0.25 of pixel 1 (position -1 mirrors onto pixel 1).
-    const Bitmap src = bitmapOf(2, 2, {0, 1, 0, 1});
+    const Bitmap src = bitmapOfIndices(2, 2, {0, 1, 0, 1});
     Resampler resampler(kernel(ScalingFilterType::BELL));
     const QVector<QRgb> out = resampler.filter(src, blackWhite(), 4, 2);
     EXPECT_EQ(out[0], 0xFF3F3F3Fu);
@@ -122,7 +114,7 @@ TEST(Resampler, BellBlendsEdgeWithMirroredNeighbour)
 
 TEST(Resampler, LanczosClampsOvershootAtHardEdge)
 {
-    const Bitmap src = bitmapOf(8, 2, {0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1});
+    const Bitmap src = bitmapOfIndices(8, 2, {0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1, 1, 1});
     Resampler resampler(kernel(ScalingFilterType::LANCZOS3));
     const QVector<QRgb> out = resampler.filter(src, blackWhite(), 29, 2);
     // Negative lobes push the dark side below 0 and the bright side above 255: clamped, not wrapped.
@@ -288,11 +280,11 @@ TEST(Resampler, SizeOneTargetSamplesCentre)
 {
     // Symmetric around the centre pixel: any kernel blend centred there stays symmetric, and a
     // centred triangle weighs the centre most.
-    const Bitmap src = bitmapOf(5, 1, {0, 0, 1, 0, 0});
+    const Bitmap src = bitmapOfIndices(5, 1, {0, 0, 1, 0, 0});
     Resampler resampler(kernel(ScalingFilterType::TRIANGLE));
     const QVector<QRgb> centre = resampler.filter(src, blackWhite(), 1, 1);
     ASSERT_EQ(centre.size(), 1);
-    const Bitmap shifted = bitmapOf(5, 1, {1, 0, 0, 0, 0});
+    const Bitmap shifted = bitmapOfIndices(5, 1, {1, 0, 0, 0, 0});
     const QVector<QRgb> edge = Resampler(kernel(ScalingFilterType::TRIANGLE)).filter(shifted, blackWhite(), 1, 1);
     EXPECT_GT(qRed(centre[0]), qRed(edge[0]));
     EXPECT_EQ(qAlpha(centre[0]), 255);
@@ -300,7 +292,7 @@ TEST(Resampler, SizeOneTargetSamplesCentre)
 
 TEST(Resampler, SizeOneSourceFillsTarget)
 {
-    const Bitmap src = bitmapOf(1, 3, {0, 1, 0});
+    const Bitmap src = bitmapOfIndices(1, 3, {0, 1, 0});
     Resampler resampler(kernel(ScalingFilterType::MITCHELL));
     const QVector<QRgb> out = resampler.filter(src, blackWhite(), 4, 3);
     ASSERT_EQ(out.size(), 12);

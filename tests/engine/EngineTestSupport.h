@@ -1,4 +1,4 @@
-// Test helpers for the engine: BDN XML sources written on the spot, streams handed to an engine, log capture.
+// Test helpers for the engine: BDN XML sources written on the spot, streams handed to an engine.
 #pragma once
 
 #include <memory>
@@ -17,6 +17,7 @@
 #include "core/Bitmap.h"
 #include "core/SubPicture.h"
 #include "engine/SubtitleProcessor.h"
+#include "support/CapturingEngine.h"
 
 // An 8-bit indexed image whose rows are given as colour indices.
 inline QImage indexedImage(const std::vector<std::vector<int>> &rows, const QVector<QRgb> &colors)
@@ -110,19 +111,6 @@ private:
     QString m_videoFormat;
     QString m_frameRate;
     std::vector<Caption> m_captions;
-};
-
-// An engine whose log is kept; with a window pointer the lines arrive through printText.
-struct CapturingEngine {
-    QWidget window;
-    SubtitleProcessor engine{&window, nullptr, false};
-    QStringList lines;
-
-    CapturingEngine()
-    {
-        QObject::connect(&engine, &SubtitleProcessor::printText, [this](const QString &text) { lines << text; });
-    }
-    QString log() const { return lines.join(QString()); }
 };
 
 // Hands a stream that has read its file to the engine, with a target list of plain copies of its

@@ -19,32 +19,14 @@
 #include "core/SubPicture.h"
 #include "core/Substream.h"
 #include "EngineTestSupport.h"
+#include "support/HdDvdPacket.h"
+#include "support/StreamLoading.h"
+#include "support/TempFiles.h"
 
 namespace {
 
 const QRgb white = qRgba(255, 255, 255, 255);
 const QRgb dark = qRgba(40, 40, 40, 255);
-
-QString interop(const char *name)
-{
-    return QStringLiteral(PICTAVO_INTEROP_DIR "/") + QLatin1String(name);
-}
-
-// Loads through the window's slot, which also picks the reader; the error text, empty on success.
-QString load(SubtitleProcessor &engine, const QString &path)
-{
-    engine.fileName = path;
-    engine.active = true;
-    QSignalSpy finished(&engine, &SubtitleProcessor::loadingSubtitleFinished);
-    engine.readSubtitleStream();
-    return finished.count() == 1 ? finished.at(0).at(0).toString() : QStringLiteral("no finished signal");
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // A PAL caption list of five captions, the second and the fourth forced.
 QString writeFiveCaptions(XmlSource &source)
@@ -61,68 +43,17 @@ QString writeFiveCaptions(XmlSource &source)
 // of colour 1 per row; a palette with entry 1 white, a show and a stop command.
 QByteArray hdDvdCaption(int w, int h, int x, int y, uint32_t pts)
 {
-    const auto be = [](QByteArray &b, uint32_t v, int bytes) {
-        for (int i = bytes - 1; i >= 0; --i)
-            b.append(char((v >> (8 * i)) & 0xFF));
-    };
     // One row: flag 1, colour 1 in the 2-bit form (0, 01), flag 1, length 0 (rest of the line).
     const auto field = [](int rows) {
         QByteArray b;
         for (int r = 0; r < rows; ++r) {
-            b.append(char(0xA3));   // 1 0 01 1 000
+            b.append(char(0x98));   // 1 0 01 1 000
             b.append(char(0x00));   // 0000 then padding to the byte
         }
         return b.isEmpty() ? QByteArray(1, '\0') : b;
     };
-    const QByteArray even = field((h + 1) / 2);
-    const QByteArray odd = field(h / 2);
-    QByteArray first;
-    first.append(char(0x83));
-    for (int i = 0; i < 256; ++i) {
-        first.append(char(i == 1 ? 235 : 16));
-        first.append(char(128));
-        first.append(char(128));
-    }
-    first.append(char(0x84));
-    for (int i = 0; i < 256; ++i)
-        first.append(char(i == 1 ? 0 : 255));   // stored as 255 minus the alpha
-    first.append(char(0x85));
-    const int x2 = x + w - 1;
-    const int y2 = y + h - 1;
-    first.append(char(x >> 4));
-    first.append(char(((x & 15) << 4) | (x2 >> 8)));
-    first.append(char(x2 & 0xFF));
-    first.append(char(y >> 4));
-    first.append(char(((y & 15) << 4) | (y2 >> 8)));
-    first.append(char(y2 & 0xFF));
-    const int evenOfs = 10;
-    const int oddOfs = evenOfs + int(even.size());
-    const int firstDcsq = oddOfs + int(odd.size());
-    first.append(char(0x86));
-    be(first, uint32_t(evenOfs), 4);
-    be(first, uint32_t(oddOfs), 4);
-    first.append(char(0xFF));
-    const int secondDcsq = firstDcsq + 7 + int(first.size());
-    const int unitSize = secondDcsq + 6 + 2;
-
-    QByteArray b("SP");
-    for (int i = 0; i < 4; ++i)
-        b.append(char((pts >> (8 * i)) & 0xFF));
-    be(b, 0, 4);
-    be(b, 0, 2);
-    be(b, uint32_t(unitSize), 4);
-    be(b, uint32_t(firstDcsq), 4);
-    b += even;
-    b += odd;
-    be(b, 10, 2);
-    be(b, uint32_t(secondDcsq), 4);
-    b.append(char(0));
-    b += first;
-    be(b, 200, 2);
-    be(b, uint32_t(secondDcsq), 4);
-    b.append(char(0x02));
-    b.append(char(0xFF));
-    return b;
+    const QByteArray colours = hddvd::paletteCommand({{16, 128, 128}, {235, 128, 128}}) + hddvd::alphaCommand({0, 255});
+    return hddvd::captionPacket(pts, {field((h + 1) / 2), field(h / 2)}, colours, x, y, w, h, 10, 200).bytes();
 }
 
 QString writeHdDvd(const QTemporaryDir &dir)
@@ -181,10 +112,10 @@ TEST_P(RoundTrip, WritesEveryCaptionWhereTheTargetListPutsIt)
     const QLatin1String kind(c.source);
     const QString sourcePath = kind == QLatin1String("xml") ? writeFiveCaptions(xml)
         : kind == QLatin1String("hddvd")                    ? writeHdDvd(in)
-                                                            : interop(c.source);
+                                                            : interopPath(c.source);
 
     SubtitleProcessor engine(nullptr, nullptr, false);
-    ASSERT_EQ(load(engine, sourcePath), QString());
+    ASSERT_EQ(loadStream(engine, sourcePath), QString());
     if (kind == QLatin1String("hddvd")) {
         ASSERT_EQ(engine.inputMode, InputMode::SUP_HD);
         ASSERT_EQ(engine.getNumFrames(), 3);
@@ -199,7 +130,7 @@ TEST_P(RoundTrip, WritesEveryCaptionWhereTheTargetListPutsIt)
     const int count = engine.getNumFrames();
     ASSERT_GT(count, 0);
     SubtitleProcessor reader(nullptr, nullptr, false);
-    ASSERT_EQ(load(reader, out.filePath(QLatin1String(c.readBack))), QString());
+    ASSERT_EQ(loadStream(reader, out.filePath(QLatin1String(c.readBack))), QString());
     ASSERT_EQ(reader.getNumFrames(), count);
     // The IDX file keeps whole milliseconds, the XML file whole frames; the others keep ticks.
     const int tolerance = c.output == OutputMode::VOBSUB ? 45
@@ -239,7 +170,7 @@ class Export : public ::testing::Test {
 protected:
     void loadFive()
     {
-        ASSERT_EQ(load(cap.engine, writeFiveCaptions(source)), QString());
+        ASSERT_EQ(loadStream(cap.engine, writeFiveCaptions(source)), QString());
         cap.engine.scanSubtitles();
         cap.engine.active = true;
     }
@@ -278,7 +209,7 @@ TEST_P(ForcedOnly, WritesTheForcedCaptionsNumberedFromOne)
     EXPECT_FALSE(log.contains(QStringLiteral("Decoding frame 3/")));
 
     SubtitleProcessor reader(nullptr, nullptr, false);
-    ASSERT_EQ(load(reader, target(QLatin1String(GetParam().readBack))), QString());
+    ASSERT_EQ(loadStream(reader, target(QLatin1String(GetParam().readBack))), QString());
     ASSERT_EQ(reader.getNumFrames(), 2);
     EXPECT_NEAR(reader.getSubPictureSrc(0)->startTime, cap.engine.getSubPictureTrg(1)->startTime, 45);
     EXPECT_NEAR(reader.getSubPictureSrc(1)->startTime, cap.engine.getSubPictureTrg(3)->startTime, 45);
@@ -306,7 +237,7 @@ TEST_F(Export, ExcludedCaptionGetsNoNumberButCountsInTheProgress)
     EXPECT_TRUE(cap.log().contains(QStringLiteral("Decoding frame 4/4")));
     // The images carry the names the XML gives them.
     EXPECT_TRUE(QFileInfo::exists(target(QStringLiteral("movie.en.xml"))));
-    const QString xml = QString::fromUtf8(contents(target(QStringLiteral("movie.en.xml"))));
+    const QString xml = QString::fromUtf8(readFile(target(QStringLiteral("movie.en.xml"))));
     for (int n = 1; n <= 4; ++n) {
         const QString png = QStringLiteral("movie.en_%1.png").arg(n, 4, 10, QLatin1Char('0'));
         EXPECT_TRUE(QFileInfo::exists(target(png))) << qPrintable(png);
@@ -314,7 +245,7 @@ TEST_F(Export, ExcludedCaptionGetsNoNumberButCountsInTheProgress)
     }
     EXPECT_FALSE(QFileInfo::exists(target(QStringLiteral("movie.en_0005.png"))));
     SubtitleProcessor reader(nullptr, nullptr, false);
-    ASSERT_EQ(load(reader, target(QStringLiteral("movie.en.xml"))), QString());
+    ASSERT_EQ(loadStream(reader, target(QStringLiteral("movie.en.xml"))), QString());
     EXPECT_EQ(reader.getNumFrames(), 4);
 }
 
@@ -324,9 +255,9 @@ TEST_F(Export, IndexNamesWhereEachCaptionsPacksBegin)
     cap.engine.getSubPictureTrg(1)->exclude = true;
     cap.engine.setOutputMode(OutputMode::VOBSUB);
     cap.engine.writeSub(target(QStringLiteral("pos.idx")));
-    const QByteArray sub = contents(target(QStringLiteral("pos.sub")));
+    const QByteArray sub = readFile(target(QStringLiteral("pos.sub")));
     QVector<qint64> positions;
-    for (const QByteArray &line : contents(target(QStringLiteral("pos.idx"))).split('\n')) {
+    for (const QByteArray &line : readFile(target(QStringLiteral("pos.idx"))).split('\n')) {
         const int at = line.indexOf("filepos: ");
         if (line.startsWith("timestamp: ") && at > 0)
             positions << line.mid(at + 9).trimmed().toLongLong(nullptr, 16);
@@ -391,7 +322,7 @@ TEST_F(Export, PgcEditPaletteIsWrittenForDvdTargetsOnly)
     cap.engine.writePGCEditPal = true;
     cap.engine.setOutputMode(OutputMode::SUP_IFO);
     cap.engine.writeSub(target(QStringLiteral("pal.sup")));
-    const QByteArray text = contents(target(QStringLiteral("pal.txt")));
+    const QByteArray text = readFile(target(QStringLiteral("pal.txt")));
     const QList<QByteArray> lines = text.split('\n');
     ASSERT_EQ(lines.size(), 18);   // 17 lines and the empty rest after the last line end
     EXPECT_EQ(lines[0], QByteArray("# Palette file for PGCEdit - colors given as R,G,B components (0..255)"));
@@ -409,14 +340,14 @@ TEST_F(Export, PgcEditPaletteIsWrittenForDvdTargetsOnly)
 
 TEST_F(Export, PgcEditPaletteOfAVobSubKeepsTheImportedColours)
 {
-    ASSERT_EQ(load(cap.engine, interop("pal_spumux_ffenc.idx")), QString());
+    ASSERT_EQ(loadStream(cap.engine, interopPath("pal_spumux_ffenc.idx")), QString());
     cap.engine.scanSubtitles();
     cap.engine.active = true;
     cap.engine.setOutputMode(OutputMode::VOBSUB);
     cap.engine.writePGCEditPal = true;
     cap.engine.importedDVDPalette->setARGB(5, qRgba(255, 0, 0, 255));
     cap.engine.writeSub(target(QStringLiteral("vob.idx")));
-    const QList<QByteArray> lines = contents(target(QStringLiteral("vob.txt"))).split('\n');
+    const QList<QByteArray> lines = readFile(target(QStringLiteral("vob.txt"))).split('\n');
     ASSERT_GT(lines.size(), 6);
     EXPECT_EQ(lines[6], QByteArray("Color 5=255, 0, 0"));
 }
@@ -456,7 +387,7 @@ TEST_P(NothingToExport, ThrowsBeforeAnyFileIsTouched)
             EXPECT_EQ(text, QLatin1String(GetParam().text));
         }
     }
-    EXPECT_EQ(contents(target(QStringLiteral("keep.sub"))), QByteArray("precious"));
+    EXPECT_EQ(readFile(target(QStringLiteral("keep.sub"))), QByteArray("precious"));
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files), QStringList{QStringLiteral("keep.sub")});
 }
 
@@ -470,8 +401,8 @@ TEST_F(Export, TargetThatIsTheSourceIsRefused)
     cap.engine.setOutputMode(OutputMode::SUP_BD);
     const QString bd = target(QStringLiteral("self.sup"));
     cap.engine.writeSub(bd);
-    const QByteArray before = contents(bd);
-    ASSERT_EQ(load(cap.engine, bd), QString());
+    const QByteArray before = readFile(bd);
+    ASSERT_EQ(loadStream(cap.engine, bd), QString());
     cap.engine.scanSubtitles();
     cap.engine.active = true;
     QFile::link(bd, target(QStringLiteral("alias.sup")));
@@ -483,7 +414,7 @@ TEST_F(Export, TargetThatIsTheSourceIsRefused)
             EXPECT_TRUE(text.contains(QStringLiteral("is a file of the loaded source"))) << qPrintable(text);
         }
     }
-    EXPECT_EQ(contents(bd), before);
+    EXPECT_EQ(readFile(bd), before);
     // Another format of the same base name is another file.
     cap.engine.setOutputMode(OutputMode::VOBSUB);
     EXPECT_NO_THROW(cap.engine.writeSub(bd));
@@ -494,11 +425,11 @@ TEST_F(Export, XmlTargetOverTheSourceImagesIsRefused)
     loadFive();
     cap.engine.setOutputMode(OutputMode::XML);
     const QString sourceXml = source.dirPath() + QStringLiteral("/source.xml");
-    const QByteArray before = contents(sourceXml);
+    const QByteArray before = readFile(sourceXml);
     EXPECT_THROW(cap.engine.writeSub(sourceXml), QString);
     // The extension given does not matter: the XML name is derived from the base name.
     EXPECT_THROW(cap.engine.writeSub(source.dirPath() + QStringLiteral("/source.sup")), QString);
-    EXPECT_EQ(contents(sourceXml), before);
+    EXPECT_EQ(readFile(sourceXml), before);
 }
 
 struct FullDiskCase {
@@ -552,7 +483,7 @@ TEST_F(Export, WindowMoveBeforeExportPlacesTheCaptions)
     cap.engine.setOutputMode(OutputMode::SUP_BD);
     cap.engine.writeSub(target(QStringLiteral("moved.sup")));
     SubtitleProcessor reader(nullptr, nullptr, false);
-    ASSERT_EQ(load(reader, target(QStringLiteral("moved.sup"))), QString());
+    ASSERT_EQ(loadStream(reader, target(QStringLiteral("moved.sup"))), QString());
     ASSERT_EQ(reader.getNumFrames(), 5);
     for (int i = 0; i < 5; ++i) {
         const SubPicture &read = *reader.getSubPictureSrc(i);
@@ -573,7 +504,7 @@ TEST_F(Export, CommandLineRunMovesEachCaptionAsItIsExported)
     cap.engine.setOutputMode(OutputMode::XML);
     cap.engine.writeSub(target(QStringLiteral("cli.xml")));
     SubtitleProcessor reader(nullptr, nullptr, false);
-    ASSERT_EQ(load(reader, target(QStringLiteral("cli.xml"))), QString());
+    ASSERT_EQ(loadStream(reader, target(QStringLiteral("cli.xml"))), QString());
     const int bar = int(5.0 / 42.0 * 576 + 0.5);
     EXPECT_EQ(reader.getSubPictureSrc(0)->getYOffset(), 576 - bar - 10 - 20);
     EXPECT_EQ(reader.getSubPictureSrc(1)->getYOffset(), bar + 10);

@@ -30,6 +30,9 @@
 #include "streams/hd/SupBD.h"
 #include "streams/hd/SupHD.h"
 #include "streams/hd/SupXML.h"
+#include "support/HdDvdPacket.h"
+#include "support/StreamLoading.h"
+#include "support/TempFiles.h"
 
 namespace {
 
@@ -39,79 +42,16 @@ const double ntsc = 30000.0 / 1001.0;
 const QString retryLine = QStringLiteral("SUP file was not a valid DVD SUP file. Attempting to load as HD DVD SUP.\n");
 const QString noIfoWarning = QStringLiteral("WARNING: No IFO file specified.  Assuming 720x576 and 25fps.\n");
 
-QString interop(const char *name)
-{
-    return QDir(QStringLiteral(PICTAVO_INTEROP_DIR)).filePath(QString::fromUtf8(name));
-}
-
-QByteArray toBytes(const QVector<uchar> &v)
-{
-    return QByteArray(reinterpret_cast<const char *>(v.constData()), int(v.size()));
-}
-
 // ---- HD-DVD packets, built from the packet layout (no writer exists for this format) ------------
-
-void appendBE(QByteArray &b, uint32_t v, int bytes)
-{
-    for (int i = bytes - 1; i >= 0; --i)
-        b.append(char((v >> (8 * i)) & 0xFF));
-}
 
 // One caption of width x height pixels of colour 1 at (x, y), shown at pts, with a stop command after it.
 QByteArray hdDvdPacket(uint32_t pts, int width, int height, int x, int y)
 {
-    // A row of one colour is a single "rest of the line" run: 1, colour 0b001, 1, seven zero bits.
-    QByteArray even, odd;
-    for (int row = 0; row < height; ++row)
-        (row % 2 == 0 ? even : odd).append(QByteArray::fromHex("9800"));
-    if (odd.isEmpty())
-        odd.append('\0');
-
-    QByteArray first;
-    first.append(char(0x83));   // palette: 256 entries of Y, Cr, Cb
-    for (int i = 0; i < 256; ++i)
-        first.append(i == 1 ? QByteArray::fromHex("eb8080") : QByteArray::fromHex("108080"));
-    first.append(char(0x84));   // alpha, stored as 255 minus the alpha
-    for (int i = 0; i < 256; ++i)
-        first.append(char(i == 1 ? 0 : 255));
-    const int x2 = x + width - 1;
-    const int y2 = y + height - 1;
-    first.append(char(0x85));
-    first.append(char(x >> 4));
-    first.append(char(((x & 15) << 4) | (x2 >> 8)));
-    first.append(char(x2 & 0xFF));
-    first.append(char(y >> 4));
-    first.append(char(((y & 15) << 4) | (y2 >> 8)));
-    first.append(char(y2 & 0xFF));
-    const int evenOfs = 10;
-    const int oddOfs = evenOfs + int(even.size());
-    first.append(char(0x86));
-    appendBE(first, uint32_t(evenOfs), 4);
-    appendBE(first, uint32_t(oddOfs), 4);
-    first.append(char(0xFF));
-
-    const int firstDcsq = oddOfs + int(odd.size());
-    const int secondDcsq = firstDcsq + 7 + int(first.size());
-    const int unitSize = secondDcsq + 6 + 2;
-
-    QByteArray b("SP");
-    for (int i = 0; i < 4; ++i)
-        b.append(char((pts >> (8 * i)) & 0xFF));
-    appendBE(b, 0, 4);
-    appendBE(b, 0, 2);
-    appendBE(b, uint32_t(unitSize), 4);
-    appendBE(b, uint32_t(firstDcsq), 4);
-    b += even;
-    b += odd;
-    appendBE(b, 10, 2);
-    appendBE(b, uint32_t(secondDcsq), 4);
-    b.append('\0');
-    b += first;
-    appendBE(b, 200, 2);
-    appendBE(b, uint32_t(secondDcsq), 4);
-    b.append(char(0x02));
-    b.append(char(0xFF));
-    return b;
+    hddvd::Fields fields = hddvd::encodeFields(hddvd::Image(size_t(height), std::vector<int>(size_t(width), 1)));
+    if (fields.odd.isEmpty())
+        fields.odd.append('\0');
+    const QByteArray colours = hddvd::paletteCommand({{16, 128, 128}, {235, 128, 128}}) + hddvd::alphaCommand({0, 255});
+    return hddvd::captionPacket(pts, fields, colours, x, y, width, height, 10, 200).bytes();
 }
 
 // ---- files written by our own writers ---------------------------------------------------------
@@ -141,7 +81,7 @@ public:
             Bitmap bitmap(16, 4, 1);
             bitmap.fillRect(0, 3, 2, 1, 2);
             bitmap.fillRect(2, 3, 2, 1, 3);
-            bytes += toBytes(writer.createSupFrame(&pic, &bitmap));
+            bytes += toByteArray(writer.createSupFrame(&pic, &bitmap));
         }
         return bytes;
     }
@@ -176,7 +116,7 @@ public:
             Bitmap bitmap(40, 10, 1);
             Palette palette(2, false);
             palette.setARGB(1, color);
-            bytes += toBytes(writer.createSupFrame(&pic, &bitmap, &palette));
+            bytes += toByteArray(writer.createSupFrame(&pic, &bitmap, &palette));
         }
         return bytes;
     }
@@ -329,7 +269,7 @@ TEST(ResolutionLookup, RowsOfTheScreenTable)
 
 TEST_F(Loading, BluRayOfAnotherToolByItsFirstBytes)
 {
-    ASSERT_EQ(load(interop("pgs1080_imggen.sup")), QString());
+    ASSERT_EQ(load(interopPath("pgs1080_imggen.sup")), QString());
     EXPECT_EQ(engine.inputMode, InputMode::SUP_BD);
     ASSERT_TRUE(engine.supBD);
     EXPECT_EQ(engine.substream.get(), static_cast<Substream *>(engine.supBD.get()));
@@ -339,12 +279,12 @@ TEST_F(Loading, BluRayOfAnotherToolByItsFirstBytes)
     EXPECT_EQ(engine.fpsTrg, engine.fpsSrc);   // the target follows the detected rate
     EXPECT_EQ(engine.getSubPictureSrc(0)->width, 1920);
     EXPECT_TRUE(engine.trgSubPictureDVD);
-    EXPECT_TRUE(log.startsWith(QStringLiteral("Loading ") + interop("pgs1080_imggen.sup") + QLatin1Char('\n')));
+    EXPECT_TRUE(log.startsWith(QStringLiteral("Loading ") + interopPath("pgs1080_imggen.sup") + QLatin1Char('\n')));
 }
 
 TEST_F(Loading, VobSubOfAnotherToolByItsIndex)
 {
-    ASSERT_EQ(load(interop("pal_spumux_ffenc.idx")), QString());
+    ASSERT_EQ(load(interopPath("pal_spumux_ffenc.idx")), QString());
     EXPECT_EQ(engine.inputMode, InputMode::VOBSUB);
     ASSERT_TRUE(engine.subDVD);
     EXPECT_EQ(engine.substream.get(), static_cast<Substream *>(engine.subDVD.get()));
@@ -365,14 +305,14 @@ TEST_F(Loading, VobSubOfAnotherToolByItsIndex)
 
 TEST_F(Loading, VobSubOfAnotherToolByItsSubFile)
 {
-    ASSERT_EQ(load(interop("pal_spumux_ffenc.sub")), QString());
+    ASSERT_EQ(load(interopPath("pal_spumux_ffenc.sub")), QString());
     EXPECT_EQ(engine.inputMode, InputMode::VOBSUB);
     EXPECT_EQ(engine.getNumFrames(), 60);
 }
 
 TEST_F(Loading, DvdSupOfAnotherToolWithoutIfo)
 {
-    ASSERT_EQ(load(interop("pal_spumux.sup")), QString());
+    ASSERT_EQ(load(interopPath("pal_spumux.sup")), QString());
     EXPECT_EQ(engine.inputMode, InputMode::SUP_IFO);
     ASSERT_TRUE(engine.supDVD);
     EXPECT_EQ(engine.getNumFrames(), 60);
@@ -396,7 +336,7 @@ TEST_F(Loading, SignalsInOrder)
                      [&order](bool v) { order << QStringLiteral("visible:%1").arg(v); });
     QObject::connect(&engine, &SubtitleProcessor::loadingSubtitleFinished,
                      [&order](const QString &t) { order << QStringLiteral("finished:") + t; });
-    const QString file = interop("pgs1080_imggen.sup");
+    const QString file = interopPath("pgs1080_imggen.sup");
     ASSERT_EQ(load(file), QString());
     const QStringList expected{
         QStringLiteral("title:") + QString::fromUtf8(programNameVersion) + QStringLiteral(" - ")
@@ -637,12 +577,6 @@ TEST_F(Loading, DarkBdnXmlCaptionKeepsTheDefaultThresholds)
     EXPECT_EQ(engine.getLuminanceThreshold(), (QVector<int>{210, 160}));
 }
 
-QByteArray readAll(const QString &name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void writeAll(const QString &name, const QByteArray &bytes)
 {
     QFile file(name);
@@ -665,7 +599,7 @@ TEST_P(BdnXmlAttributes, SetLanguageAndRate)
     const XmlEditCase &c = GetParam();
     const QString xml = path(QStringLiteral("edit.xml"));
     writers.bdnXml(xml, 1, 25.0, 1);
-    QByteArray text = readAll(xml);
+    QByteArray text = readFile(xml);
     ASSERT_TRUE(text.contains(c.from));
     text.replace(c.from, c.to);
     writeAll(xml, text);
@@ -688,7 +622,7 @@ TEST_F(Loading, XmlSuffixWinsOverTheFirstBytes)
 {
     const QString xml = path(QStringLiteral("plain.xml"));
     writers.bdnXml(xml, 1, 25.0, 1);
-    QByteArray text = readAll(xml);
+    QByteArray text = readFile(xml);
     text.remove(0, text.indexOf('\n') + 1);   // no prolog: the file starts with "<BDN"
     const QString upper = path(QStringLiteral("plain.XML"));
     writeAll(upper, text);
@@ -702,7 +636,7 @@ TEST_F(Loading, XmlFirstBytesWinOverTheSuffix)
     const QString xml = path(QStringLiteral("captions.xml"));
     writers.bdnXml(xml, 1, 25.0, 1);
     const QString other = path(QStringLiteral("captions.txt"));
-    writeAll(other, readAll(xml));
+    writeAll(other, readFile(xml));
     ASSERT_EQ(load(other), QString());
     EXPECT_EQ(engine.inputMode, InputMode::XML);
 }
@@ -713,7 +647,7 @@ class FailedLoad : public Loading {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(load(interop("pgs1080_imggen.sup")), QString());
+        ASSERT_EQ(load(interopPath("pgs1080_imggen.sup")), QString());
         previous = engine.substream;
         previousBD = engine.supBD;
         previousFps = engine.fpsSrc;
@@ -758,7 +692,7 @@ TEST_F(FailedLoad, BdnXmlWithoutCaptionsFailsAtTheFirstDecode)
 {
     const QString xml = path(QStringLiteral("empty.xml"));
     writers.bdnXml(xml, 1, 25.0, 1);
-    QByteArray text = readAll(xml);
+    QByteArray text = readFile(xml);
     const int from = text.indexOf("<Event ");
     const int to = text.indexOf("</Event>") + int(qstrlen("</Event>"));
     ASSERT_GT(from, 0);
@@ -840,11 +774,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, TruncatedSource, ::testing::Values(
 
 TEST_F(Loading, FailedReloadInAnotherLanguageKeepsTheLoadedVobSub)
 {
-    ASSERT_EQ(load(interop("pal_spumux_ffenc.idx")), QString());
+    ASSERT_EQ(load(interopPath("pal_spumux_ffenc.idx")), QString());
     const std::shared_ptr<SubDVD> loaded = engine.subDVD;
     const int loadedLanguage = engine.languageIdxLoaded;
     engine.languageIdxRead = 7;
-    EXPECT_NE(load(interop("pal_spumux_ffenc.idx")), QString());
+    EXPECT_NE(load(interopPath("pal_spumux_ffenc.idx")), QString());
     EXPECT_EQ(engine.subDVD, loaded);
     EXPECT_EQ(engine.substream.get(), static_cast<Substream *>(loaded.get()));
     EXPECT_EQ(engine.languageIdxLoaded, loadedLanguage);
@@ -855,9 +789,9 @@ TEST_F(Loading, FailedReloadInAnotherLanguageKeepsTheLoadedVobSub)
 
 TEST_F(Loading, ALoadOfAnotherKindKeepsTheOtherTypedStream)
 {
-    ASSERT_EQ(load(interop("pal_spumux_ffenc.idx")), QString());
+    ASSERT_EQ(load(interopPath("pal_spumux_ffenc.idx")), QString());
     const std::shared_ptr<SubDVD> vobSub = engine.subDVD;
-    ASSERT_EQ(load(interop("pgs1080_imggen.sup")), QString());
+    ASSERT_EQ(load(interopPath("pgs1080_imggen.sup")), QString());
     EXPECT_EQ(engine.subDVD, vobSub);
     EXPECT_EQ(engine.inputMode, InputMode::SUP_BD);
     EXPECT_EQ(engine.getNumFrames(), 40);
@@ -865,8 +799,8 @@ TEST_F(Loading, ALoadOfAnotherKindKeepsTheOtherTypedStream)
 
 TEST_F(Loading, CloseReleasesEveryStream)
 {
-    ASSERT_EQ(load(interop("pal_spumux_ffenc.idx")), QString());
-    ASSERT_EQ(load(interop("pgs1080_imggen.sup")), QString());
+    ASSERT_EQ(load(interopPath("pal_spumux_ffenc.idx")), QString());
+    ASSERT_EQ(load(interopPath("pgs1080_imggen.sup")), QString());
     std::weak_ptr<SupBD> bd = engine.supBD;
     std::weak_ptr<SubDVD> vobSub = engine.subDVD;
     engine.close();

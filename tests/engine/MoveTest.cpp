@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "core/SubPicture.h"
+#include "support/CapturingEngine.h"
 
 namespace {
 
@@ -79,20 +80,9 @@ TEST_P(MoveOne, PlacesTheCaption)
 INSTANTIATE_TEST_SUITE_P(Cases, MoveOne, ::testing::ValuesIn(moveCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// The log goes through the window's signal when the engine has one.
-struct LoggingEngine {
-    QWidget window;
-    SubtitleProcessor engine{&window, nullptr, false};
-    QStringList lines;
-    LoggingEngine()
-    {
-        QObject::connect(&engine, &SubtitleProcessor::printText, [this](const QString &text) { lines << text; });
-    }
-};
-
 TEST(MoveOneLog, LogsTheNewPositionBeforeTheCropClampInVerbatimMode)
 {
-    LoggingEngine log;
+    CapturingEngine log;
     log.engine.verbatim = true;
     SubPicture pic = caption(720, 576, 100, 20, 200, 50);
     log.engine.moveToBounds(&pic, 7, barFactor, 10, 10, MoveModeX::KEEP, MoveModeY::OUTSIDE, 20);
@@ -102,7 +92,7 @@ TEST(MoveOneLog, LogsTheNewPositionBeforeTheCropClampInVerbatimMode)
 
 TEST(MoveOneLog, TooLargeIsACountedWarningWithTheCaptionNumber)
 {
-    LoggingEngine log;
+    CapturingEngine log;
     SubPicture pic = caption(720, 576, 100, 250, 200, 100);
     log.engine.moveToBounds(&pic, 3, barFactor, 10, 10, MoveModeX::KEEP, MoveModeY::INSIDE, 0);
     EXPECT_EQ(log.lines, QStringList{QStringLiteral("WARNING: Caption 3 not moved (too large)\n")});
@@ -143,7 +133,7 @@ class MoveAllPhrase : public ::testing::TestWithParam<PhraseCase> {};
 TEST_P(MoveAllPhrase, CommandLineRunLogsAndMovesNothing)
 {
     const PhraseCase &c = GetParam();
-    LoggingEngine log;
+    CapturingEngine log;
     log.engine.verbatim = true;
     log.engine.cliMode = true;
     log.engine.setMoveModeX(c.modeX);

@@ -15,22 +15,9 @@
 #include "core/Palette.h"
 #include "core/SubPicture.h"
 #include "engine/SubtitleProcessor.h"
+#include "support/StreamLoading.h"
 
 namespace {
-
-QString interop(const char *name)
-{
-    return QStringLiteral(PICTAVO_INTEROP_DIR "/") + QLatin1String(name);
-}
-
-QString load(SubtitleProcessor &engine, const QString &path)
-{
-    engine.fileName = path;
-    engine.active = true;
-    QSignalSpy finished(&engine, &SubtitleProcessor::loadingSubtitleFinished);
-    engine.readSubtitleStream();
-    return finished.count() == 1 ? finished.at(0).at(0).toString() : QStringLiteral("no finished signal");
-}
 
 bool near(int a, int b, int tolerance)
 {
@@ -71,7 +58,7 @@ class EngineExportInterop : public ::testing::Test {
 protected:
     void loadSource(const char *name)
     {
-        ASSERT_EQ(load(engine, interop(name)), QString());
+        ASSERT_EQ(loadStream(engine, interopPath(name)), QString());
     }
 
     SubtitleProcessor engine{nullptr, nullptr, false};
@@ -147,7 +134,7 @@ TEST_F(EngineExportInterop, VobSubKeepingItsPaletteLooksTheSameAfterExport)
     const QString target = out.filePath(QStringLiteral("copy.idx"));
     engine.writeSub(target);
 
-    const std::vector<FfmpegCaption> before = FfmpegDecoder::decodeFile(interop("pal_spumux_ffenc.idx"));
+    const std::vector<FfmpegCaption> before = FfmpegDecoder::decodeFile(interopPath("pal_spumux_ffenc.idx"));
     const std::vector<FfmpegCaption> after = FfmpegDecoder::decodeFile(target);
     ASSERT_EQ(after.size(), before.size());
     for (size_t i = 0; i < before.size(); ++i) {

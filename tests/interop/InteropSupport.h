@@ -1,4 +1,4 @@
-// Shared pieces of the interoperability tests: an engine with a captured log, files, pixel comparison.
+// Shared pieces of the interoperability tests: bitmaps, screen images and their comparison.
 #pragma once
 
 #include <algorithm>
@@ -20,43 +20,26 @@
 #include "core/Bitmap.h"
 #include "core/Palette.h"
 #include "engine/SubtitleProcessor.h"
+#include "support/CapturingEngine.h"
+#include "support/TempFiles.h"
+#include "support/TestBitmaps.h"
 
-// An engine whose log lines are kept, active so that readers do not stop as if cancelled.
-struct InteropEngine {
-    QWidget window;
-    SubtitleProcessor engine{&window, nullptr, false};
-    QStringList lines;
-
-    InteropEngine()
-    {
-        QObject::connect(&engine, &SubtitleProcessor::printText, &engine,
-                         [this](const QString &text) { lines << text; });
-        engine.active = true;
-    }
-    QString log() const { return lines.join(QString()); }
-};
-
-inline QByteArray toByteArray(const QVector<uchar> &data)
+// The colours as a stream stores them: each entry's Y, Cb, Cr turned back into RGB.
+inline std::unique_ptr<Palette> storedColours(const Palette &source)
 {
-    return QByteArray(reinterpret_cast<const char *>(data.constData()), int(data.size()));
+    auto stored = std::make_unique<Palette>(source.getSize(), source.usesBT601());
+    for (int i = 0; i < source.getSize(); ++i) {
+        const QVector<int> ycbcr = source.getYCbCr(i);
+        stored->setYCbCr(i, ycbcr[0], ycbcr[1], ycbcr[2]);
+        stored->setAlpha(i, source.getAlpha(i));
+    }
+    return stored;
 }
 
-inline bool writeBytes(const QString &path, const QByteArray &bytes)
+// Whether the Matroska tools were found when the tests were configured.
+inline bool haveMkvToolNix()
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-// An indexed bitmap whose pixel (x, y) is value(x, y).
-inline std::unique_ptr<Bitmap> bitmapOf(int width, int height, const std::function<int(int, int)> &value)
-{
-    auto bitmap = std::make_unique<Bitmap>(width, height, 0);
-    for (int y = 0; y < height; ++y) {
-        uchar *line = bitmap->getIndexedImage()->scanLine(y);
-        for (int x = 0; x < width; ++x)
-            line[x] = uchar(value(x, y));
-    }
-    return bitmap;
+    return !QString(PICTAVO_MKVMERGE).isEmpty() && !QString(PICTAVO_MKVEXTRACT).isEmpty();
 }
 
 // Deterministic pseudo-random numbers, the same on every platform.

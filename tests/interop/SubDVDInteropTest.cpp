@@ -107,7 +107,7 @@ protected:
         }
         subName = dir.filePath(QStringLiteral("written.sub"));
         idxName = dir.filePath(QStringLiteral("written.idx"));
-        ASSERT_TRUE(writeBytes(subName, sub));
+        ASSERT_TRUE(writeFile(subName, sub));
         SubPictureDVD screen;
         screen.width = screenWidth;
         screen.height = screenHeight;
@@ -123,17 +123,12 @@ protected:
         return code == 0 ? mks : QString();
     }
 
-    InteropEngine ce;
+    CapturingEngine ce{CapturingEngine::Active};
     QTemporaryDir dir;
     QString subName;
     QString idxName;
     std::vector<QImage> expected;
 };
-
-bool haveMkvToolNix()
-{
-    return !QString(PICTAVO_MKVMERGE).isEmpty() && !QString(PICTAVO_MKVEXTRACT).isEmpty();
-}
 
 void expectSameCaptions(const std::vector<FfmpegCaption> &decoded, const std::vector<QImage> &expected)
 {
@@ -246,7 +241,7 @@ TEST_F(SubDVDInterop, OurReaderAgreesWithFfmpegOnTheWrittenPair)
 
 TEST(SubDVDThirdPartyPair, SameCaptionsTimesAndImages)
 {
-    InteropEngine ce;
+    CapturingEngine ce{CapturingEngine::Active};
     const QString idx = QStringLiteral(PICTAVO_INTEROP_DIR "/pal_spumux_ffenc.idx");
     const QString sub = QStringLiteral(PICTAVO_INTEROP_DIR "/pal_spumux_ffenc.sub");
     SubDVD reader(sub, idx, &ce.engine);

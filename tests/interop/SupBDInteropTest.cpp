@@ -69,18 +69,6 @@ std::unique_ptr<Palette> paletteFor(const PgsCaption &c)
     return palette;
 }
 
-// The colours as the stream stores them: each entry's Y, Cb, Cr turned back into RGB.
-std::unique_ptr<Palette> storedColours(const Palette &source)
-{
-    auto stored = std::make_unique<Palette>(source.getSize(), source.usesBT601());
-    for (int i = 0; i < source.getSize(); ++i) {
-        const QVector<int> ycbcr = source.getYCbCr(i);
-        stored->setYCbCr(i, ycbcr[0], ycbcr[1], ycbcr[2]);
-        stored->setAlpha(i, source.getAlpha(i));
-    }
-    return stored;
-}
-
 std::unique_ptr<Bitmap> bitmapFor(const PgsCaption &c, int seed)
 {
     if (c.colours == 255) {
@@ -146,7 +134,7 @@ protected:
             ++index;
         }
         supName = dir.filePath(QStringLiteral("written.sup"));
-        ASSERT_TRUE(writeBytes(supName, stream));
+        ASSERT_TRUE(writeFile(supName, stream));
     }
 
     // Muxes the written stream into a Matroska file; its path, or an empty text when mkvmerge failed.
@@ -158,7 +146,7 @@ protected:
         return code == 0 ? mks : QString();
     }
 
-    InteropEngine ce;
+    CapturingEngine ce{CapturingEngine::Active};
     QTemporaryDir dir;
     QByteArray stream;
     std::vector<QByteArray> perCaption;
@@ -166,11 +154,6 @@ protected:
     std::vector<QImage> expectedStored;   // the colours the written YCbCr values stand for
     QString supName;
 };
-
-bool haveMkvToolNix()
-{
-    return !QString(PICTAVO_MKVMERGE).isEmpty() && !QString(PICTAVO_MKVEXTRACT).isEmpty();
-}
 
 TEST_F(SupBDInterop, TheNoiseCaptionReallyTakesSeveralObjectSegments)
 {
@@ -238,7 +221,7 @@ TEST_F(SupBDInterop, FfmpegDecodesEachCaptionOnItsOwn)
     for (size_t i = 0; i < perCaption.size(); ++i) {
         SCOPED_TRACE(captions[i].name);
         const QString name = dir.filePath(QStringLiteral("single%1.sup").arg(i));
-        ASSERT_TRUE(writeBytes(name, perCaption[i]));
+        ASSERT_TRUE(writeFile(name, perCaption[i]));
         const std::vector<FfmpegCaption> decoded = FfmpegDecoder::decodeFile(name);
         ASSERT_EQ(decoded.size(), 1u);
         const ImageDiff diff =
@@ -353,7 +336,7 @@ protected:
         decoded = FfmpegDecoder::decodeFile(QStringLiteral(PICTAVO_INTEROP_DIR "/pgs1080_imggen.sup"));
     }
 
-    InteropEngine ce;
+    CapturingEngine ce{CapturingEngine::Active};
     std::unique_ptr<SupBD> reader;
     std::vector<FfmpegCaption> decoded;
 };

@@ -71,18 +71,6 @@ std::unique_ptr<Palette> captionPalette(const SupCaption &c, const Palette &sour
     return palette;
 }
 
-// The colours a palette's Y, Cb, Cr bytes stand for.
-std::unique_ptr<Palette> storedColours(const Palette &source)
-{
-    auto stored = std::make_unique<Palette>(source.getSize(), source.usesBT601());
-    for (int i = 0; i < source.getSize(); ++i) {
-        const QVector<int> ycbcr = source.getYCbCr(i);
-        stored->setYCbCr(i, ycbcr[0], ycbcr[1], ycbcr[2]);
-        stored->setAlpha(i, source.getAlpha(i));
-    }
-    return stored;
-}
-
 struct Packet {
     int offset;
     quint32 pts;
@@ -144,7 +132,7 @@ protected:
         return screenImage(*images[i], *captionPalette(c, source), c.x, c.y, screenWidth, screenHeight);
     }
 
-    InteropEngine ce;
+    CapturingEngine ce{CapturingEngine::Active};
     QTemporaryDir dir;
     std::unique_ptr<Palette> palette;
     std::vector<std::unique_ptr<Bitmap>> images;
@@ -202,7 +190,7 @@ TEST_F(SupDVDInterop, FfmpegTakesThePaletteFromTheWrittenIfo)
 TEST_F(SupDVDInterop, OurReaderAgreesWithFfmpegOnTheWrittenUnits)
 {
     const QString supName = dir.filePath(QStringLiteral("written.sup"));
-    ASSERT_TRUE(writeBytes(supName, file));
+    ASSERT_TRUE(writeFile(supName, file));
     SupDVD reader(supName, ifoName, &ce.engine);
     reader.readIfo();
     reader.readAllSupFrames();
@@ -250,7 +238,7 @@ protected:
     }
 
     const QString supName = QStringLiteral(PICTAVO_INTEROP_DIR "/pal_spumux.sup");
-    InteropEngine ce;
+    CapturingEngine ce{CapturingEngine::Active};
     std::unique_ptr<SupDVD> reader;
     std::vector<Packet> packets;
 };

@@ -16,26 +16,9 @@
 #include "core/SubPictureDVD.h"
 #include "engine/SubtitleProcessor.h"
 #include "streams/dvd/SubDVD.h"
+#include "support/TestBitmaps.h"
 
 namespace {
-
-// Border colour 1 (visible), inside runs of random colours: no decoder crops it.
-std::unique_ptr<Bitmap> framedImage(int width, int height, int maxRun, quint32 seed)
-{
-    auto image = std::make_unique<Bitmap>(width, height, 1);
-    for (int y = 1; y < height - 1; ++y) {
-        uchar *line = image->getIndexedImage()->scanLine(y);
-        int x = 1;
-        while (x < width - 1) {
-            seed = seed * 1664525u + 1013904223u;
-            const int length = 1 + int((seed >> 8) % quint32(maxRun));
-            const int value = int((seed >> 4) & 3);
-            for (int k = 0; k < length && x < width - 1; ++k)
-                line[x++] = uchar(value);
-        }
-    }
-    return image;
-}
 
 struct Written {
     int start;

@@ -18,25 +18,6 @@
 
 namespace {
 
-// A caption image whose border is colour 1, so decoding does not crop it; inside, runs of random
-// colours of random lengths (1 gives noise, larger values give long runs).
-std::unique_ptr<Bitmap> framedImage(int width, int height, int maxRun, quint32 seed)
-{
-    auto image = std::make_unique<Bitmap>(width, height, 1);
-    for (int y = 1; y < height - 1; ++y) {
-        uchar *line = image->getIndexedImage()->scanLine(y);
-        int x = 1;
-        while (x < width - 1) {
-            seed = seed * 1664525u + 1013904223u;
-            const int length = 1 + int((seed >> 8) % quint32(maxRun));
-            const int value = int((seed >> 4) & 3);
-            for (int k = 0; k < length && x < width - 1; ++k)
-                line[x++] = uchar(value);
-        }
-    }
-    return image;
-}
-
 struct CaptionSpec {
     int start;
     int end;

@@ -13,24 +13,15 @@
 #include "core/ImageObject.h"
 #include "core/Palette.h"
 #include "core/SubPictureBD.h"
-#include "streams/hd/CapturingEngine.h"
 #include "streams/hd/PgsStreamBuilder.h"
-#include "streams/hd/TempFiles.h"
 #include "streams/hd/SupBD.h"
+#include "support/CapturingEngine.h"
+#include "support/TempFiles.h"
+#include "support/ThrownText.h"
 
 namespace {
 
 using Entry = PgsStreamBuilder::Entry;
-
-QString thrownText(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const QString &text) {
-        return text;
-    }
-    return QString();
-}
 
 class SupBDRead : public ::testing::Test {
 protected:
@@ -52,7 +43,7 @@ protected:
         return static_cast<SubPictureBD *>(stream.getSubPicture(index));
     }
 
-    CapturingEngine ce;
+    CapturingEngine ce{CapturingEngine::Active | CapturingEngine::Verbatim};
     TempFiles files;
     PgsStreamBuilder b;
 };
@@ -71,9 +62,9 @@ TEST_F(SupBDRead, OneDisplaySetAndItsClearingMakeOneCaption)
     EXPECT_EQ(caption(*stream, 0)->getImageWidth(), 40);
     EXPECT_EQ(caption(*stream, 0)->getXOffset(), 10);
     EXPECT_EQ(caption(*stream, 0)->getYOffset(), 20);
-    EXPECT_EQ(ce.log.count(QStringLiteral("#> ")), 1);
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("#> 1 (00:00:01.000)\n")));
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("\nDetected 0 forced captions.\n")));
+    EXPECT_EQ(ce.log().count(QStringLiteral("#> ")), 1);
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("#> 1 (00:00:01.000)\n")));
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("\nDetected 0 forced captions.\n")));
     EXPECT_EQ(ce.engine.warnings, 0);
     // PCS, WDS and PDS segments, then the ODS header and its 11 bytes before the run-length data.
     EXPECT_EQ(stream->getStartOffset(0), 0x50 + 13 + 11);
@@ -93,7 +84,7 @@ TEST_F(SupBDRead, EpochWithoutPaletteIsDroppedAtTheNextEpochAndAtTheEnd)
     auto stream = read(b.bytes);
     ASSERT_EQ(stream->getNumFrames(), 2);
     EXPECT_EQ(stream->getStartTime(1), 300000);
-    EXPECT_EQ(ce.log.count(QStringLiteral("WARNING: missing PDS/ODS: last epoch is discarded\n")), 2);
+    EXPECT_EQ(ce.log().count(QStringLiteral("WARNING: missing PDS/ODS: last epoch is discarded\n")), 2);
 }
 
 struct MergeCase {
@@ -115,7 +106,7 @@ TEST_P(SupBDMerge, MergesSameSizedCaptionsWithASmallGap)
     if (c.expectedCaptions == 1) {
         EXPECT_EQ(stream->getStartTime(0), 90000);
         EXPECT_EQ(stream->getEndTime(0), 300000);
-        EXPECT_TRUE(ce.log.contains(QStringLiteral("#< caption merged\n")));
+        EXPECT_TRUE(ce.log().contains(QStringLiteral("#< caption merged\n")));
     } else {
         EXPECT_EQ(stream->getEndTime(0), 180000);
         EXPECT_EQ(stream->getStartTime(1), 180000 + c.gap);
@@ -152,8 +143,8 @@ TEST_F(SupBDRead, NewObjectWithinTheEpochSplitsTheCaption)
     EXPECT_EQ(stream->getStartTime(1), 200000);
     EXPECT_EQ(stream->getEndTime(1), 300000);
     EXPECT_EQ(caption(*stream, 1)->getImageWidth(), 30);
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("#< 2 (00:00:02.222)\n")));
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("WARNING: multiple PDS/ODS definitions: result may be erratic\n")));
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("#< 2 (00:00:02.222)\n")));
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("WARNING: multiple PDS/ODS definitions: result may be erratic\n")));
 }
 
 TEST_F(SupBDRead, RedefinedObjectSplitsAndTheEarlierCaptionKeepsItsImage)
@@ -186,7 +177,7 @@ TEST_F(SupBDRead, NewPaletteWithinTheEpochEndsTheCaptionWithAWarning)
     auto stream = read(b.bytes);
     ASSERT_EQ(stream->getNumFrames(), 1);
     EXPECT_EQ(stream->getEndTime(0), 200000);
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("WARNING: palette animation: result may be erratic\n")));
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("WARNING: palette animation: result may be erratic\n")));
 }
 
 TEST_F(SupBDRead, SegmentsOfARepeatedCompositionAreIgnored)
@@ -199,7 +190,7 @@ TEST_F(SupBDRead, SegmentsOfARepeatedCompositionAreIgnored)
     b.end(190000);
     auto stream = read(b.bytes);
     ASSERT_EQ(stream->getNumFrames(), 1);
-    EXPECT_EQ(ce.log.count(QStringLiteral(", comp # unchanged -> ignored\n")), 2);
+    EXPECT_EQ(ce.log().count(QStringLiteral(", comp # unchanged -> ignored\n")), 2);
 }
 
 TEST_F(SupBDRead, EpochStartReusingTheClearingNumberStillMakesACaption)
@@ -213,7 +204,7 @@ TEST_F(SupBDRead, EpochStartReusingTheClearingNumberStillMakesACaption)
     EXPECT_EQ(stream->getStartTime(1), 200000);
     EXPECT_EQ(stream->getEndTime(1), 300000);
     EXPECT_EQ(caption(*stream, 2)->getImageWidth(), 20);
-    EXPECT_FALSE(ce.log.contains(QStringLiteral("comp # unchanged")));
+    EXPECT_FALSE(ce.log().contains(QStringLiteral("comp # unchanged")));
     EXPECT_EQ(ce.engine.warnings, 0);
 }
 
@@ -226,10 +217,10 @@ TEST_F(SupBDRead, SegmentsBeforeTheFirstEpochStartAreIgnoredWithWarnings)
     b.caption(90000, 180000, 0, 40, 10);
     auto stream = read(b.bytes);
     ASSERT_EQ(stream->getNumFrames(), 1);
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("WARNING: Missing PTS start -> ignored\n")));
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("WARNING: missing start of epoch at offset 00000017\n")));
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("WARNING: missing PTS start -> ignored\n")));
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("WARNING: end without at least one epoch start\n")));
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("WARNING: Missing PTS start -> ignored\n")));
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("WARNING: missing start of epoch at offset 00000017\n")));
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("WARNING: missing PTS start -> ignored\n")));
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("WARNING: end without at least one epoch start\n")));
 }
 
 TEST_F(SupBDRead, ForcedCaptionStaysForcedWhenItsUpdateOnlyEndsIt)
@@ -244,7 +235,7 @@ TEST_F(SupBDRead, ForcedCaptionStaysForcedWhenItsUpdateOnlyEndsIt)
     EXPECT_EQ(stream->getEndTime(0), 200000);
     EXPECT_FALSE(stream->isForced(1));
     EXPECT_EQ(stream->getNumForcedFrames(), 1);
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("\nDetected 1 forced captions.\n")));
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("\nDetected 1 forced captions.\n")));
 }
 
 TEST_F(SupBDRead, EndAfterAnInvalidCompositionAddsNoEmptyOrRepeatedCaption)
@@ -268,7 +259,7 @@ TEST_F(SupBDRead, EndAfterAnInvalidCompositionAddsNoEmptyOrRepeatedCaption)
         for (int j = 0; j < i; ++j)
             EXPECT_NE(stream->getSubPicture(i), stream->getSubPicture(j)) << i << " " << j;
     }
-    EXPECT_EQ(ce.log.count(QStringLiteral("WARNING: Illegal composition state at offset ")), 3);
+    EXPECT_EQ(ce.log().count(QStringLiteral("WARNING: Illegal composition state at offset ")), 3);
 }
 
 TEST_F(SupBDRead, FailingEpochAfterAMergeKeepsTheEarlierCaption)
@@ -286,8 +277,8 @@ TEST_F(SupBDRead, FailingEpochAfterAMergeKeepsTheEarlierCaption)
     EXPECT_EQ(stream->getStartTime(0), 90000);
     EXPECT_EQ(stream->getEndTime(0), 250000);
     EXPECT_EQ(stream->getStartTime(1), 400000);
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("#< caption merged\n")));
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("WARNING: missing PDS/ODS: last epoch is discarded\n")));
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("#< caption merged\n")));
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("WARNING: missing PDS/ODS: last epoch is discarded\n")));
 }
 
 TEST_F(SupBDRead, ObjectIdsBeyondTheListNameTheirOwnObject)
@@ -331,8 +322,8 @@ TEST_F(SupBDRead, ObjectInSeveralFragmentsIsGatheredInFileOrder)
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object->fragmentList.size(), 3);
     EXPECT_EQ(object->bufferSize, rle.size());
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("seq: first, img size")));
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("seq: last, img size")));
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("seq: first, img size")));
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("seq: last, img size")));
     stream->decode(0);
     const QImage *image = stream->getBitmap()->getIndexedImage();
     for (int y = 0; y < 10; ++y)
@@ -344,14 +335,14 @@ TEST_F(SupBDRead, VerbatimLogNamesEverySegment)
 {
     b.caption(90000, 180000, 0, 40, 10);
     read(b.bytes);
-    EXPECT_TRUE(ce.log.contains(QStringLiteral(
+    EXPECT_TRUE(ce.log().contains(QStringLiteral(
         "PCS ofs:00000000, START, size:0013, comp#: 0, forced: false, palID: 0, objID: 0\n"
         "PTS start: 00:00:01.000, screen size: 1920*1080\n")));
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("WDS ofs:00000020, size:000a, dim: 40*10\n")));
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("PDS ofs:00000037, size:000c, ID: 0, update: 0, 2 entries\n")));
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("ODS ofs:00000050, size")));
-    EXPECT_TRUE(ce.log.contains(QStringLiteral(", ID: 0, update: 0, seq: first/last, img size: 40*10\n")));
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("NORM,  size: 000b, comp#: 1, forced: false, pal update: false\n"
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("WDS ofs:00000020, size:000a, dim: 40*10\n")));
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("PDS ofs:00000037, size:000c, ID: 0, update: 0, 2 entries\n")));
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("ODS ofs:00000050, size")));
+    EXPECT_TRUE(ce.log().contains(QStringLiteral(", ID: 0, update: 0, seq: first/last, img size: 40*10\n")));
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("NORM,  size: 000b, comp#: 1, forced: false, pal update: false\n"
                                                "PTS: 00:00:02.000\n")));
 }
 
@@ -376,7 +367,7 @@ TEST_P(SupBDDamage, KeepsWhatWasReadAndSaysWhy)
     auto stream = read(b.bytes);
     EXPECT_EQ(stream->getNumFrames(), c.captions);
     const QString expected = QString::fromUtf8(c.logText).replace(QStringLiteral("@BASE@"), base);
-    EXPECT_TRUE(ce.log.contains(expected)) << expected.toStdString() << "\n" << ce.log.toStdString();
+    EXPECT_TRUE(ce.log().contains(expected)) << expected.toStdString() << "\n" << ce.log().toStdString();
     for (int i = 0; i < stream->getNumFrames(); ++i)
         thrownText([&] { stream->decode(i); });
 }
@@ -468,7 +459,7 @@ TEST_F(SupBDRead, ShortCompositionIsNotReadIntoTheNextSegment)
     auto stream = read(b.bytes);
     ASSERT_EQ(stream->getNumFrames(), 2);
     EXPECT_EQ(caption(*stream, 1)->imageObjectList.size(), 1);
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("PCS ofs:000000ed, START, size:000a, comp#: 2, forced: false\n")));
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("PCS ofs:000000ed, START, size:000a, comp#: 2, forced: false\n")));
 }
 
 TEST_F(SupBDRead, CompositionTooShortForItsStateIsInvalid)
@@ -477,7 +468,7 @@ TEST_F(SupBDRead, CompositionTooShortForItsStateIsInvalid)
     b.segment(0x16, 300000, QByteArray(7, 0));
     auto stream = read(b.bytes);
     EXPECT_EQ(stream->getNumFrames(), 1);
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("WARNING: Illegal composition state at offset 000000ed\n")));
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("WARNING: Illegal composition state at offset 000000ed\n")));
 }
 
 TEST_F(SupBDRead, DamageBeforeTheFirstCaptionIsThrown)
@@ -493,9 +484,9 @@ TEST_F(SupBDRead, DamageAfterThreeCaptionsKeepsThem)
     b.bytes.append("PXjunk");
     auto stream = read(b.bytes);
     EXPECT_EQ(stream->getNumFrames(), 3);
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("ERROR: PG missing at index ")));
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("Probably not all caption imported due to error.\n")));
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("\nDetected 0 forced captions.\n")));
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("ERROR: PG missing at index ")));
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("Probably not all caption imported due to error.\n")));
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("\nDetected 0 forced captions.\n")));
     EXPECT_EQ(ce.engine.errors, 1);
 }
 
@@ -741,12 +732,12 @@ TEST_F(SupBDParse, ObjectLargerThanTheScreenIsRejected)
                                                B::odsFirstPayload(0, 0xC0, 1920, 1081, QByteArray(4, '\1')),
                                                B::odsFirstPayload(0, 0xC0, 1920, 1080, QByteArray(4, '\1'))});
     SubPictureBD pic = screen;
-    ce.log.clear();
+    ce.clear();
     QString message = QStringLiteral("kept");
     EXPECT_FALSE(stream->parseODS(segments[0], &pic, message));
     EXPECT_FALSE(stream->parseODS(segments[1], &pic, message));
     EXPECT_EQ(message, QStringLiteral("kept"));
-    EXPECT_EQ(ce.log, QStringLiteral("WARNING: Invalid image size - ignored\n").repeated(2));
+    EXPECT_EQ(ce.log(), QStringLiteral("WARNING: Invalid image size - ignored\n").repeated(2));
     ASSERT_EQ(pic.imageObjectList.size(), 1);   // looked up, left empty
     EXPECT_TRUE(pic.currentImageObject()->fragmentList.isEmpty());
     EXPECT_TRUE(stream->parseODS(segments[2], &pic, message));
@@ -799,9 +790,9 @@ TEST_P(SupBDRle, DecodesCodesWithinTheBitmap)
         EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(image->constScanLine(y)), c.width), c.rows[y])
             << "row " << y;
     if (*c.warning)
-        EXPECT_TRUE(ce.log.contains(QString::fromUtf8(c.warning))) << ce.log.toStdString();
+        EXPECT_TRUE(ce.log().contains(QString::fromUtf8(c.warning))) << ce.log().toStdString();
     else
-        EXPECT_EQ(ce.engine.warnings, 0) << ce.log.toStdString();
+        EXPECT_EQ(ce.engine.warnings, 0) << ce.log().toStdString();
 }
 
 QByteArray bytes(std::initializer_list<int> values)
@@ -921,9 +912,9 @@ TEST_F(SupBDRead, PaletteKeepsRisingAlphaAndTheLatestColour)
     EXPECT_EQ(palette->getAlpha(2), 10);
     EXPECT_EQ(palette->getYCbCr(2), (QVector<int>{16, 128, 128}));
     EXPECT_EQ(palette->getARGB(2) & 0xFFFFFFu, 0u);
-    EXPECT_EQ(ce.log.count(QStringLiteral("WARNING: fade out detected -> patched palette\n")), 1);
+    EXPECT_EQ(ce.log().count(QStringLiteral("WARNING: fade out detected -> patched palette\n")), 1);
     stream->decode(0);
-    EXPECT_EQ(ce.log.count(QStringLiteral("WARNING: fade out detected -> patched palette\n")), 2);
+    EXPECT_EQ(ce.log().count(QStringLiteral("WARNING: fade out detected -> patched palette\n")), 2);
 }
 
 TEST_F(SupBDRead, SwappedCrCbExchangesTheirBytes)
@@ -1065,7 +1056,7 @@ TEST_F(SupBDRead, ReadsTheFortyCaptionsOfAGeneratedStream)
         EXPECT_EQ(stream.getPalette()->getAlpha(primary), 255) << i;
         EXPECT_GT(stream.getPalette()->getYCbCr(primary)[0], 200) << i;
     }
-    EXPECT_EQ(ce.engine.warnings, 0) << ce.log.toStdString();
+    EXPECT_EQ(ce.engine.warnings, 0) << ce.log().toStdString();
     EXPECT_EQ(ce.engine.errors, 0);
 }
 

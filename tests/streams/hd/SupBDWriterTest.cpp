@@ -14,42 +14,14 @@
 #include "core/Palette.h"
 #include "core/SubPicture.h"
 #include "core/SubPictureBD.h"
-#include "streams/hd/CapturingEngine.h"
 #include "streams/hd/PgsStreamBuilder.h"
-#include "streams/hd/TempFiles.h"
 #include "streams/hd/SupBD.h"
+#include "support/CapturingEngine.h"
+#include "support/TempFiles.h"
+#include "support/TestBitmaps.h"
+#include "support/ThrownText.h"
 
 namespace {
-
-QString thrownText(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const QString &text) {
-        return text;
-    }
-    return QString();
-}
-
-std::unique_ptr<Bitmap> makeBitmap(int w, int h, const std::function<int(int, int)> &pixel)
-{
-    auto bitmap = std::make_unique<Bitmap>(w, h);
-    QImage *image = bitmap->getIndexedImage();
-    for (int y = 0; y < h; ++y) {
-        uchar *row = image->scanLine(y);
-        for (int x = 0; x < w; ++x)
-            row[x] = uchar(pixel(x, y));
-    }
-    return bitmap;
-}
-
-QVector<uchar> bytes(std::initializer_list<int> values)
-{
-    QVector<uchar> result;
-    for (int v : values)
-        result.append(uchar(v));
-    return result;
-}
 
 // One segment of a written stream, as found by walking the headers.
 struct Segment {
@@ -123,7 +95,7 @@ protected:
         return stream;
     }
 
-    CapturingEngine ce;
+    CapturingEngine ce{CapturingEngine::Active | CapturingEngine::Verbatim};
     TempFiles files;
     SupBD writer{QString(), &ce.engine};
 };
@@ -142,7 +114,7 @@ class SupBDEncode : public ::testing::TestWithParam<EncodeCase> {};
 TEST_P(SupBDEncode, EncodesARow)
 {
     const QVector<int> &row = GetParam().row;
-    auto bitmap = makeBitmap(int(row.size()), 1, [&](int x, int) { return row[x]; });
+    auto bitmap = bitmapOf(int(row.size()), 1, [&](int x, int) { return row[x]; });
     EXPECT_EQ(SupBD::encodeImage(bitmap.get()), GetParam().code);
 }
 
@@ -165,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SupBDEncodeRows, EndsEveryRow)
 {
-    auto bitmap = makeBitmap(3, 2, [](int x, int y) { return y == 0 ? 1 : (x == 2 ? 2 : 0); });
+    auto bitmap = bitmapOf(3, 2, [](int x, int y) { return y == 0 ? 1 : (x == 2 ? 2 : 0); });
     EXPECT_EQ(SupBD::encodeImage(bitmap.get()), bytes({0, 0x83, 1, 0, 0, 0, 2, 2, 0, 0}));
 }
 
@@ -178,7 +150,7 @@ TEST_F(SupBDWrite, WritesTwoDisplaySetsWithTheirTimes)
     const int S = 1000000;
     const int E = 1200000;
     auto caption = makeCaption(1920, 1080, 100, 50, 300, 900, S, E, true, 7);
-    auto bitmap = makeBitmap(100, 50, [](int x, int) { return x < 50 ? 1 : 2; });
+    auto bitmap = bitmapOf(100, 50, [](int x, int) { return x < 50 ? 1 : 2; });
     auto palette = makePalette(3);
     const QVector<uchar> out = writer.createSupFrame(caption.get(), bitmap.get(), palette.get());
     const QVector<Segment> s = scan(out);
@@ -238,7 +210,7 @@ TEST_F(SupBDWrite, TimesNearZeroAreClampedNotWrapped)
 {
     for (const int start : {0, 1, 3000}) {
         auto caption = makeCaption(1920, 1080, 100, 50, 0, 0, start, start + 900);
-        auto bitmap = makeBitmap(100, 50, [](int, int) { return 1; });
+        auto bitmap = bitmapOf(100, 50, [](int, int) { return 1; });
         auto palette = makePalette(2);
         const QVector<Segment> s = scan(writer.createSupFrame(caption.get(), bitmap.get(), palette.get()));
         for (const Segment &segment : s) {
@@ -262,7 +234,7 @@ TEST_P(SupBDPosition, KeepsTheObjectOnTheCroppedScreen)
     const PositionCase &c = GetParam();
     ce.engine.cropOfsY = c.crop;
     auto caption = makeCaption(c.screenW, c.screenH, c.w, c.h, c.x, c.y, 90000, 180000);
-    auto bitmap = makeBitmap(c.w, c.h, [](int, int) { return 1; });
+    auto bitmap = bitmapOf(c.w, c.h, [](int, int) { return 1; });
     auto palette = makePalette(2);
     const QVector<uchar> out = writer.createSupFrame(caption.get(), bitmap.get(), palette.get());
     const QVector<Segment> s = scan(out);
@@ -300,7 +272,7 @@ std::unique_ptr<Bitmap> bitmapWithCodeLength(int length)
     for (int y = 0; y < rows && zeros > 0; ++y)
         for (int x = 0; x < 1000 && zeros > 0; x += 4, --zeros)
             pixels[y][x] = 0;
-    return makeBitmap(1000, rows, [&](int x, int y) { return pixels[y][x]; });
+    return bitmapOf(1000, rows, [&](int x, int y) { return pixels[y][x]; });
 }
 
 struct FragmentCase {
@@ -362,13 +334,13 @@ TEST_F(SupBDWrite, VisibleEntry255ReducesThePalette)
     auto palette = std::make_unique<Palette>(256, false);
     for (int i = 0; i < 256; ++i)
         palette->setARGB(i, qRgba(i, 255 - i, (i * 7) & 0xff, 255));
-    auto bitmap = makeBitmap(256, 2, [](int x, int) { return x; });
+    auto bitmap = bitmapOf(256, 2, [](int x, int) { return x; });
     auto caption = makeCaption(1920, 1080, 256, 2, 0, 0, 90000, 180000);
     const QVector<uchar> out = writer.createSupFrame(caption.get(), bitmap.get(), palette.get());
     const QVector<Segment> s = scan(out);
     const int entries = (s[2].size - 2) / 5;
     EXPECT_LE(entries, 255);
-    EXPECT_TRUE(ce.log.contains(QStringLiteral("Palette had to be reduced from 256 to ")));
+    EXPECT_TRUE(ce.log().contains(QStringLiteral("Palette had to be reduced from 256 to ")));
     auto stream = readBack(out);
     stream->decode(0);
     const QImage *image = stream->getBitmap()->getIndexedImage();
@@ -380,18 +352,18 @@ TEST_F(SupBDWrite, TransparentEntry255IsWrittenUnchanged)
 {
     auto palette = makePalette(256);
     palette->setAlpha(255, 0);
-    auto bitmap = makeBitmap(256, 1, [](int x, int) { return x; });
+    auto bitmap = bitmapOf(256, 1, [](int x, int) { return x; });
     auto caption = makeCaption(1920, 1080, 256, 1, 0, 0, 90000, 180000);
     const QVector<uchar> out = writer.createSupFrame(caption.get(), bitmap.get(), palette.get());
     const QVector<Segment> s = scan(out);
     EXPECT_EQ(s[2].size, 2 + 5 * 255);
-    EXPECT_FALSE(ce.log.contains(QStringLiteral("reduced")));
+    EXPECT_FALSE(ce.log().contains(QStringLiteral("reduced")));
 }
 
 TEST_F(SupBDWrite, InvisibleImageWritesOnePaletteEntry)
 {
     auto palette = std::make_unique<Palette>(256, false);
-    auto bitmap = makeBitmap(10, 10, [](int x, int y) { return (x + y) % 4; });
+    auto bitmap = bitmapOf(10, 10, [](int x, int y) { return (x + y) % 4; });
     auto caption = makeCaption(1920, 1080, 10, 10, 0, 0, 90000, 180000);
     const QVector<Segment> s = scan(writer.createSupFrame(caption.get(), bitmap.get(), palette.get()));
     EXPECT_EQ(s[2].size, 2 + 5);
@@ -416,7 +388,7 @@ class SupBDRoundTrip : public SupBDWrite, public ::testing::WithParamInterface<R
 std::unique_ptr<Bitmap> patternBitmap(const RoundTripCase &c)
 {
     std::mt19937 random(12345);
-    return makeBitmap(c.w, c.h, [&](int x, int y) {
+    return bitmapOf(c.w, c.h, [&](int x, int y) {
         switch (c.pattern) {
         case Pattern::Stripes:
             return ((x / 7) + y) % c.colors;
@@ -466,7 +438,7 @@ TEST_P(SupBDRoundTrip, ReadsBackWhatWasWritten)
         EXPECT_EQ(back->getAlpha(i), palette->getAlpha(i)) << i;
         EXPECT_EQ(back->getYCbCr(i), palette->getYCbCr(i)) << i;
     }
-    EXPECT_EQ(ce.engine.warnings, 0) << ce.log.toStdString();
+    EXPECT_EQ(ce.engine.warnings, 0) << ce.log().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -502,7 +474,7 @@ TEST_P(SupBDNumbering, AStreamOfCaptionsKeepsEveryCaption)
         // Sizes differ from one caption to the next, so none is merged.
         const int w = 40 + 10 * i;
         auto caption = makeCaption(1920, 1080, w, 20, 100, 900, i * 90000, i * 90000 + 45000, i == 1, numbers[i]);
-        auto bitmap = makeBitmap(w, 20, [](int x, int) { return 1 + x % 2; });
+        auto bitmap = bitmapOf(w, 20, [](int x, int) { return 1 + x % 2; });
         auto palette = makePalette(3);
         file += writer.createSupFrame(caption.get(), bitmap.get(), palette.get());
     }
@@ -515,7 +487,7 @@ TEST_P(SupBDNumbering, AStreamOfCaptionsKeepsEveryCaption)
         EXPECT_EQ(stream->isForced(i), i == 1) << i;
         stream->decode(i);
     }
-    EXPECT_EQ(ce.engine.warnings, 0) << ce.log.toStdString();
+    EXPECT_EQ(ce.engine.warnings, 0) << ce.log().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SupBDNumbering,
@@ -529,7 +501,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SupBDNumbering,
 TEST_F(SupBDWrite, WriterMadeFromAReaderWritesTheSame)
 {
     auto caption = makeCaption(1920, 1080, 30, 10, 100, 900, 90000, 180000);
-    auto bitmap = makeBitmap(30, 10, [](int x, int) { return 1 + x % 3; });
+    auto bitmap = bitmapOf(30, 10, [](int x, int) { return 1 + x % 3; });
     auto palette = makePalette(4);
     const QVector<uchar> first = writer.createSupFrame(caption.get(), bitmap.get(), palette.get());
     auto reader = readBack(first);
@@ -545,7 +517,7 @@ TEST_F(SupBDWrite, EveryTruncationOfAWrittenStreamIsAnErrorOrAPartialResult)
     QVector<uchar> file;
     for (int i = 0; i < 3; ++i) {
         auto caption = makeCaption(720, 576, 12 + i, 3, 10, 500, 1000 + i * 40000, 30000 + i * 40000, i == 2, i);
-        auto bitmap = makeBitmap(12 + i, 3, [](int x, int y) { return (x + y) % 3; });
+        auto bitmap = bitmapOf(12 + i, 3, [](int x, int y) { return (x + y) % 3; });
         auto palette = makePalette(3);
         file += writer.createSupFrame(caption.get(), bitmap.get(), palette.get());
     }
@@ -569,7 +541,7 @@ TEST_F(SupBDWrite, EveryTruncationOfAWrittenStreamIsAnErrorOrAPartialResult)
 TEST_F(SupBDWrite, CutsThroughALargeObjectAreErrorsOrPartialResults)
 {
     std::mt19937 random(7);
-    auto bitmap = makeBitmap(600, 300, [&](int, int) { return int(random() % 100u); });
+    auto bitmap = bitmapOf(600, 300, [&](int, int) { return int(random() % 100u); });
     auto caption = makeCaption(1920, 1080, 600, 300, 0, 0, 90000, 180000);
     auto palette = makePalette(100);
     const QByteArray whole = TempFiles::toBytes(writer.createSupFrame(caption.get(), bitmap.get(), palette.get()));

@@ -17,200 +17,14 @@
 #include "core/SubPictureHD.h"
 #include "engine/SubtitleProcessor.h"
 #include "streams/hd/SupHD.h"
+#include "support/CapturingEngine.h"
+#include "support/HdDvdPacket.h"
 
 namespace {
 
 // ---- packet building ------------------------------------------------------------------------
 
-class BitWriter {
-public:
-    void put(uint32_t value, int bits)
-    {
-        for (int i = bits - 1; i >= 0; --i) {
-            if (used == 0)
-                bytes.append('\0');
-            if ((value >> i) & 1)
-                bytes[bytes.size() - 1] = char(uint8_t(bytes.back()) | (0x80 >> used));
-            used = (used + 1) % 8;
-        }
-    }
-    void align() { used = 0; }
-    QByteArray bytes;
-
-private:
-    int used = 0;
-};
-
-// One colour code: 2-bit form for indices 0 to 3, 8-bit form otherwise.
-void putColor(BitWriter &w, int color)
-{
-    if (color < 4) {
-        w.put(0, 1);
-        w.put(uint32_t(color), 2);
-    } else {
-        w.put(1, 1);
-        w.put(uint32_t(color), 8);
-    }
-}
-
-// Encodes the rows of one field; the last run of each row is written as "rest of the line", after
-// which the decoder moves to the next byte, as the writer does.
-QByteArray encodeField(const std::vector<std::vector<int>> &rows)
-{
-    BitWriter w;
-    for (const auto &row : rows) {
-        size_t x = 0;
-        while (x < row.size()) {
-            size_t end = x;
-            while (end < row.size() && row[end] == row[x])
-                ++end;
-            const int color = row[x];
-            int length = int(end - x);
-            if (end == row.size()) {
-                w.put(1, 1);
-                putColor(w, color);
-                w.put(1, 1);
-                w.put(0, 7);
-                w.align();
-            } else {
-                while (length > 0) {
-                    const int n = std::min(length, 136);
-                    if (n == 1) {
-                        w.put(0, 1);
-                        putColor(w, color);
-                    } else if (n <= 9) {
-                        w.put(1, 1);
-                        putColor(w, color);
-                        w.put(0, 1);
-                        w.put(uint32_t(n - 2), 3);
-                    } else {
-                        w.put(1, 1);
-                        putColor(w, color);
-                        w.put(1, 1);
-                        w.put(uint32_t(n - 9), 7);
-                    }
-                    length -= n;
-                }
-            }
-            x = end;
-        }
-    }
-    return w.bytes;
-}
-
-void appendBE(QByteArray &b, uint32_t v, int bytes)
-{
-    for (int i = bytes - 1; i >= 0; --i)
-        b.append(char((v >> (8 * i)) & 0xFF));
-}
-
-void appendLE(QByteArray &b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.append(char((v >> (8 * i)) & 0xFF));
-}
-
-struct Dcsq {
-    int delay = 0;
-    QByteArray commands;
-    // Unit offset written as the next DCSQ; -1: the following DCSQ, or itself for the last.
-    int64_t next = -1;
-};
-
-// A packet: header, even and odd field data, then the DCSQs one after the other. Unit offsets count
-// from packet offset 10; the fields start at unit offset 10.
-struct Packet {
-    uint32_t pts = 90000;
-    QByteArray even;
-    QByteArray odd;
-    std::vector<Dcsq> dcsqs;
-    uint8_t padByte = 0;          // byte 6 of the first DCSQ, skipped on the first pass
-    int64_t unitSizeOverride = -1;
-    int64_t firstDcsqOverride = -1;
-    QByteArray magic = "SP";
-
-    int evenUnitOfs() const { return 10; }
-    int oddUnitOfs() const { return 10 + int(even.size()); }
-    int firstDcsqUnitOfs() const { return 10 + int(even.size() + odd.size()); }
-
-    QByteArray bytes() const
-    {
-        std::vector<int> ofs;
-        int at = firstDcsqUnitOfs();
-        for (size_t i = 0; i < dcsqs.size(); ++i) {
-            ofs.push_back(at);
-            at += 6 + (i == 0 ? 1 : 0) + int(dcsqs[i].commands.size());
-        }
-        QByteArray b = magic;
-        appendLE(b, pts);
-        appendBE(b, 0, 4);
-        appendBE(b, 0, 2);
-        appendBE(b, uint32_t(unitSizeOverride >= 0 ? unitSizeOverride : at), 4);
-        appendBE(b, uint32_t(firstDcsqOverride >= 0 ? firstDcsqOverride : firstDcsqUnitOfs()), 4);
-        b += even;
-        b += odd;
-        for (size_t i = 0; i < dcsqs.size(); ++i) {
-            appendBE(b, uint32_t(dcsqs[i].delay), 2);
-            const int64_t next = dcsqs[i].next >= 0 ? dcsqs[i].next
-                                                     : (i + 1 < dcsqs.size() ? ofs[i + 1] : ofs[i]);
-            appendBE(b, uint32_t(next), 4);
-            if (i == 0)
-                b.append(char(padByte));
-            b += dcsqs[i].commands;
-        }
-        return b;
-    }
-};
-
-struct Ycc {
-    uint8_t y, cr, cb;
-};
-
-QByteArray paletteCommand(const std::vector<Ycc> &entries)
-{
-    QByteArray b(1, char(0x83));
-    for (int i = 0; i < 256; ++i) {
-        const Ycc e = i < int(entries.size()) ? entries[size_t(i)] : Ycc{16, 128, 128};
-        b.append(char(e.y));
-        b.append(char(e.cr));
-        b.append(char(e.cb));
-    }
-    return b;
-}
-
-// Alpha bytes as stored: 255 minus the alpha.
-QByteArray alphaCommand(const std::vector<int> &alphas, int rest = 0)
-{
-    QByteArray b(1, char(0x84));
-    for (int i = 0; i < 256; ++i)
-        b.append(char(255 - (i < int(alphas.size()) ? alphas[size_t(i)] : rest)));
-    return b;
-}
-
-QByteArray areaCommand(int x1, int y1, int x2, int y2)
-{
-    QByteArray b(1, char(0x85));
-    b.append(char(x1 >> 4));
-    b.append(char(((x1 & 15) << 4) | (x2 >> 8)));
-    b.append(char(x2 & 0xFF));
-    b.append(char(y1 >> 4));
-    b.append(char(((y1 & 15) << 4) | (y2 >> 8)));
-    b.append(char(y2 & 0xFF));
-    return b;
-}
-
-QByteArray rleCommand(uint32_t evenUnitOfs, uint32_t oddUnitOfs)
-{
-    QByteArray b(1, char(0x86));
-    appendBE(b, evenUnitOfs, 4);
-    appendBE(b, oddUnitOfs, 4);
-    return b;
-}
-
-const QByteArray endCommand(1, char(0xFF));
-const QByteArray stopCommand(1, char(0x02));
-
-using Image = std::vector<std::vector<int>>;
+using namespace hddvd;
 
 std::vector<Ycc> testPalette()
 {
@@ -220,27 +34,11 @@ std::vector<Ycc> testPalette()
 // A complete caption showing image at (x, y): two DCSQs, the second with the stop command.
 Packet makePacket(const Image &image, int x, int y, uint32_t pts = 90000, int delay1 = 10, int delay2 = 200)
 {
-    Image even, odd;
-    for (size_t r = 0; r < image.size(); ++r)
-        (r % 2 == 0 ? even : odd).push_back(image[r]);
-    Packet p;
-    p.pts = pts;
-    p.even = encodeField(even);
-    p.odd = encodeField(odd);
-    if (p.odd.isEmpty())
-        p.odd = QByteArray(1, '\0');
-    const int w = int(image.front().size());
-    const int h = int(image.size());
-    Dcsq first;
-    first.delay = delay1;
-    first.commands = paletteCommand(testPalette()) + alphaCommand({0, 255, 255, 255, 128, 255})
-        + areaCommand(x, y, x + w - 1, y + h - 1) + rleCommand(uint32_t(p.evenUnitOfs()), uint32_t(p.oddUnitOfs()))
-        + endCommand;
-    Dcsq second;
-    second.delay = delay2;
-    second.commands = stopCommand + endCommand;
-    p.dcsqs = {first, second};
-    return p;
+    Fields fields = encodeFields(image);
+    if (fields.odd.isEmpty())
+        fields.odd = QByteArray(1, '\0');
+    const QByteArray colours = paletteCommand(testPalette()) + alphaCommand({0, 255, 255, 255, 128, 255});
+    return captionPacket(pts, fields, colours, x, y, int(image.front().size()), int(image.size()), delay1, delay2);
 }
 
 Image testImage()
@@ -260,17 +58,7 @@ Image testImage()
 
 // ---- engine with a captured log ---------------------------------------------------------------
 
-struct Engine {
-    QWidget window;   // only so that the engine logs through its signal
-    SubtitleProcessor engine{&window, nullptr, false};
-    QStringList log;
-    Engine()
-    {
-        QObject::connect(&engine, &SubtitleProcessor::printText, [this](const QString &t) { log << t; });
-        engine.active = true;
-    }
-    QString text() const { return log.join(QString()); }
-};
+using Engine = CapturingEngine;
 
 class SupHDTest : public ::testing::Test {
 protected:
@@ -303,7 +91,7 @@ protected:
     static int pixel(Bitmap *b, int x, int y) { return b->getIndexedImage()->constScanLine(y)[x]; }
 
     QTemporaryDir dir;
-    Engine e;
+    Engine e{CapturingEngine::Active};
 };
 
 TEST_F(SupHDTest, ReadsTimesGeometryAndOffsets)
@@ -334,8 +122,8 @@ TEST_F(SupHDTest, ReadsTimesGeometryAndOffsets)
     EXPECT_EQ(stream.getNumForcedFrames(), 0);
     EXPECT_FALSE(c->isForced);
     EXPECT_EQ(c->compNum, 0);
-    EXPECT_TRUE(e.text().contains(QStringLiteral("#1\n")));
-    EXPECT_TRUE(e.text().contains(QStringLiteral("DCSQ start    ofs: %1  (00:00:01.114)\n")
+    EXPECT_TRUE(e.log().contains(QStringLiteral("#1\n")));
+    EXPECT_TRUE(e.log().contains(QStringLiteral("DCSQ start    ofs: %1  (00:00:01.114)\n")
                                       .arg(dcsq, 8, 16, QLatin1Char('0'))));
     EXPECT_EQ(e.engine.warnings, 0);
     EXPECT_EQ(e.engine.errors, 0);
@@ -360,13 +148,13 @@ TEST_F(SupHDTest, LogNamesEveryCommandAtTheByteAfterIt)
 
     SupHD quiet(file, &e.engine);
     quiet.readAllSupFrames();
-    EXPECT_EQ(e.text().toStdString(), (always + stop).toStdString());
+    EXPECT_EQ(e.log().toStdString(), (always + stop).toStdString());
 
-    e.log.clear();
+    e.clear();
     e.engine.verbatim = true;
     SupHD verbose(file, &e.engine);
     verbose.readAllSupFrames();
-    EXPECT_EQ(e.text().toStdString(), (always + detail + stop).toStdString());
+    EXPECT_EQ(e.log().toStdString(), (always + detail + stop).toStdString());
 }
 
 TEST_F(SupHDTest, DecodesBothFieldsIntoTheirLines)
@@ -454,7 +242,7 @@ TEST_P(SupHDAlphaRule, KeepsTheMostOpaqueTable)
     const int firstTable = 10 + p.firstDcsqUnitOfs() + 7 + 769 + 1;
     const int secondTableOfs = 10 + p.firstDcsqUnitOfs() + 7 + int(p.dcsqs[0].commands.size()) + 6 + 1;
     EXPECT_EQ(c->alphaOfs, GetParam().secondTaken ? secondTableOfs : firstTable);
-    EXPECT_EQ(e.text().contains(QStringLiteral("WARNING: Found faded alpha buffer -> alpha buffer skipped\n")),
+    EXPECT_EQ(e.log().contains(QStringLiteral("WARNING: Found faded alpha buffer -> alpha buffer skipped\n")),
               !GetParam().secondTaken);
 }
 
@@ -472,7 +260,7 @@ TEST_F(SupHDTest, MissingStopKeepsEndTimeZero)
     stream.readAllSupFrames();
     ASSERT_EQ(stream.getNumFrames(), 1);
     EXPECT_EQ(stream.getEndTime(0), 0);
-    EXPECT_TRUE(e.text().contains(QStringLiteral("WARNING: DCSQ stop missing.\n")));
+    EXPECT_TRUE(e.log().contains(QStringLiteral("WARNING: DCSQ stop missing.\n")));
     EXPECT_EQ(e.engine.warnings, 1);
 }
 
@@ -484,8 +272,8 @@ TEST_F(SupHDTest, SelfPointingFirstDcsqIsReadTwice)
     SupHD stream(write(p.bytes()), &e.engine);
     stream.readAllSupFrames();
     ASSERT_EQ(stream.getNumFrames(), 1);
-    EXPECT_TRUE(e.text().contains(QStringLiteral("WARNING: DCSQ start ignored due to missing DCSQ stop\n")));
-    EXPECT_TRUE(e.text().contains(QStringLiteral("WARNING: DCSQ stop missing.\n")));
+    EXPECT_TRUE(e.log().contains(QStringLiteral("WARNING: DCSQ start ignored due to missing DCSQ stop\n")));
+    EXPECT_TRUE(e.log().contains(QStringLiteral("WARNING: DCSQ stop missing.\n")));
 }
 
 TEST_F(SupHDTest, RestOfLineRunSyncsToTheNextByte)
@@ -691,8 +479,8 @@ TEST_P(SupHDReadErrors, InTheThirdPacketKeepsTheFirstTwo)
     EXPECT_EQ(stream.getNumFrames(), 2);
     EXPECT_EQ(stream.getStartTime(1), 900000 + 10240);
     EXPECT_EQ(e.engine.errors, 1);
-    EXPECT_TRUE(e.text().contains(QStringLiteral("ERROR: ") + QString::fromUtf8(GetParam().error)));
-    EXPECT_TRUE(e.text().contains(QStringLiteral("Probably not all caption imported due to error.\n")));
+    EXPECT_TRUE(e.log().contains(QStringLiteral("ERROR: ") + QString::fromUtf8(GetParam().error)));
+    EXPECT_TRUE(e.log().contains(QStringLiteral("Probably not all caption imported due to error.\n")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -797,7 +585,7 @@ TEST_F(SupHDTest, CancelLaterKeepsTheCaptionsRead)
     });
     EXPECT_EQ(readError(stream), QString());
     EXPECT_EQ(stream.getNumFrames(), 2);
-    EXPECT_TRUE(e.text().contains(QStringLiteral("ERROR: Cancelled by user!\n")));
+    EXPECT_TRUE(e.log().contains(QStringLiteral("ERROR: Cancelled by user!\n")));
     EXPECT_EQ(e.engine.errors, 1);
 }
 

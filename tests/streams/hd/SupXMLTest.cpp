@@ -24,19 +24,11 @@
 #include "core/TimeUtil.h"
 #include "engine/SubtitleProcessor.h"
 #include "streams/hd/SupXML.h"
+#include "support/CapturingEngine.h"
 
 namespace {
 
-struct Engine {
-    QWidget window;   // only so that the engine logs through its signal
-    SubtitleProcessor engine{&window, nullptr, false};
-    QStringList log;
-    Engine()
-    {
-        QObject::connect(&engine, &SubtitleProcessor::printText, [this](const QString &t) { log << t; });
-    }
-    QString text() const { return log.join(QString()); }
-};
+using Engine = CapturingEngine;
 
 class SupXMLTest : public ::testing::Test {
 protected:
@@ -370,10 +362,10 @@ TEST_P(SupXMLDocuments, ReadsOrRejects)
         EXPECT_EQ(error, QString());
         EXPECT_EQ(stream.getNumFrames(), dc.captions);
     }
-    EXPECT_EQ(e.engine.errors, dc.errors) << qPrintable(e.text());
-    EXPECT_EQ(e.engine.warnings, dc.warnings) << qPrintable(e.text());
+    EXPECT_EQ(e.engine.errors, dc.errors) << qPrintable(e.log());
+    EXPECT_EQ(e.engine.warnings, dc.warnings) << qPrintable(e.log());
     if (dc.check)
-        dc.check(stream, e.text());
+        dc.check(stream, e.log());
 }
 
 #define XML_HEAD "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -570,8 +562,8 @@ TEST_F(SupXMLTest, ProgressFollowsTheEvents)
     stream.readAllSupFrames();
     EXPECT_EQ(max, QVector<int>{3});
     EXPECT_EQ(current, (QVector<int>{1, 2}));
-    EXPECT_TRUE(e.text().contains(QStringLiteral("#1\n")));
-    EXPECT_TRUE(e.text().contains(QStringLiteral("#2\n")));
+    EXPECT_TRUE(e.log().contains(QStringLiteral("#1\n")));
+    EXPECT_TRUE(e.log().contains(QStringLiteral("#2\n")));
 }
 
 TEST_F(SupXMLTest, DetectedForcedLineOnlyInVerbatimMode)
@@ -580,12 +572,12 @@ TEST_F(SupXMLTest, DetectedForcedLineOnlyInVerbatimMode)
     {
         SupXML stream(file, &e.engine);
         stream.readAllSupFrames();
-        EXPECT_FALSE(e.text().contains(QStringLiteral("Detected")));
+        EXPECT_FALSE(e.log().contains(QStringLiteral("Detected")));
     }
     e.engine.verbatim = true;
     SupXML stream(file, &e.engine);
     stream.readAllSupFrames();
-    EXPECT_TRUE(e.text().contains(QStringLiteral("\nDetected 1 forced captions.\n")));
+    EXPECT_TRUE(e.log().contains(QStringLiteral("\nDetected 1 forced captions.\n")));
 }
 
 TEST_F(SupXMLTest, DescriptionIsLoggedInVerbatimMode)
@@ -597,7 +589,7 @@ TEST_F(SupXMLTest, DescriptionIsLoggedInVerbatimMode)
                            "<Format FrameRate=\"23.976\"/><Format FrameRate=\"25\"/></Description>")));
     SupXML stream(file, &e.engine);
     stream.readAllSupFrames();
-    EXPECT_EQ(e.text().toStdString(),
+    EXPECT_EQ(e.log().toStdString(),
               "Title: Film\nLanguage: fra\nfps: 23.976\nfps: 25\n\nDetected 0 forced captions.\n");
 }
 
