@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
     libgtest-dev libbenchmark-dev
     libavformat-dev libavcodec-dev libavutil-dev
-    ffmpeg mkvtoolnix clang time
+    ffmpeg mkvtoolnix clang libclang-rt-14-dev time
 )
 
 missing=()
