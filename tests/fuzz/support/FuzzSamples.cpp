@@ -377,6 +377,24 @@ std::vector<DvdCaption> dvdCaptions(int variant)
     }
 }
 
+// The PAL caption record a DVD writer is given for one sample caption.
+SubPictureDVD dvdPicture(const DvdCaption &c)
+{
+    SubPictureDVD pic;
+    pic.width = 720;
+    pic.height = 576;
+    pic.startTime = c.start;
+    pic.endTime = c.end;
+    pic.isForced = c.forced;
+    pic.xOfs = c.x;
+    pic.yOfs = c.y;
+    pic.imageWidth = c.width;
+    pic.imageHeight = c.height;
+    pic.pal = c.pal;
+    pic.alpha = c.alpha;
+    return pic;
+}
+
 } // namespace
 
 QByteArray FuzzSamples::bluRay(SubtitleProcessor &engine, int variant)
@@ -467,18 +485,7 @@ QByteArray FuzzSamples::vobSubSub(SubtitleProcessor &engine, int variant, QVecto
     QByteArray out;
     uint32_t seed = 101 + uint32_t(variant);
     for (const DvdCaption &c : dvdCaptions(variant)) {
-        SubPictureDVD pic;
-        pic.width = 720;
-        pic.height = 576;
-        pic.startTime = c.start;
-        pic.endTime = c.end;
-        pic.isForced = c.forced;
-        pic.xOfs = c.x;
-        pic.yOfs = c.y;
-        pic.imageWidth = c.width;
-        pic.imageHeight = c.height;
-        pic.pal = c.pal;
-        pic.alpha = c.alpha;
+        SubPictureDVD pic = dvdPicture(c);
         const auto bitmap = pattern(c.width, c.height, 4, c.maxRun, seed++);
         if (offsets)
             offsets->append(int(out.size()));
@@ -527,18 +534,7 @@ QByteArray FuzzSamples::dvdSup(SubtitleProcessor &engine, int variant)
     QByteArray out;
     uint32_t seed = 201 + uint32_t(variant);
     for (const DvdCaption &c : dvdCaptions(variant)) {
-        SubPictureDVD pic;
-        pic.width = 720;
-        pic.height = 576;
-        pic.startTime = c.start;
-        pic.endTime = c.end;
-        pic.isForced = c.forced;
-        pic.xOfs = c.x;
-        pic.yOfs = c.y;
-        pic.imageWidth = c.width;
-        pic.imageHeight = c.height;
-        pic.pal = c.pal;
-        pic.alpha = c.alpha;
+        SubPictureDVD pic = dvdPicture(c);
         const auto bitmap = pattern(c.width, c.height, 4, c.maxRun, seed++);
         out += toBytes(writer.createSupFrame(&pic, bitmap.get()));
     }
