@@ -35,16 +35,6 @@ void checkTargetSize(int srcWidth, int srcHeight, int width, int height)
             .arg(srcWidth).arg(srcHeight).arg(width).arg(height);
 }
 
-// Per possible pixel value; values beyond the palette read as transparent black.
-std::array<QRgb, 256> colourTable(const Palette &palette)
-{
-    std::array<QRgb, 256> table{};
-    const int n = std::min(palette.getSize(), 256);
-    for (int i = 0; i < n; ++i)
-        table[i] = palette.getARGB(i);
-    return table;
-}
-
 // DVD caption model: 0 invisible, then 1 + the leading run of thresholds that Y does not exceed.
 int luminanceIndex(int alpha, int y, int alphaThreshold, const QVector<int> &thresholds)
 {
@@ -419,7 +409,7 @@ QImage Bitmap::toARGB(const Palette &palette) const
     QImage out(width, height, QImage::Format_ARGB32);
     if (out.isNull())
         throw QString("Cannot allocate an ARGB image of %1x%2 pixels.").arg(width).arg(height);
-    const std::array<QRgb, 256> colours = colourTable(palette);
+    const std::array<QRgb, 256> colours = palette.getPixelColors();
     for (int y = 0; y < height; ++y) {
         const uchar *in = image.constScanLine(y);
         QRgb *row = reinterpret_cast<QRgb *>(out.scanLine(y));
@@ -573,7 +563,7 @@ std::unique_ptr<Bitmap> Bitmap::scaleBilinear(int width, int height, const Palet
         }
         bits[y * stride + x] = static_cast<uchar>(lastIndex);
     };
-    const std::array<QRgb, 256> table = colourTable(palette);
+    const std::array<QRgb, 256> table = palette.getPixelColors();
     sampleBilinear<false>(
         image, table, width, height, [&](int x, int y, uchar index) { put(x, y, table[index]); },
         [&](int x, int y, double a, double r, double g, double b) {
@@ -606,7 +596,7 @@ std::unique_ptr<PaletteBitmap> Bitmap::scaleBilinearQuantized(int width, int hei
         throw QString("Cannot allocate an ARGB image of %1x%2 pixels.").arg(width).arg(height);
     uchar *bits = argb.bits();
     const qsizetype stride = argb.bytesPerLine();
-    const std::array<QRgb, 256> table = colourTable(palette);
+    const std::array<QRgb, 256> table = palette.getPixelColors();
     sampleBilinear<false>(
         image, table, width, height,
         [&](int x, int y, uchar index) { reinterpret_cast<QRgb *>(bits + y * stride)[x] = table[index]; },

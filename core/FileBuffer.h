@@ -35,11 +35,12 @@ public:
     // Size of the file in bytes, taken when the buffer was made.
     int getLength() const { return length; }
     const QString &getFileName() const { return fileName; }
+    // Throws the out-of-bounds text for offset; for readers that refuse a claimed offset themselves.
+    [[noreturn]] void throwOutOfBounds(qint64 offset) const;
 
 private:
     // Makes sure bytes offset .. offset + count - 1 are held, loading or throwing as needed.
     void ensure(int offset, int count);
-    [[noreturn]] void throwOutOfBounds(qint64 offset) const;
 
     int offset = 0;        // file offset of the first byte held
     int offsetEnd = -1;    // file offset of the last byte held (offset - 1 when nothing is held)

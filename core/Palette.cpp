@@ -135,6 +135,15 @@ int Palette::getAlpha(int index) const
     return valid(index) ? qAlpha(colors[index]) : 0;
 }
 
+std::array<QRgb, 256> Palette::getPixelColors() const
+{
+    std::array<QRgb, 256> table{};
+    const int n = size < 256 ? size : 256;
+    for (int i = 0; i < n; ++i)
+        table[size_t(i)] = colors[i];
+    return table;
+}
+
 QColor Palette::getColor(int index) const
 {
     return QColor::fromRgba(getARGB(index));

@@ -1,6 +1,7 @@
 // Colour table of caption images, kept both as ARGB and as studio-range Y, Cb, Cr.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include <QColor>
@@ -35,6 +36,8 @@ public:
     QRgb getARGB(int index) const;
     int getAlpha(int index) const;
     QVector<QRgb> getColors() const { return colors; }
+    // ARGB for every 8-bit pixel value; values beyond the palette read as transparent black.
+    std::array<QRgb, 256> getPixelColors() const;
     QColor getColor(int index) const;
     QVector<int> getYCbCr(int index) const;
     QVector<uint8_t> getY() const { return y; }

@@ -16,16 +16,6 @@ namespace {
 // Alpha, red, green and blue of one colour as floats, summed lane by lane.
 typedef float Channels __attribute__((vector_size(16)));
 
-// A pixel index beyond the palette reads as transparent black rather than outside the table.
-std::array<QRgb, 256> colourTable(const Palette &palette)
-{
-    std::array<QRgb, 256> table{};
-    const int n = palette.getSize() < 256 ? palette.getSize() : 256;
-    for (int i = 0; i < n; ++i)
-        table[i] = palette.getARGB(i);
-    return table;
-}
-
 // Normalised single-precision weights add up to a hair below 1, so a constant 255 would come out as
 // 254.99998 and lose a step in each pass. Sums that close below an integer count as that integer.
 constexpr float roundingSlack = 1.0f / 1024.0f;
@@ -148,7 +138,7 @@ ContributionTable Resampler::calcContributions(int srcSize, int dstSize, float s
 
 void Resampler::horizontalPass(const Bitmap &src, const Palette &palette, QVector<QRgb> &work) const
 {
-    const std::array<QRgb, 256> colours = colourTable(palette);
+    const std::array<QRgb, 256> colours = palette.getPixelColors();
     std::array<Channels, 256> channels;
     for (int i = 0; i < 256; ++i)
         channels[i] = Channels{static_cast<float>(qAlpha(colours[i])), static_cast<float>(qRed(colours[i])),

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "core/Bitmap.h"
+#include "core/ByteWriter.h"
 #include "core/Constants.h"
 #include "core/FileBuffer.h"
 #include "core/Palette.h"
@@ -28,12 +29,6 @@ constexpr int nextPackData = 2024;
 QString hex8(qint64 value) { return QStringLiteral("%1").arg(quint32(value), 8, 16, QLatin1Char('0')); }
 
 int roundUpToPack(int offset) { return int((qint64(offset) + packSize - 1) / packSize * packSize); }
-
-void putWord(QVector<uchar> &buffer, int index, int value)
-{
-    buffer[index] = uchar((value >> 8) & 0xFF);
-    buffer[index + 1] = uchar(value & 0xFF);
-}
 
 void copyInto(QVector<uchar> &target, int at, const QVector<uchar> &source, int from, int count)
 {
@@ -270,8 +265,8 @@ QVector<uchar> SubDVD::createSubFrame(SubPictureDVD *caption, Bitmap *image)
     firstPesHeader[11] = uchar(((t >> 14) & 0xFF) | 0x01);
     firstPesHeader[12] = uchar((t >> 7) & 0xFF);
     firstPesHeader[13] = uchar(((t << 1) & 0xFF) | 0x01);
-    putWord(firstPesHeader, 15, control.spuSize);
-    putWord(firstPesHeader, 17, control.controlOffset);
+    ByteWriter::setWord(firstPesHeader, 15, control.spuSize);
+    ByteWriter::setWord(firstPesHeader, 17, control.controlOffset);
 
     QVector<uchar> data;
     data.reserve(even.size() + odd.size() + control.block.size());
@@ -285,7 +280,7 @@ QVector<uchar> SubDVD::createSubFrame(SubPictureDVD *caption, Bitmap *image)
     const int spare = capacity - total;
     const int stuffing = (spare >= 1 && spare <= 5) ? spare : 0;
 
-    putWord(firstPesHeader, 4, packs == 1 ? 13 + stuffing + total : 2028);
+    ByteWriter::setWord(firstPesHeader, 4, packs == 1 ? 13 + stuffing + total : 2028);
     firstPesHeader[8] = uchar(5 + stuffing);
 
     QVector<uchar> out(qsizetype(packs) * packSize, 0);
@@ -302,7 +297,7 @@ QVector<uchar> SubDVD::createSubFrame(SubPictureDVD *caption, Bitmap *image)
         const bool last = pack == packs - 1;
         const int count = last ? total - position : nextPackData;
         copyInto(out, base, packHeader, 0, 14);
-        putWord(nextPesHeader, 4, last ? 4 + count : 2028);
+        ByteWriter::setWord(nextPesHeader, 4, last ? 4 + count : 2028);
         copyInto(out, base + 14, nextPesHeader, 0, 10);
         copyInto(out, base + 24, data, position, count);
         position += count;
@@ -315,7 +310,7 @@ QVector<uchar> SubDVD::createSubFrame(SubPictureDVD *caption, Bitmap *image)
         out[packEnd + 1] = 0x00;
         out[packEnd + 2] = 0x01;
         out[packEnd + 3] = 0xBE;
-        putWord(out, packEnd + 4, padding - 6);
+        ByteWriter::setWord(out, packEnd + 4, padding - 6);
         std::fill(out.begin() + packEnd + 6, out.end(), uchar(0xFF));
     }
     return out;

@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include "core/Bitmap.h"
+#include "core/ByteWriter.h"
 #include "core/Constants.h"
 #include "core/FileBuffer.h"
 #include "core/Palette.h"
@@ -80,12 +81,6 @@ void putAreaPair(QVector<uchar> &header, int index, int first, int last)
     header[index] = uchar(a >> 4);
     header[index + 1] = uchar(((a & 0x0Fu) << 4) | (b >> 8));
     header[index + 2] = uchar(b & 0xFFu);
-}
-
-void putWord(QVector<uchar> &buffer, int index, int value)
-{
-    buffer[index] = uchar((value >> 8) & 0xFF);
-    buffer[index + 1] = uchar(value & 0xFF);
 }
 
 int nibblePair(int high, int low) { return ((high & 0x0F) << 4) | (low & 0x0F); }
@@ -544,15 +539,15 @@ SpuControlBlock SubstreamDVD::buildControlBlock(QVector<uchar> &controlHeader, S
     y = std::max(y, 0);
     putAreaPair(controlHeader, 14, y, y + bitmap->getHeight() - 1);
 
-    putWord(controlHeader, 18, 4);
-    putWord(controlHeader, 20, 4 + evenLength);
+    ByteWriter::setWord(controlHeader, 18, 4);
+    ByteWriter::setWord(controlHeader, 20, 4 + evenLength);
 
     const qint64 delay = (qint64(caption->endTime) - caption->startTime) / 1024;
-    putWord(controlHeader, 23, int(std::clamp<qint64>(delay, 0, 65535)));
+    ByteWriter::setWord(controlHeader, 23, int(std::clamp<qint64>(delay, 0, 65535)));
 
     const int link = evenLength + oddLength + 26 + (forced ? 1 : 0);
-    putWord(controlHeader, start, link);
-    putWord(controlHeader, 25, link);
+    ByteWriter::setWord(controlHeader, start, link);
+    ByteWriter::setWord(controlHeader, 25, link);
 
     SpuControlBlock result;
     result.block = controlHeader.mid(start, blockLength);

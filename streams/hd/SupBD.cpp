@@ -761,10 +761,8 @@ double SupBD::getFps(int index)
 
 int SupBD::decodeSubPicture(SubPictureBD *caption)
 {
-    std::unique_ptr<Palette> newPalette = decodePalette(caption);
-    palette = std::move(newPalette);
-    std::unique_ptr<Bitmap> newBitmap = decodeImage(caption, palette->getTransparentIndex());
-    bitmap = std::move(newBitmap);
+    palette = decodePalette(caption);
+    bitmap = decodeImage(caption, palette->getTransparentIndex());
     return bitmap->getPrimaryColorIndex(*palette, subtitleProcessor->alphaThreshold);
 }
 

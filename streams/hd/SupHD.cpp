@@ -45,7 +45,7 @@ QString hex8(qint64 value)
 int fileOffset(qint64 offset, const FileBuffer &buffer)
 {
     if (offset < 0 || offset >= buffer.getLength())
-        throw QStringLiteral("Offset %1 out of bounds for file: '%2'").arg(offset).arg(buffer.getFileName());
+        buffer.throwOutOfBounds(offset);
     return int(offset);
 }
 
@@ -313,8 +313,7 @@ int SupHD::readPacket(int offset, SubPictureHD *caption)
             const qint64 odd = unitStart + buffer.getDWord(fileOffset(index + 4, buffer));
             // Checked against the file when the caption is decoded; here they only must stay offsets.
             if (even < 0 || even > INT_MAX || odd < 0 || odd > INT_MAX)
-                throw QStringLiteral("Offset %1 out of bounds for file: '%2'")
-                    .arg(even < 0 || even > INT_MAX ? even : odd).arg(buffer.getFileName());
+                buffer.throwOutOfBounds(even < 0 || even > INT_MAX ? even : odd);
             caption->imageBufferOfsEven = int(even);
             caption->imageBufferOfsOdd = int(odd);
             subtitleProcessor->print(QStringLiteral("RLE buffers   ofs: %1  (even: %2, odd: %3)\n")
@@ -396,8 +395,7 @@ std::unique_ptr<Bitmap> SupHD::decodeImage(SubPictureHD *caption, int transparen
     // Both ranges are checked before their buffers are allocated.
     const qint64 fileEnd = fileBuffer->getLength();
     if (qint64(caption->imageBufferOfsOdd) + oddLength > fileEnd)
-        throw QStringLiteral("Offset %1 out of bounds for file: '%2'")
-            .arg(qint64(caption->imageBufferOfsOdd) + oddLength - 1).arg(fileBuffer->getFileName());
+        fileBuffer->throwOutOfBounds(qint64(caption->imageBufferOfsOdd) + oddLength - 1);
 
     auto result = std::make_unique<Bitmap>(w, h, transparentIndex);
     QVector<uchar> evenData(qsizetype{evenLength});
