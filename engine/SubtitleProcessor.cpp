@@ -69,11 +69,11 @@ bool isIndexOf(const Table &table, int index)
     return index >= 0 && index < int(std::size(table));
 }
 
-// A frame rate from the store is used only when it is a usable rate: a damaged file must not
-// leave the engine dividing by zero or snapping to a negative frame length.
-bool isUsableFrameRate(double fps)
+// Frame rates and scale factors are used only when finite and above 0: a damaged store or a
+// hostile stream must not leave the engine dividing by zero or snapping to a negative frame length.
+bool isPositiveFinite(double value)
 {
-    return std::isfinite(fps) && fps > 0.0;
+    return std::isfinite(value) && value > 0.0;
 }
 
 bool readFrameRate(const QSettings &settings, const QString &key, double &fps)
@@ -82,7 +82,7 @@ bool readFrameRate(const QSettings &settings, const QString &key, double &fps)
         return false;
     bool ok = false;
     const double value = settings.value(key).toDouble(&ok);
-    if (!ok || !isUsableFrameRate(value))
+    if (!ok || !isPositiveFinite(value))
         return false;
     fps = value;
     return true;
@@ -189,9 +189,9 @@ void SubtitleProcessor::loadSettings()
         // A factor of 0 or below would make every image vanish and divide a later rebuild by 0.
         const double x = settings->value(QStringLiteral("freeScaleX"), freeScaleX).toDouble();
         const double y = settings->value(QStringLiteral("freeScaleY"), freeScaleY).toDouble();
-        if (std::isfinite(x) && x > 0.0)
+        if (isPositiveFinite(x))
             freeScaleX = x;
-        if (std::isfinite(y) && y > 0.0)
+        if (isPositiveFinite(y))
             freeScaleY = y;
     }
 }
@@ -536,11 +536,6 @@ qint64 floorDiv(qint64 value, qint64 divisor)
     return (value % divisor != 0 && value < 0) ? quotient - 1 : quotient;
 }
 
-bool isUsableFactor(double factor)
-{
-    return std::isfinite(factor) && factor > 0.0;
-}
-
 // Screen ratio of the target to the source; 1 for a source screen of no size.
 double screenRatio(int target, int source)
 {
@@ -611,7 +606,7 @@ SubstreamDVD *loadedDvdStream(const SubtitleProcessor &engine, int index)
 
 int SubtitleProcessor::syncTimePTS(int pts, double fps)
 {
-    if (!isUsableFrameRate(fps))
+    if (!isPositiveFinite(fps))
         return pts;
     if (fps == 25.0 || fps == fpsNtsc || fps == 24.0) {
         const qint64 frame = qint64(90000.0 / fps + 0.5);
@@ -627,7 +622,7 @@ int SubtitleProcessor::syncTimePTS(int pts, double fps)
 
 void SubtitleProcessor::setFPSTrg(double fps)
 {
-    if (!isUsableFrameRate(fps))
+    if (!isPositiveFinite(fps))
         return;
     fpsTrg = fps;
     delayPTS = syncTimePTS(delayPTS, fps);
@@ -917,7 +912,7 @@ void SubtitleProcessor::readXml()
 
     if (!fpsSrcSet) {
         // A rate of 0 or below names no frame grid: it counts as absent.
-        const double fps = isUsableFrameRate(stream->fps) ? stream->fps : fpsNtscFilm;
+        const double fps = isPositiveFinite(stream->fps) ? stream->fps : fpsNtscFilm;
         fpsSrc = fps;
         fpsSrcCertain = true;
         if (keepFps)
@@ -1030,18 +1025,18 @@ QVector<int> SubtitleProcessor::getOriginalFramePal(int index)
 
 double SubtitleProcessor::appliedFreeScaleX() const
 {
-    return applyFreeScale && isUsableFactor(freeScaleX) ? freeScaleX : 1.0;
+    return applyFreeScale && isPositiveFinite(freeScaleX) ? freeScaleX : 1.0;
 }
 
 double SubtitleProcessor::appliedFreeScaleY() const
 {
-    return applyFreeScale && isUsableFactor(freeScaleY) ? freeScaleY : 1.0;
+    return applyFreeScale && isPositiveFinite(freeScaleY) ? freeScaleY : 1.0;
 }
 
 void SubtitleProcessor::scanSubtitles()
 {
     const int count = getNumFrames();
-    const double factor = convertFPS && isUsableFrameRate(fpsSrc) && isUsableFrameRate(fpsTrg) ? fpsSrc / fpsTrg : 1.0;
+    const double factor = convertFPS && isPositiveFinite(fpsSrc) && isPositiveFinite(fpsTrg) ? fpsSrc / fpsTrg : 1.0;
     if (!convertResolution && count > 0) {
         const SubPicture *first = substream->getSubPicture(0);
         resolutionTrg = getResolutionForSize(first->width, first->height);
@@ -1106,11 +1101,11 @@ void SubtitleProcessor::reScanSubtitles(Resolution oldResolution, double fpsTrgO
     const double sx = appliedFreeScaleX();
     const double sy = appliedFreeScaleY();
     // Factors are refused where they are set; one that slipped through counts as 1, not as a divisor.
-    const double oldSx = isUsableFactor(freeScaleXOld) ? freeScaleXOld : 1.0;
-    const double oldSy = isUsableFactor(freeScaleYOld) ? freeScaleYOld : 1.0;
+    const double oldSx = isPositiveFinite(freeScaleXOld) ? freeScaleXOld : 1.0;
+    const double oldSy = isPositiveFinite(freeScaleYOld) ? freeScaleYOld : 1.0;
 
     const auto rate = [](double numerator, double denominator) {
-        return isUsableFrameRate(numerator) && isUsableFrameRate(denominator) ? numerator / denominator : 1.0;
+        return isPositiveFinite(numerator) && isPositiveFinite(denominator) ? numerator / denominator : 1.0;
     };
     double t = 1.0;
     if (convertFPS && convertFpsOld)
@@ -1331,18 +1326,32 @@ bool SubtitleProcessor::getTrgExcluded(int index)
     return pic && pic->exclude;
 }
 
+namespace {
+
+// The lowest screen of the list; INT_MAX for an empty list.
+int lowestScreenHeight(const QVector<SubPicture *> &pictures)
+{
+    int height = INT_MAX;
+    for (const SubPicture *pic : pictures)
+        height = std::min(height, pic->height);
+    return height;
+}
+
+bool cropLeavesLine(int height, int crop)
+{
+    return crop >= 0 && qint64(height) - 2 * qint64(crop) > 0;
+}
+
+} // namespace
+
 // The writers place captions in a frame 2 * cropOfsY lines lower than the screen. Before a list
 // exists (a command line sets the crop before it loads) the tallest screen decides; the build then
 // drops a crop that its screen cannot take.
 bool SubtitleProcessor::setCropOfsY(int value)
 {
-    int height = lookupResolutionDims(Resolution::HD_1080)[1];
-    if (!trgSubPictures.isEmpty()) {
-        height = INT_MAX;
-        for (const SubPicture *pic : std::as_const(trgSubPictures))
-            height = std::min(height, pic->height);
-    }
-    if (value < 0 || qint64(height) - 2 * qint64(value) <= 0)
+    const int height = trgSubPictures.isEmpty() ? lookupResolutionDims(Resolution::HD_1080)[1]
+                                                : lowestScreenHeight(trgSubPictures);
+    if (!cropLeavesLine(height, value))
         return false;
     cropOfsY = value;
     return true;
@@ -1352,10 +1361,8 @@ void SubtitleProcessor::dropCropBeyondFrame()
 {
     if (cropOfsY == 0 || trgSubPictures.isEmpty())
         return;
-    int height = INT_MAX;
-    for (const SubPicture *pic : std::as_const(trgSubPictures))
-        height = std::min(height, pic->height);
-    if (cropOfsY > 0 && qint64(height) - 2 * qint64(cropOfsY) > 0)
+    const int height = lowestScreenHeight(trgSubPictures);
+    if (cropLeavesLine(height, cropOfsY))
         return;
     printWarning(QStringLiteral("Crop offset %1 leaves no line of the %2-line frame: crop offset reset to 0\n")
                      .arg(cropOfsY)
@@ -1372,23 +1379,12 @@ bool isDvdOutput(OutputMode mode)
     return mode == OutputMode::VOBSUB || mode == OutputMode::SUP_IFO;
 }
 
-// Paints each patch with colorIndex, clipped to the bitmap: a patch made before the caption's size
-// changed may reach beyond it.
+// Paints each patch with colorIndex. fillRect clips (in 64 bits) to the bitmap: a patch made
+// before the caption's size changed may reach beyond it.
 void paintErasePatches(Bitmap &bitmap, const QVector<ErasePatch> &patches, int colorIndex)
 {
-    const QRect bounds(0, 0, bitmap.getWidth(), bitmap.getHeight());
-    for (const ErasePatch &patch : patches) {
-        if (patch.width <= 0 || patch.height <= 0)
-            continue;
-        // 64-bit corners: x + width of a hostile patch could wrap an int.
-        const qint64 left = std::max<qint64>(patch.x, bounds.left());
-        const qint64 top = std::max<qint64>(patch.y, bounds.top());
-        const qint64 right = std::min<qint64>(qint64(patch.x) + patch.width, bounds.width());
-        const qint64 bottom = std::min<qint64>(qint64(patch.y) + patch.height, bounds.height());
-        if (left >= right || top >= bottom)
-            continue;
-        bitmap.fillRect(int(left), int(top), int(right - left), int(bottom - top), colorIndex);
-    }
+    for (const ErasePatch &patch : patches)
+        bitmap.fillRect(patch.x, patch.y, patch.width, patch.height, colorIndex);
 }
 
 // Keeps one axis of an image position on the screen; an image larger than the screen starts at 0.
