@@ -126,13 +126,13 @@ QStringList fixedTargetFiles(const QString &target, OutputMode mode, bool palett
     return {};
 }
 
+// Named from the XML file the export writes, as the export names them.
 QStringList imageTargetFiles(const QString &target, int count)
 {
-    const QFileInfo info(target);
-    const QString base = info.absolutePath() + QLatin1Char('/') + info.completeBaseName();
+    const QString xmlName = derivedName(QFileInfo(target), ".xml");
     QStringList files;
     for (int n = 1; n <= count; ++n)
-        files << SupXML::getPngName(base, n);
+        files << SupXML::getPngName(xmlName, n);
     return files;
 }
 

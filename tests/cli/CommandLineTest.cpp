@@ -519,6 +519,7 @@ INSTANTIATE_TEST_SUITE_P(Files, CommandLineWriteProtect, ::testing::Values(
     ProtectCase{"ifoBesideSupBd", "out.sup", "", "out.ifo", false},
     ProtectCase{"xmlOfXmlPng", "out.xml", "", "out.xml", true},
     ProtectCase{"imageOfXmlPng", "out.xml", "", "out_0003.png", true},
+    ProtectCase{"imageOfDottedXmlName", "out.en.xml", "", "out.en_0003.png", true},
     ProtectCase{"imageBeyondTheCaptions", "out.xml", "", "out_0013.png", false},
     ProtectCase{"supBesideXmlPng", "out.xml", "", "out.sup", false}),
     [](const auto &info) { return std::string(info.param.name); });
