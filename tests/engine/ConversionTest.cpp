@@ -559,7 +559,7 @@ class VobSubConversion : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString dir = QStringLiteral(PICTAVO_INTEROP_DIR);
+        const QString dir = QStringLiteral(PICTAVO_TEST_DATA_DIR);
         sub = std::make_shared<SubDVD>(dir + QStringLiteral("/pal_spumux_ffenc.sub"),
                                        dir + QStringLiteral("/pal_spumux_ffenc.idx"), &cap.engine);
         sub->readIdx(-1);

@@ -19,7 +19,7 @@ namespace {
 // Streams made by other tools; read in place, only their copies go into the seed folders.
 QString interopFile(const char *name)
 {
-    return QDir(QStringLiteral(PICTAVO_INTEROP_DIR)).filePath(QString::fromLatin1(name));
+    return QDir(QStringLiteral(PICTAVO_TEST_DATA_DIR)).filePath(QString::fromLatin1(name));
 }
 
 class SeedWriter {

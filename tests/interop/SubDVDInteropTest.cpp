@@ -242,8 +242,8 @@ TEST_F(SubDVDInterop, OurReaderAgreesWithFfmpegOnTheWrittenPair)
 TEST(SubDVDThirdPartyPair, SameCaptionsTimesAndImages)
 {
     CapturingEngine ce{CapturingEngine::Active};
-    const QString idx = QStringLiteral(PICTAVO_INTEROP_DIR "/pal_spumux_ffenc.idx");
-    const QString sub = QStringLiteral(PICTAVO_INTEROP_DIR "/pal_spumux_ffenc.sub");
+    const QString idx = QStringLiteral(PICTAVO_TEST_DATA_DIR "/pal_spumux_ffenc.idx");
+    const QString sub = QStringLiteral(PICTAVO_TEST_DATA_DIR "/pal_spumux_ffenc.sub");
     SubDVD reader(sub, idx, &ce.engine);
     reader.readIdx(ce.engine.languageIdxRead);
     reader.readAllSubFrames();

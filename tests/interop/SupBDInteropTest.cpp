@@ -331,9 +331,9 @@ protected:
     void SetUp() override
     {
         ce.engine.alphaCrop = 0;   // compare the colours as stored, without our dark-fringe cleanup
-        reader = std::make_unique<SupBD>(QStringLiteral(PICTAVO_INTEROP_DIR "/pgs1080_imggen.sup"), &ce.engine);
+        reader = std::make_unique<SupBD>(QStringLiteral(PICTAVO_TEST_DATA_DIR "/pgs1080_imggen.sup"), &ce.engine);
         reader->readAllSupFrames();
-        decoded = FfmpegDecoder::decodeFile(QStringLiteral(PICTAVO_INTEROP_DIR "/pgs1080_imggen.sup"));
+        decoded = FfmpegDecoder::decodeFile(QStringLiteral(PICTAVO_TEST_DATA_DIR "/pgs1080_imggen.sup"));
     }
 
     CapturingEngine ce{CapturingEngine::Active};

@@ -9,7 +9,7 @@
 // A stream made by another tool, used in place.
 inline QString interopPath(const char *name)
 {
-    return QStringLiteral(PICTAVO_INTEROP_DIR "/") + QLatin1String(name);
+    return QStringLiteral(PICTAVO_TEST_DATA_DIR "/") + QLatin1String(name);
 }
 
 // Loads through the window's slot, which also picks the reader; the error text, empty on success.

@@ -920,7 +920,7 @@ QVector<int> srtStartsMs(const QString &name, QVector<int> *ends)
 
 TEST(VobSubInterop, ReadsPairMadeByOtherTools)
 {
-    const QString base = QStringLiteral(PICTAVO_INTEROP_DIR);
+    const QString base = QStringLiteral(PICTAVO_TEST_DATA_DIR);
     const QString idx = base + QStringLiteral("/pal_spumux_ffenc.idx");
     const QString sub = base + QStringLiteral("/pal_spumux_ffenc.sub");
     if (!QFile::exists(idx) || !QFile::exists(sub))

@@ -422,8 +422,8 @@ QVector<SrtTimes> readSrtTimes(const QString &fileName)
 
 TEST_F(SupDVDTest, ReadsTheSpumuxStream)
 {
-    const QString sup = QStringLiteral(PICTAVO_INTEROP_DIR "/pal_spumux.sup");
-    const QString srt = QStringLiteral(PICTAVO_INTEROP_DIR "/dialog.srt");
+    const QString sup = QStringLiteral(PICTAVO_TEST_DATA_DIR "/pal_spumux.sup");
+    const QString srt = QStringLiteral(PICTAVO_TEST_DATA_DIR "/dialog.srt");
     if (!QFile::exists(sup) || !QFile::exists(srt))
         GTEST_SKIP() << "interop streams not present";
     const QVector<SrtTimes> times = readSrtTimes(srt);

@@ -1031,7 +1031,7 @@ QVector<SrtTimes> readSrtTimes(const QString &path)
 
 TEST_F(SupBDRead, ReadsTheFortyCaptionsOfAGeneratedStream)
 {
-    const QString dir = QStringLiteral(PICTAVO_INTEROP_DIR);
+    const QString dir = QStringLiteral(PICTAVO_TEST_DATA_DIR);
     const QString supPath = dir + QStringLiteral("/pgs1080_imggen.sup");
     if (!QFile::exists(supPath))
         GTEST_SKIP() << "interop stream not present";
