@@ -107,35 +107,6 @@ QString derivedName(const QFileInfo &file, const char *suffix)
     return file.absolutePath() + QDir::separator() + file.completeBaseName() + QLatin1String(suffix);
 }
 
-// The files the export writes for a target name, except the images of XML/PNG.
-QStringList fixedTargetFiles(const QString &target, OutputMode mode, bool paletteText)
-{
-    const QFileInfo info(target);
-    switch (mode) {
-    case OutputMode::VOBSUB:
-        return paletteText ? QStringList{derivedName(info, ".sub"), derivedName(info, ".idx"), derivedName(info, ".txt")}
-                           : QStringList{derivedName(info, ".sub"), derivedName(info, ".idx")};
-    case OutputMode::SUP_IFO:
-        return paletteText ? QStringList{derivedName(info, ".sup"), derivedName(info, ".ifo"), derivedName(info, ".txt")}
-                           : QStringList{derivedName(info, ".sup"), derivedName(info, ".ifo")};
-    case OutputMode::SUP_BD:
-        return {derivedName(info, ".sup")};
-    case OutputMode::XML:
-        return {derivedName(info, ".xml")};
-    }
-    return {};
-}
-
-// Named from the XML file the export writes, as the export names them.
-QStringList imageTargetFiles(const QString &target, int count)
-{
-    const QString xmlName = derivedName(QFileInfo(target), ".xml");
-    QStringList files;
-    for (int n = 1; n <= count; ++n)
-        files << SupXML::getPngName(xmlName, n);
-    return files;
-}
-
 // A file the user marked read-only counts as protected even where we could write it anyway
 // (as the superuser can): it is never overwritten behind the marking's back.
 bool isWriteProtected(const QString &path)
@@ -803,7 +774,7 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
     for (const QString &source : std::as_const(run.sources))
         addForms(runSources, sourceFilesOf(sp, source));
     for (const QString &target : std::as_const(run.targets)) {
-        const QString clash = overlap(fixedTargetFiles(target, sp.outputMode, sp.writePGCEditPal), runSources);
+        const QString clash = overlap(SubtitleProcessor::exportFileNames(target, sp.outputMode, sp.writePGCEditPal, 0), runSources);
         if (!clash.isEmpty()) {
             printErr(QStringLiteral("ERROR: Target file '%1' is a source file of this run.").arg(QDir::toNativeSeparators(clash)));
             return 1;
@@ -832,7 +803,7 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                 return 1;
             }
 
-            const QStringList targetFiles = fixedTargetFiles(target, sp.outputMode, sp.writePGCEditPal);
+            const QStringList targetFiles = SubtitleProcessor::exportFileNames(target, sp.outputMode, sp.writePGCEditPal, 0);
             const QString protectedFile = firstProtected(targetFiles);
             if (!protectedFile.isEmpty()) {
                 printErr(QStringLiteral("Target file '%1' is write protected.").arg(QDir::toNativeSeparators(protectedFile)));
@@ -877,7 +848,7 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
 
             if (sp.outputMode == OutputMode::XML) {
                 const int count = sp.exportForced ? sp.countForcedIncluded() : sp.countIncluded();
-                const QStringList images = imageTargetFiles(target, count);
+                const QStringList images = SubtitleProcessor::exportFileNames(target, sp.outputMode, false, count).mid(0, count);
                 const QString protectedImage = firstProtected(images);
                 if (!protectedImage.isEmpty()) {
                     printErr(QStringLiteral("Target file '%1' is write protected.").arg(QDir::toNativeSeparators(protectedImage)));

@@ -1847,6 +1847,41 @@ void SubtitleProcessor::refuseSourceTargets(const QStringList &targets)
     }
 }
 
+QStringList SubtitleProcessor::exportFileNames(const QString &fileName, OutputMode mode, bool pgcEditPalette,
+                                               int imageCount)
+{
+    const QFileInfo info(fileName);
+    const QString base = info.absolutePath() + QLatin1Char('/') + info.completeBaseName();
+    QStringList names;
+    switch (mode) {
+    case OutputMode::VOBSUB:
+        names << base + QStringLiteral(".sub") << base + QStringLiteral(".idx");
+        break;
+    case OutputMode::SUP_IFO:
+        names << base + QStringLiteral(".sup") << base + QStringLiteral(".ifo");
+        break;
+    case OutputMode::SUP_BD:
+        names << base + QStringLiteral(".sup");
+        break;
+    case OutputMode::XML: {
+        const QString xmlName = base + QStringLiteral(".xml");
+        for (int n = 1; n <= imageCount; ++n)
+            names << SupXML::getPngName(xmlName, n);
+        names << xmlName;
+        break;
+    }
+    }
+    if (pgcEditPalette && isDvdOutput(mode))
+        names << base + QStringLiteral(".txt");
+    return names;
+}
+
+QStringList SubtitleProcessor::exportFileNames(const QString &fileName)
+{
+    const int count = exportForced ? countForcedIncluded() : countIncluded();
+    return exportFileNames(fileName, outputMode, writePGCEditPal, count);
+}
+
 void SubtitleProcessor::writeSub(QString fileName)
 {
     if (!substream)
@@ -1862,32 +1897,15 @@ void SubtitleProcessor::writeSub(QString fileName)
         throw exportForced ? QStringLiteral("No forced subtitles found.")
                            : QStringLiteral("No subtitles to export: every caption is excluded.");
 
-    const QFileInfo info(fileName);
-    const QString base = info.absolutePath() + QLatin1Char('/') + info.completeBaseName();
     const OutputMode mode = outputMode;
     const bool dvdTarget = isDvdOutput(mode);
-    QString dataName;
-    QString indexName;
-    if (mode == OutputMode::VOBSUB) {
-        dataName = base + QStringLiteral(".sub");
-        indexName = base + QStringLiteral(".idx");
-    } else if (mode == OutputMode::SUP_IFO) {
-        dataName = base + QStringLiteral(".sup");
-        indexName = base + QStringLiteral(".ifo");
-    } else if (mode == OutputMode::SUP_BD) {
-        dataName = base + QStringLiteral(".sup");
-    } else {
-        indexName = base + QStringLiteral(".xml");
-    }
-    const QString paletteName = dvdTarget && writePGCEditPal ? base + QStringLiteral(".txt") : QString();
+    const QStringList targets = exportFileNames(fileName, mode, writePGCEditPal, count);
+    const QString dataName = mode == OutputMode::XML ? QString() : targets.first();
+    const QString indexName = mode == OutputMode::SUP_BD ? QString()
+                              : targets.at(mode == OutputMode::XML ? count : 1);
+    const QString paletteName = dvdTarget && writePGCEditPal ? targets.last() : QString();
 
     // Writing over a file the stream is read from would destroy the source while it is converted.
-    QStringList targets{dataName, indexName, paletteName};
-    if (mode == OutputMode::XML) {
-        for (int n = 1; n <= count; ++n)
-            targets << SupXML::getPngName(indexName, n);
-    }
-    targets.removeAll(QString());
     refuseSourceTargets(targets);
 
     QFile data;

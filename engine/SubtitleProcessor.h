@@ -165,6 +165,13 @@ public:
     // Refuses, before any file is touched, an export with no caption to write and a target that is a
     // file of the loaded source.
     void writeSub(QString fileName);
+    // Every file an export to fileName writes, in the order it writes them: the data file, the
+    // imageCount images of XML/PNG, the index file and, for DVD targets, the PGCEdit palette file.
+    // The one naming rule of exports: the window's overwrite question and the command line ask it.
+    static QStringList exportFileNames(const QString &fileName, OutputMode mode, bool pgcEditPalette,
+                                       int imageCount);
+    // The same for the current output mode and options, with the captions an export would write.
+    QStringList exportFileNames(const QString &fileName);
     void writePGCEditPalette(const QString &fileName, Palette *palette);
     int countIncluded();
     int countForcedIncluded();

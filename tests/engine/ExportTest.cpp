@@ -338,6 +338,49 @@ TEST_F(Export, PgcEditPaletteIsWrittenForDvdTargetsOnly)
     }
 }
 
+struct NamesCase {
+    const char *name;
+    OutputMode output;
+    bool forcedOnly;
+    QStringList files;   // relative to the target folder
+};
+
+const NamesCase namesCases[] = {
+    {"subIdx", OutputMode::VOBSUB, false, {"all.sub", "all.idx", "all.txt"}},
+    {"supIfo", OutputMode::SUP_IFO, false, {"all.sup", "all.ifo", "all.txt"}},
+    {"bd", OutputMode::SUP_BD, false, {"all.sup"}},
+    {"xml", OutputMode::XML, false,
+     {"all_0001.png", "all_0002.png", "all_0003.png", "all_0004.png", "all_0005.png", "all.xml"}},
+    {"xmlForced", OutputMode::XML, true, {"all_0001.png", "all_0002.png", "all.xml"}},
+};
+
+class ExportNames : public Export, public ::testing::WithParamInterface<NamesCase> {};
+
+// The names the window and the command line ask for are the files the export writes, no more.
+TEST_P(ExportNames, AreTheFilesTheExportWrites)
+{
+    loadFive();
+    cap.engine.writePGCEditPal = true;
+    cap.engine.exportForced = GetParam().forcedOnly;
+    cap.engine.setOutputMode(GetParam().output);
+    const QString fileName = target(QStringLiteral("all.idx"));
+    QStringList wanted;
+    for (const QString &file : GetParam().files)
+        wanted << target(file);
+    EXPECT_EQ(cap.engine.exportFileNames(fileName), wanted);
+
+    cap.engine.writeSub(fileName);
+    QStringList written = QDir(out.path()).entryList(QDir::Files);
+    for (QString &file : written)
+        file = target(file);
+    written.sort();
+    wanted.sort();
+    EXPECT_EQ(written, wanted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExportNames, ::testing::ValuesIn(namesCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(Export, PgcEditPaletteOfAVobSubKeepsTheImportedColours)
 {
     ASSERT_EQ(loadStream(cap.engine, interopPath("pal_spumux_ffenc.idx")), QString());
