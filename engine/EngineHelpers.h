@@ -1,0 +1,49 @@
+// Small rules shared by the engine's source files: known frame rates, checked numbers, target kinds.
+#pragma once
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include <QtGlobal>
+
+#include "core/Constants.h"
+
+namespace engine_helpers {
+
+constexpr double fpsNtscFilm = 24000.0 / 1001.0;
+constexpr double fpsNtsc = 30000.0 / 1001.0;
+constexpr double fpsNtscField = 60000.0 / 1001.0;
+
+// Frame rates and scale factors are used only when finite and above 0: a damaged store or a
+// hostile stream must not leave the engine dividing by zero or snapping to a negative frame length.
+inline bool isPositiveFinite(double value)
+{
+    return std::isfinite(value) && value > 0.0;
+}
+
+// Computed times and sizes saturate instead of overflowing: hostile times or factors must not
+// reach undefined conversions.
+inline int saturate(qint64 value)
+{
+    return int(std::clamp<qint64>(value, INT_MIN, INT_MAX));
+}
+
+// Truncates toward zero, as every rule of the engine does.
+inline int saturate(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= double(INT_MAX))
+        return INT_MAX;
+    if (value <= double(INT_MIN))
+        return INT_MIN;
+    return int(value);
+}
+
+inline bool isDvdOutput(OutputMode mode)
+{
+    return mode == OutputMode::VOBSUB || mode == OutputMode::SUP_IFO;
+}
+
+} // namespace engine_helpers

@@ -1,0 +1,298 @@
+// Caption conversion: one source caption decoded, scaled and re-coloured into the target bitmap.
+#include "engine/SubtitleProcessor.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <QImage>
+
+#include "core/Bitmap.h"
+#include "core/ErasePatch.h"
+#include "core/Palette.h"
+#include "core/PaletteBitmap.h"
+#include "core/SubPicture.h"
+#include "core/SubPictureDVD.h"
+#include "core/Substream.h"
+#include "core/TimeUtil.h"
+#include "engine/EngineHelpers.h"
+#include "streams/dvd/SubDVD.h"
+#include "streams/dvd/SubstreamDVD.h"
+#include "streams/dvd/SupDVD.h"
+
+using namespace engine_helpers;
+
+namespace {
+
+// Paints each patch with colorIndex. fillRect clips (in 64 bits) to the bitmap: a patch made
+// before the caption's size changed may reach beyond it.
+void paintErasePatches(Bitmap &bitmap, const QVector<ErasePatch> &patches, int colorIndex)
+{
+    for (const ErasePatch &patch : patches)
+        bitmap.fillRect(patch.x, patch.y, patch.width, patch.height, colorIndex);
+}
+
+// Keeps one axis of an image position on the screen; an image larger than the screen starts at 0.
+int keepOnScreen(int position, int size, int screen)
+{
+    if (position > screen - size)
+        position = screen - size;
+    return std::max(position, 0);
+}
+
+// A deep copy of the bitmap as an image: the caller keeps it while the engine converts the next
+// caption. The colour table covers every index: after a conversion that only renewed the frame
+// palette, the pixels may still hold indices of a larger palette.
+QImage detachedImage(const Bitmap &bitmap, const Palette &palette)
+{
+    QImage image = bitmap.getImage(palette).copy();
+    QVector<QRgb> colors = palette.getColors();
+    if (colors.size() < 256) {
+        colors.resize(256, 0u);
+        image.setColorTable(colors);
+    }
+    return image;
+}
+
+QString infoString(const SubPicture &pic)
+{
+    const int x = pic.getXOffset();
+    const int y = pic.getYOffset();
+    const int w = pic.getImageWidth();
+    const int h = pic.getImageHeight();
+    return QStringLiteral("screen size: %1x%2    image size: %3x%4    pos: (%5,%6) - (%7,%8)    ")
+               .arg(pic.width).arg(pic.height).arg(w).arg(h).arg(x).arg(y).arg(x + w).arg(y + h)
+        + QStringLiteral("start: %1    end: %2    forced: %3")
+              .arg(TimeUtil::ptsToTimeStr(pic.startTime), TimeUtil::ptsToTimeStr(pic.endTime),
+                   pic.isForced ? QStringLiteral("yes") : QStringLiteral("no"));
+}
+
+} // namespace
+
+bool SubtitleProcessor::keepsDvdPalette() const
+{
+    return (inputMode == InputMode::VOBSUB || inputMode == InputMode::SUP_IFO)
+        && paletteMode == PaletteMode::KEEP_EXISTING;
+}
+
+void SubtitleProcessor::setTargetResult(std::unique_ptr<Bitmap> bitmap, std::unique_ptr<Bitmap> unpatched,
+                                        std::unique_ptr<Palette> palette)
+{
+    // The old results go only after the new ones are in place: one of them may be what the new
+    // ones were made from.
+    ownedTrgBitmap.swap(bitmap);
+    ownedTrgBitmapUnpatched.swap(unpatched);
+    trgBitmap = ownedTrgBitmap.get();
+    trgBitmapUnpatched = ownedTrgBitmapUnpatched ? ownedTrgBitmapUnpatched.get() : trgBitmap;
+    if (palette) {
+        ownedTrgPal.swap(palette);
+        trgPal = ownedTrgPal.get();
+    }
+}
+
+void SubtitleProcessor::convertSup(int index, int displayNum, int displayMax, bool skipScaling)
+{
+    Substream *stream = substream.get();
+    if (!stream)
+        throw QStringLiteral("No subtitle stream is loaded.");
+    // The stream's getters trust their index; only decode checks it, and that comes after them.
+    if (index < 0 || index >= stream->getNumFrames() || index >= trgSubPictures.size())
+        throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
+
+    const int startOffset = stream->getStartOffset(index);
+    const QString where = inputMode == InputMode::XML
+        ? QStringLiteral("\n")
+        : QStringLiteral(" at offset %1\n").arg(uint(startOffset), 8, 16, QLatin1Char('0'));
+    printX(QStringLiteral("Decoding frame %1/%2%3")
+               .arg(QString::number(displayNum), QString::number(displayMax), where));
+
+    stream->decode(index);
+    Bitmap *srcBitmap = stream->getBitmap();
+    Palette *srcPal = stream->getPalette();
+    if (!srcBitmap || !srcPal)
+        throw QStringLiteral("Caption %1 could not be decoded: the stream gave no image.\n").arg(index + 1);
+    // The decoded pixels decide the size: the record and the bitmap agree after decoding, and
+    // where they would not, the pixels are what the writers read.
+    const int srcW = srcBitmap->getWidth();
+    const int srcH = srcBitmap->getHeight();
+
+    const bool dvdTarget = isDvdOutput(outputMode);
+    if (dvdTarget)
+        determineFramePal(index);
+
+    SubPicture *trgPic = trgSubPictures[index];
+    const int oldW = trgPic->imageWidth;
+    const int oldH = trgPic->imageHeight;
+    const int oldX = trgPic->xOfs;
+    const int oldY = trgPic->yOfs;
+    updateTrgPic(index);
+    trgPic->wasDecoded = true;
+
+    int w = trgPic->imageWidth;
+    int h = trgPic->imageHeight;
+    if (w < minDim || h < minDim || srcW < minDim || srcH < minDim) {
+        // Not scaled: the record takes the image's real size, so that no writer reads beyond the
+        // bitmap. A position that was set for this very size (a move, an edit) stays.
+        w = srcW;
+        h = srcH;
+        if (trgPic->imageWidth != w) {
+            trgPic->imageWidth = w;
+            if (w == oldW)
+                trgPic->xOfs = oldX;
+        }
+        if (trgPic->imageHeight != h) {
+            trgPic->imageHeight = h;
+            if (h == oldH)
+                trgPic->yOfs = oldY;
+        }
+        trgPic->xOfs = keepOnScreen(trgPic->xOfs, w, trgPic->width);
+        trgPic->yOfs = keepOnScreen(trgPic->yOfs, h, trgPic->height);
+    }
+
+    if (!skipScaling) {
+        const bool sameSize = w == srcW && h == srcH;
+        const ScalingFilter *filter = scalingFilter;
+        std::unique_ptr<Bitmap> result;
+        std::unique_ptr<Palette> resultPal;   // none: the frame palette already in trgPal
+        bool streamBitmap = false;            // the result is the stream's own bitmap
+
+        if (dvdTarget) {
+            if (keepsDvdPalette()) {
+                if (sameSize)
+                    streamBitmap = true;
+                else if (!filter)
+                    result = srcBitmap->scaleBilinear(w, h, *srcPal);
+                else
+                    result = srcBitmap->scaleFilter(w, h, *srcPal, filter);
+            } else if (sameSize) {
+                result = srcBitmap->convertByLuminance(*srcPal, alphaThreshold, luminanceThreshold);
+            } else if (!filter) {
+                result = srcBitmap->scaleBilinearByLuminance(w, h, *srcPal, alphaThreshold, luminanceThreshold);
+            } else {
+                result = srcBitmap->scaleFilterByLuminance(w, h, *srcPal, alphaThreshold, luminanceThreshold,
+                                                           filter);
+            }
+        } else if (sameSize) {
+            streamBitmap = true;
+            resultPal = std::make_unique<Palette>(*srcPal);
+        } else if (paletteMode == PaletteMode::CREATE_NEW || paletteMode == PaletteMode::CREATE_DITHERED) {
+            const bool dither = paletteMode == PaletteMode::CREATE_DITHERED;
+            std::unique_ptr<PaletteBitmap> quantized = filter
+                ? srcBitmap->scaleFilterQuantized(w, h, *srcPal, filter, dither)
+                : srcBitmap->scaleBilinearQuantized(w, h, *srcPal, dither);
+            result = std::move(quantized->bitmap);
+            resultPal = std::move(quantized->palette);
+        } else {
+            result = filter ? srcBitmap->scaleFilter(w, h, *srcPal, filter) : srcBitmap->scaleBilinear(w, h, *srcPal);
+            resultPal = std::make_unique<Palette>(*srcPal);
+        }
+
+        // Patches are painted with the most transparent entry of the result's palette.
+        const Palette *palette = resultPal ? resultPal.get() : trgPal;
+        const int transparent = palette ? palette->getTransparentIndex() : 0;
+        std::unique_ptr<Bitmap> unpatched;
+        if (streamBitmap) {
+            // The stream's bitmap itself is painted, as the source view then shows; the engine keeps
+            // objects of its own that share those pixels, so the next decode cannot free them.
+            if (!trgPic->erasePatch.isEmpty()) {
+                unpatched = std::make_unique<Bitmap>(*srcBitmap);
+                paintErasePatches(*srcBitmap, trgPic->erasePatch, transparent);
+            }
+            result = std::make_unique<Bitmap>(*srcBitmap);
+        } else if (!trgPic->erasePatch.isEmpty()) {
+            unpatched = std::make_unique<Bitmap>(*result);
+            paintErasePatches(*result, trgPic->erasePatch, transparent);
+        }
+        setTargetResult(std::move(result), std::move(unpatched), std::move(resultPal));
+    }
+
+    if (cliMode)
+        moveToBounds(trgPic, displayNum, cineBarFactor, moveOffsetX, moveOffsetY, moveModeX, moveModeY, cropOfsY);
+}
+
+void SubtitleProcessor::determineFramePal(int index)
+{
+    if (!trgSubPictureDVD)
+        trgSubPictureDVD = std::make_unique<SubPictureDVD>();
+
+    if (keepsDvdPalette()) {
+        SubstreamDVD *dvd = inputMode == InputMode::VOBSUB ? static_cast<SubstreamDVD *>(subDVD.get())
+                                                           : static_cast<SubstreamDVD *>(supDVD.get());
+        if (!dvd)
+            throw QStringLiteral("No DVD subtitle stream is loaded.");
+        QVector<int> alpha = dvd->getFrameAlpha(index);
+        QVector<int> pal = dvd->getFramePal(index);
+        alpha.resize(4);
+        pal.resize(4);
+        // The engine's working copy of the imported palette, so that edits show at once.
+        const Palette *colors = importedDVDPalette ? importedDVDPalette.get() : currentDVDPalette.get();
+        auto palette = std::make_unique<Palette>(4, true);
+        for (int k = 0; k < 4; ++k) {
+            const int a = std::clamp(alpha[k], 0, 15) * 17;
+            palette->setARGB(k, a >= alphaCrop ? (colors->getARGB(pal[k]) & 0x00ffffffu) | (QRgb(a) << 24) : 0u);
+        }
+        trgSubPictureDVD->alpha = alpha;
+        trgSubPictureDVD->pal = pal;
+        ownedTrgPal = std::move(palette);
+        trgPal = ownedTrgPal.get();
+        return;
+    }
+
+    const Palette *source = substream ? substream->getPalette() : nullptr;
+    const QRgb primary = source ? source->getARGB(substream->getPrimaryColorIndex()) : 0u;
+    const int red = qRed(primary);
+    const int green = qGreen(primary);
+    const int blue = qBlue(primary);
+    // Entries 1, 2, 4, 6, ...: the pairs (i, i + 1) the frame palette takes from the DVD palette.
+    int best = 0;
+    int minDistance = 16777215;
+    const int size = currentDVDPalette->getSize();
+    for (int i = 1; i < size; i = (i == 1) ? 2 : i + 2) {
+        const QRgb c = currentDVDPalette->getARGB(i);
+        const int dr = red - qRed(c);
+        const int dg = green - qGreen(c);
+        const int db = blue - qBlue(c);
+        const int distance = dr * dr + dg * dg + db * db;
+        if (distance < minDistance) {
+            minDistance = distance;
+            best = i;
+            if (distance == 0)
+                break;
+        }
+    }
+    trgSubPictureDVD->pal = best == 1 ? QVector<int>{0, 1, 3, 0} : QVector<int>{0, best, best + 1, 0};
+    trgSubPictureDVD->alpha = alphaDefault;
+    ownedTrgPal.reset(SubstreamDVD::decodePalette(trgSubPictureDVD.get(), currentDVDPalette.get(), alphaCrop));
+    trgPal = ownedTrgPal.get();
+}
+
+QImage *SubtitleProcessor::getTrgImage()
+{
+    if (!trgBitmap || !trgPal)
+        return new QImage();
+    return new QImage(detachedImage(*trgBitmap, *trgPal));
+}
+
+QImage *SubtitleProcessor::getTrgImagePatched(SubPicture *pic)
+{
+    if (!trgBitmapUnpatched || !trgPal)
+        return new QImage();
+    if (!pic || pic->erasePatch.isEmpty())
+        return new QImage(detachedImage(*trgBitmapUnpatched, *trgPal));
+    Bitmap patched(*trgBitmapUnpatched);
+    paintErasePatches(patched, pic->erasePatch, trgPal->getTransparentIndex());
+    return new QImage(detachedImage(patched, *trgPal));
+}
+
+QString SubtitleProcessor::getSrcInfoStr(int index)
+{
+    if (!substream || index < 0 || index >= substream->getNumFrames())
+        return QString();
+    return infoString(*substream->getSubPicture(index));
+}
+
+QString SubtitleProcessor::getTrgInfoStr(int index)
+{
+    if (index < 0 || index >= trgSubPictures.size())
+        return QString();
+    return infoString(*trgSubPictures[index]);
+}

@@ -1,0 +1,309 @@
+// Export: the names an export writes, the writers of the four target formats, the PGCEdit palette.
+#include "engine/SubtitleProcessor.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSet>
+
+#include "core/Bitmap.h"
+#include "core/Palette.h"
+#include "core/SubPicture.h"
+#include "core/SubPictureDVD.h"
+#include "core/SubPictureXML.h"
+#include "core/Substream.h"
+#include "engine/EngineHelpers.h"
+#include "streams/dvd/SubDVD.h"
+#include "streams/dvd/SupDVD.h"
+#include "streams/hd/SupBD.h"
+#include "streams/hd/SupXML.h"
+
+using namespace engine_helpers;
+
+namespace {
+
+// Writes all of data or throws with the file's name: a full disk must not pass for a finished export.
+void writeChecked(QFile &file, const char *data, qint64 size)
+{
+    if (size > 0 && file.write(data, size) != size)
+        throw QStringLiteral("File: '%1' could not be written: %2").arg(file.fileName(), file.errorString());
+}
+
+void closeChecked(QFile &file)
+{
+    const bool flushed = file.flush();
+    file.close();
+    if (!flushed || file.error() != QFileDevice::NoError)
+        throw QStringLiteral("File: '%1' could not be written: %2").arg(file.fileName(), file.errorString());
+}
+
+// The PNG is encoded in memory and written through a checked file: QImage::save reports no
+// failure that only shows when the file is flushed.
+void savePngChecked(const QImage &image, const QString &fileName)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        throw QStringLiteral("File: '%1' could not be written: the image could not be encoded as PNG.")
+            .arg(fileName);
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw QStringLiteral("File: '%1' can not be opened for writing.").arg(fileName);
+    writeChecked(file, bytes.constData(), bytes.size());
+    closeChecked(file);
+}
+
+// Canonical path of an existing file; empty for one that does not exist (it cannot be a source file).
+QString canonicalFile(const QString &fileName)
+{
+    return QFileInfo(fileName).canonicalFilePath();
+}
+
+} // namespace
+
+int SubtitleProcessor::countIncluded()
+{
+    int count = 0;
+    for (const SubPicture *pic : std::as_const(trgSubPictures))
+        count += pic->exclude ? 0 : 1;
+    return count;
+}
+
+int SubtitleProcessor::countForcedIncluded()
+{
+    int count = 0;
+    for (const SubPicture *pic : std::as_const(trgSubPictures))
+        count += !pic->exclude && pic->isForced ? 1 : 0;
+    return count;
+}
+
+void SubtitleProcessor::refuseSourceTargets(const QStringList &targets)
+{
+    QSet<QString> sources;
+    for (const QString &name : std::as_const(sourceFileNames))
+        sources.insert(canonicalFile(name));
+    // The images of a BDN XML source are files of that source as well.
+    if (inputMode == InputMode::XML && supXML && substream.get() == static_cast<Substream *>(supXML.get())) {
+        for (int i = 0; i < supXML->getNumFrames(); ++i)
+            sources.insert(canonicalFile(static_cast<SubPictureXML *>(supXML->getSubPicture(i))->fileName));
+    }
+    sources.remove(QString());
+    for (const QString &target : targets) {
+        const QString canonical = canonicalFile(target);
+        if (!canonical.isEmpty() && sources.contains(canonical))
+            throw QStringLiteral("Target file '%1' is a file of the loaded source: choose another name.")
+                .arg(QDir::toNativeSeparators(target));
+    }
+}
+
+QStringList SubtitleProcessor::exportFileNames(const QString &fileName, OutputMode mode, bool pgcEditPalette,
+                                               int imageCount)
+{
+    const QFileInfo info(fileName);
+    const QString base = info.absolutePath() + QLatin1Char('/') + info.completeBaseName();
+    QStringList names;
+    switch (mode) {
+    case OutputMode::VOBSUB:
+        names << base + QStringLiteral(".sub") << base + QStringLiteral(".idx");
+        break;
+    case OutputMode::SUP_IFO:
+        names << base + QStringLiteral(".sup") << base + QStringLiteral(".ifo");
+        break;
+    case OutputMode::SUP_BD:
+        names << base + QStringLiteral(".sup");
+        break;
+    case OutputMode::XML: {
+        const QString xmlName = base + QStringLiteral(".xml");
+        for (int n = 1; n <= imageCount; ++n)
+            names << SupXML::getPngName(xmlName, n);
+        names << xmlName;
+        break;
+    }
+    }
+    if (pgcEditPalette && isDvdOutput(mode))
+        names << base + QStringLiteral(".txt");
+    return names;
+}
+
+QStringList SubtitleProcessor::exportFileNames(const QString &fileName)
+{
+    const int count = exportForced ? countForcedIncluded() : countIncluded();
+    return exportFileNames(fileName, outputMode, writePGCEditPal, count);
+}
+
+void SubtitleProcessor::writeSub(QString fileName)
+{
+    if (!substream)
+        throw QStringLiteral("No subtitle stream is loaded: nothing to export.");
+    const int frames = substream->getNumFrames();
+    if (frames != trgSubPictures.size())
+        throw QStringLiteral("The target caption list (%1 captions) does not match the loaded stream (%2 captions).")
+            .arg(trgSubPictures.size()).arg(frames);
+
+    // Nothing to export stops before any file is created or truncated.
+    const int count = exportForced ? countForcedIncluded() : countIncluded();
+    if (count == 0)
+        throw exportForced ? QStringLiteral("No forced subtitles found.")
+                           : QStringLiteral("No subtitles to export: every caption is excluded.");
+
+    const OutputMode mode = outputMode;
+    const bool dvdTarget = isDvdOutput(mode);
+    const QStringList targets = exportFileNames(fileName, mode, writePGCEditPal, count);
+    const QString dataName = mode == OutputMode::XML ? QString() : targets.first();
+    const QString indexName = mode == OutputMode::SUP_BD ? QString()
+                              : targets.at(mode == OutputMode::XML ? count : 1);
+    const QString paletteName = dvdTarget && writePGCEditPal ? targets.last() : QString();
+
+    // Writing over a file the stream is read from would destroy the source while it is converted.
+    refuseSourceTargets(targets);
+
+    QFile data;
+    if (!dataName.isEmpty()) {
+        data.setFileName(dataName);
+        if (!data.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw QStringLiteral("File: '%1' can not be opened for writing.").arg(dataName);
+    }
+    printX(QStringLiteral("\nWriting %1\n").arg(dataName.isEmpty() ? indexName : dataName));
+    errors = 0;
+    warnings = 0;
+
+    // The writer of the target format: the loaded stream when it is of that format, else one made
+    // now and kept until the streams are closed.
+    switch (mode) {
+    case OutputMode::VOBSUB:
+        if (!subDVD)
+            subDVD = std::make_shared<SubDVD>(QString(), QString(), this);
+        break;
+    case OutputMode::SUP_IFO:
+        if (!supDVD)
+            supDVD = std::make_shared<SupDVD>(QString(), QString(), this);
+        break;
+    case OutputMode::SUP_BD:
+        if (!supBD)
+            supBD = std::make_shared<SupBD>(QString(), this);
+        break;
+    case OutputMode::XML:
+        if (!supXML)
+            supXML = std::make_shared<SupXML>(QString(), this);
+        break;
+    }
+
+    QVector<int> filePositions{0};
+    QVector<int> startTimes;
+    QVector<SubPicture *> exported;
+    qint64 written = 0;
+    int n = 0;
+    for (int i = 0; i < frames; ++i) {
+        if (!active)
+            throw QStringLiteral("Cancelled by user!");
+        setCurrentProgress(i);
+        SubPicture *pic = trgSubPictures[i];
+        if (pic->exclude || (exportForced && !pic->isForced))
+            continue;
+        ++n;
+        // Each caption takes two composition numbers: its display set and the one that clears it.
+        if (mode == OutputMode::SUP_BD)
+            pic->compNum = 2 * (n - 1);
+        convertSup(i, n, count);
+
+        switch (mode) {
+        case OutputMode::VOBSUB: {
+            trgSubPictureDVD->copyInfo(*pic);
+            const QVector<uchar> packs = subDVD->createSubFrame(trgSubPictureDVD.get(), trgBitmap);
+            writeChecked(data, reinterpret_cast<const char *>(packs.constData()), packs.size());
+            written += packs.size();
+            filePositions << int(written);
+            startTimes << pic->startTime;
+            break;
+        }
+        case OutputMode::SUP_IFO: {
+            trgSubPictureDVD->copyInfo(*pic);
+            const QVector<uchar> packet = supDVD->createSupFrame(trgSubPictureDVD.get(), trgBitmap);
+            writeChecked(data, reinterpret_cast<const char *>(packet.constData()), packet.size());
+            break;
+        }
+        case OutputMode::SUP_BD: {
+            const QVector<uchar> segments = supBD->createSupFrame(pic, trgBitmap, trgPal);
+            writeChecked(data, reinterpret_cast<const char *>(segments.constData()), segments.size());
+            break;
+        }
+        case OutputMode::XML:
+            // Named as the XML names its events' images.
+            savePngChecked(static_cast<const Bitmap *>(trgBitmap)->getImage(*trgPal),
+                           SupXML::getPngName(indexName, n));
+            exported << pic;
+            break;
+        }
+    }
+    // The data file is complete before an index names its contents.
+    if (data.isOpen())
+        closeChecked(data);
+
+    Palette *dvdPalette = keepsDvdPalette() && importedDVDPalette ? importedDVDPalette.get()
+                                                                  : currentDVDPalette.get();
+    switch (mode) {
+    case OutputMode::VOBSUB:
+        printX(QStringLiteral("\nWriting %1\n").arg(indexName));
+        subDVD->writeIdx(indexName, trgSubPictures.first(), filePositions, startTimes, dvdPalette);
+        break;
+    case OutputMode::SUP_IFO:
+        printX(QStringLiteral("\nWriting %1\n").arg(indexName));
+        supDVD->writeIfo(indexName, trgSubPictures.first(), dvdPalette);
+        break;
+    case OutputMode::XML:
+        printX(QStringLiteral("\nWriting %1\n").arg(indexName));
+        supXML->writeXml(indexName, exported);
+        break;
+    case OutputMode::SUP_BD:
+        break;
+    }
+
+    if (!paletteName.isEmpty()) {
+        printX(QStringLiteral("\nWriting %1\n").arg(paletteName));
+        writePGCEditPalette(paletteName, dvdPalette);
+    }
+}
+
+void SubtitleProcessor::writePGCEditPalette(const QString &fileName, Palette *palette)
+{
+    if (!palette)
+        throw QStringLiteral("PGCEdit Palette file can not be written: there is no palette.");
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        throw QStringLiteral("PGCEdit Palette file can not be opened for writing.");
+    QByteArray text("# Palette file for PGCEdit - colors given as R,G,B components (0..255)\n");
+    for (int i = 0; i < palette->getSize(); ++i) {
+        const QRgb c = palette->getARGB(i);
+        text += QStringLiteral("Color %1=%2, %3, %4\n").arg(i).arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c)).toLatin1();
+    }
+    writeChecked(file, text.constData(), text.size());
+    closeChecked(file);
+}
+
+void SubtitleProcessor::createSubtitleStream()
+{
+    QString errorText;
+    maxProgress = substream ? substream->getNumFrames() : 0;
+    lastProgress = 0;
+    setCurrentProgress(0);
+    emit progressDialogTitleChanged(QStringLiteral("Exporting"));
+    QString label;
+    switch (outputMode) {
+    case OutputMode::VOBSUB: label = QStringLiteral("Exporting SUB/IDX"); break;
+    case OutputMode::SUP_BD: label = QStringLiteral("Exporting SUP(BD)"); break;
+    case OutputMode::XML: label = QStringLiteral("Exporting XML/PNG"); break;
+    default: label = QStringLiteral("Exporting SUP/IFO"); break;
+    }
+    emit progressDialogTextChanged(label);
+    emit progressDialogVisibilityChanged(true);
+    try {
+        writeSub(QString(fileName));
+    } catch (const QString &text) {
+        errorText = text;
+    }
+    emit progressDialogVisibilityChanged(false);
+    emit writingSubtitleFinished(errorText);
+}

@@ -1,0 +1,430 @@
+// Stream detection and loading: the reader for each kind of source, what the engine derives from it.
+#include "engine/SubtitleProcessor.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+#include "core/Constants.h"
+#include "core/Palette.h"
+#include "core/SubPicture.h"
+#include "core/SubPictureDVD.h"
+#include "core/Substream.h"
+#include "engine/EngineHelpers.h"
+#include "streams/dvd/SubDVD.h"
+#include "streams/dvd/SubstreamDVD.h"
+#include "streams/dvd/SupDVD.h"
+#include "streams/hd/SupBD.h"
+#include "streams/hd/SupHD.h"
+#include "streams/hd/SupXML.h"
+
+using namespace engine_helpers;
+
+namespace {
+
+const char *const hdDvdRetryText = "SUP file was not a valid DVD SUP file. Attempting to load as HD DVD SUP.\n";
+
+QString derivedName(const QFileInfo &info, const char *suffix)
+{
+    return info.absolutePath() + QDir::separator() + info.completeBaseName() + QLatin1String(suffix);
+}
+
+// The DVD stream behind inputMode, with its caption count; none when it is not loaded.
+SubstreamDVD *loadedDvdStream(const SubtitleProcessor &engine, int index)
+{
+    if (engine.inputMode == InputMode::VOBSUB) {
+        if (engine.subDVD && index >= 0 && index < engine.subDVD->getNumFrames())
+            return engine.subDVD.get();
+    } else if (engine.supDVD && index >= 0 && index < engine.supDVD->getNumFrames()) {
+        return engine.supDVD.get();
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QVector<int> SubtitleProcessor::lookupResolutionDims(Resolution resolution)
+{
+    return getResolutionDims(resolution);
+}
+
+Resolution SubtitleProcessor::getResolutionForSize(int width, int height)
+{
+    for (int row = int(Resolution::NTSC); row <= int(Resolution::HD_1440x1080); ++row) {
+        if (width <= resolutionSizes[size_t(row)].first && height <= resolutionSizes[size_t(row)].second)
+            return Resolution(row);
+    }
+    return Resolution::HD_1080;
+}
+
+QByteArray SubtitleProcessor::readFileID(const QString &fileName, int minSize)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < minSize)
+        return QByteArray();
+    return file.read(4);
+}
+
+StreamType SubtitleProcessor::getStreamType(const QByteArray &id)
+{
+    if (id.size() < 4)
+        return StreamType::UNSUPPORTED;
+    if (id.startsWith("PG"))
+        return StreamType::SUP_BD;
+    if (id.startsWith("SP"))
+        return StreamType::SUP;
+    if (id.startsWith(QByteArray::fromHex("000001ba")))
+        return StreamType::SUB;
+    if (id.startsWith("# Vo"))
+        return StreamType::IDX;
+    if (id.startsWith("<?xm"))
+        return StreamType::XML;
+    if (id.startsWith("DVDV"))
+        return StreamType::IFO;
+    return StreamType::UNSUPPORTED;
+}
+
+void SubtitleProcessor::readSubtitleStream()
+{
+    QString errorText;
+    emit windowTitleChanged(QString::fromUtf8(programNameVersion) + QStringLiteral(" - ")
+                            + QDir::toNativeSeparators(fileName));
+
+    const QFileInfo info(fileName);
+    const QString suffix = info.suffix().toLower();
+    const QByteArray id = readFileID(fileName, 4);
+    const StreamType type = id.isEmpty() ? StreamType::UNSUPPORTED : getStreamType(id);
+
+    maxProgress = int(std::clamp<qint64>(info.size(), 0, INT_MAX));
+    lastProgress = 0;
+    emit progressDialogTitleChanged(QStringLiteral("Loading"));
+    emit progressDialogTextChanged(QStringLiteral("Loading subtitle stream"));
+    emit progressDialogVisibilityChanged(true);
+
+    try {
+        if (type == StreamType::XML || suffix == QLatin1String("xml")) {
+            readXml();
+        } else if (type == StreamType::SUB || type == StreamType::IDX || suffix == QLatin1String("idx")) {
+            readDVDSubStream(type, true);
+        } else if (type == StreamType::IFO || suffix == QLatin1String("ifo") || !ifoFileName.isEmpty()) {
+            readDVDSubStream(type, false);
+        } else if (type == StreamType::SUP_BD) {
+            readSup();
+        } else {
+            const QString ifo = QStringLiteral("%1/%2.ifo").arg(info.absolutePath(), info.completeBaseName());
+            if (QFile::exists(ifo)) {
+                readDVDSubStream(StreamType::IFO, false);
+            } else {
+                // DVD and HD-DVD SUP files share their identifier: only the DVD reader can tell.
+                bool rejected = false;
+                try {
+                    readDVDSubStream(type, false);
+                } catch (const QString &) {
+                    rejected = true;
+                }
+                if (rejected) {
+                    printX(QString::fromLatin1(hdDvdRetryText));
+                    readSup();
+                }
+            }
+        }
+    } catch (const QString &text) {
+        errorText = text;
+    }
+
+    emit progressDialogVisibilityChanged(false);
+    emit loadingSubtitleFinished(errorText);
+}
+
+void SubtitleProcessor::readDVDSubStream(StreamType streamType, bool isVobSub)
+{
+    printX(QStringLiteral("Loading %1\n").arg(fileName));
+    errors = 0;
+    warnings = 0;
+    const QFileInfo info(fileName);
+
+    // The new stream is installed only once it is read and its first caption decodes: until then
+    // the loaded stream, its target list and everything derived from it stay as they were.
+    SubstreamDVD *dvd = nullptr;
+    if (isVobSub) {
+        QString subName;
+        QString idxName;
+        if (streamType == StreamType::SUB) {
+            subName = fileName;
+            idxName = derivedName(info, ".idx");
+        } else {
+            idxName = fileName;
+            subName = derivedName(info, ".sub");
+        }
+        auto stream = std::make_shared<SubDVD>(subName, idxName, this);
+        connect(stream.get(), &SubDVD::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress);
+        connect(stream.get(), &SubDVD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress);
+        connect(stream.get(), &SubDVD::addLanguage, this, &SubtitleProcessor::onLanguageRead);
+        stream->readIdx(languageIdxRead);
+        stream->readAllSubFrames();
+        stream->decode(0);
+
+        subDVD = stream;
+        substream = stream;
+        inputMode = InputMode::VOBSUB;
+        languageIdxLoaded = stream->langIdx;
+        sourceFileNames = QStringList{subName, idxName};
+        dvd = stream.get();
+    } else {
+        QString supName;
+        QString ifoName;
+        if (info.suffix() == QLatin1String("sup")) {
+            supName = fileName;
+            if (!ifoFileName.isEmpty()) {
+                ifoName = ifoFileName;
+            } else {
+                ifoName = derivedName(info, ".ifo");
+                if (!QFile::exists(ifoName)) {
+                    printWarning(QStringLiteral("No IFO file specified.  Assuming 720x576 and 25fps.\n"));
+                    ifoName = supName;
+                }
+            }
+        } else {
+            ifoName = fileName;
+            supName = derivedName(info, ".sup");
+        }
+        auto stream = std::make_shared<SupDVD>(supName, ifoName, this);
+        connect(stream.get(), &SupDVD::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress);
+        connect(stream.get(), &SupDVD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress);
+        // The same name twice means there is no IFO: the stream keeps its PAL screen and palette.
+        if (ifoName != supName)
+            stream->readIfo();
+        stream->readAllSupFrames();
+        stream->decode(0);
+
+        supDVD = stream;
+        substream = stream;
+        inputMode = InputMode::SUP_IFO;
+        sourceFileNames = ifoName != supName ? QStringList{supName, ifoName} : QStringList{supName};
+        dvd = stream.get();
+    }
+
+    trgSubPictureDVD = std::make_unique<SubPictureDVD>();
+    importedDVDPaletteOrig = dvd->getSrcPalette();
+    if (importedDVDPaletteOrig)
+        importedDVDPalette = std::make_unique<Palette>(*importedDVDPaletteOrig);
+    setDvdLuminanceThresholds(*substream);
+    const int language = dvd->getLanguageIdx();
+    if (language >= 0 && language < languageCount)
+        languageIdx = language;
+
+    if (!fpsSrcSet) {
+        const int height = substream->getSubPicture(0)->height;
+        if (height == 480 || height == 576) {
+            fpsSrc = height == 480 ? fpsNtsc : 25.0;
+            useBT601 = true;
+            fpsSrcCertain = true;
+        } else {
+            fpsSrc = fpsNtscFilm;
+            useBT601 = false;
+            fpsSrcCertain = false;
+        }
+    }
+}
+
+void SubtitleProcessor::readSup()
+{
+    printX(QStringLiteral("Loading %1\n").arg(fileName));
+    errors = 0;
+    warnings = 0;
+
+    int language = -1;
+    for (int row = 0; row < languageCount; ++row) {
+        const QString name = QString::fromUtf8(languages[size_t(row)][0]);
+        if (fileName.contains(name, Qt::CaseInsensitive)) {
+            language = row;
+            printX(QStringLiteral("Selected language '%1 (%2)' by filename\n")
+                       .arg(name, QString::fromUtf8(languages[size_t(row)][1])));
+            break;
+        }
+    }
+
+    const QByteArray id = readFileID(fileName, 2);
+    const bool isBluRay = id.size() >= 2 && id.startsWith("PG");
+    if (isBluRay) {
+        auto stream = std::make_shared<SupBD>(fileName, this);
+        connect(stream.get(), &SupBD::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress);
+        connect(stream.get(), &SupBD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress);
+        stream->readAllSupFrames();
+        stream->decode(0);
+        supBD = stream;
+        substream = stream;
+        inputMode = InputMode::SUP_BD;
+    } else {
+        auto stream = std::make_shared<SupHD>(fileName, this);
+        connect(stream.get(), &SupHD::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress);
+        connect(stream.get(), &SupHD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress);
+        stream->readAllSupFrames();
+        stream->decode(0);
+        supHD = stream;
+        substream = stream;
+        inputMode = InputMode::SUP_HD;
+    }
+    sourceFileNames = QStringList{fileName};
+    if (language >= 0)
+        languageIdx = language;
+
+    trgSubPictureDVD = std::make_unique<SubPictureDVD>();
+    setHdLuminanceThresholds(*substream);
+
+    if (!fpsSrcSet) {
+        if (isBluRay) {
+            fpsSrc = supBD->getFps(0);
+            fpsSrcCertain = true;
+            if (keepFps)
+                setFPSTrg(fpsSrc);
+        } else {
+            useBT601 = false;
+            fpsSrcCertain = false;
+            fpsSrc = fpsNtscFilm;
+        }
+    }
+}
+
+void SubtitleProcessor::readXml()
+{
+    printX(QStringLiteral("Loading %1\n").arg(fileName));
+    errors = 0;
+    warnings = 0;
+
+    auto stream = std::make_shared<SupXML>(fileName, this);
+    connect(stream.get(), &SupXML::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress);
+    connect(stream.get(), &SupXML::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress);
+    stream->readAllSupFrames();
+    stream->decode(0);
+    supXML = stream;
+    substream = stream;
+    inputMode = InputMode::XML;
+    sourceFileNames = QStringList{fileName};
+
+    trgSubPictureDVD = std::make_unique<SubPictureDVD>();
+    setHdLuminanceThresholds(*substream);
+
+    for (int row = 0; row < languageCount; ++row) {
+        if (stream->language.compare(QString::fromUtf8(languages[size_t(row)][2]), Qt::CaseInsensitive) == 0) {
+            languageIdx = row;
+            break;
+        }
+    }
+
+    if (!fpsSrcSet) {
+        // A rate of 0 or below names no frame grid: it counts as absent.
+        const double fps = isPositiveFinite(stream->fps) ? stream->fps : fpsNtscFilm;
+        fpsSrc = fps;
+        fpsSrcCertain = true;
+        if (keepFps)
+            setFPSTrg(fps);
+    }
+}
+
+void SubtitleProcessor::setDvdLuminanceThresholds(Substream &stream)
+{
+    const Palette *palette = stream.getPalette();
+    const int primary = stream.getPrimaryColorIndex();
+    const int lum = palette ? palette->getYCbCr(primary).value(0) : 0;
+    if (lum <= 10) {
+        luminanceThreshold = {210, 160};
+        return;
+    }
+    // The darkest visible colour of the caption's four: the thresholds divide the range above it.
+    int darkest = lum;
+    for (int i = 0; i < 4 && i < palette->getSize(); ++i) {
+        const int y = palette->getYCbCr(i).value(0);
+        if (y < darkest && palette->getAlpha(i) > alphaThreshold)
+            darkest = y;
+    }
+    const int range = lum - darkest;
+    luminanceThreshold = {darkest + 9 * range / 10, darkest + 3 * range / 10};
+}
+
+void SubtitleProcessor::setHdLuminanceThresholds(Substream &stream)
+{
+    const Palette *palette = stream.getPalette();
+    const int lum = palette ? palette->getYCbCr(stream.getPrimaryColorIndex()).value(0) : 0;
+    if (lum > 30)
+        luminanceThreshold = {2 * lum / 3, lum / 3};
+    else
+        luminanceThreshold = {210, 160};
+}
+
+void SubtitleProcessor::close()
+{
+    substream.reset();
+    subDVD.reset();
+    supDVD.reset();
+    supXML.reset();
+    supHD.reset();
+    supBD.reset();
+    // It pointed into a DVD stream just released.
+    importedDVDPaletteOrig = nullptr;
+    sourceFileNames.clear();
+}
+
+int SubtitleProcessor::getNumFrames()
+{
+    return substream ? substream->getNumFrames() : 0;
+}
+
+int SubtitleProcessor::getNumForcedFrames()
+{
+    return substream ? substream->getNumForcedFrames() : 0;
+}
+
+SubPicture *SubtitleProcessor::getSubPictureSrc(int index)
+{
+    if (!substream || index < 0 || index >= substream->getNumFrames())
+        return nullptr;
+    return substream->getSubPicture(index);
+}
+
+QImage *SubtitleProcessor::getSrcImage()
+{
+    if (!substream)
+        return nullptr;
+    QImage *image = substream->getImage();
+    // The stream's image shares the pixels of its bitmap, which the next decode frees.
+    if (image)
+        *image = image->copy();
+    return image;
+}
+
+QImage *SubtitleProcessor::decodeSrcImage(int index)
+{
+    if (!substream)
+        return nullptr;
+    substream->decode(index);
+    return getSrcImage();
+}
+
+QVector<int> SubtitleProcessor::getFrameAlpha(int index)
+{
+    SubstreamDVD *stream = loadedDvdStream(*this, index);
+    return stream ? stream->getFrameAlpha(index) : QVector<int>(4, 0);
+}
+
+QVector<int> SubtitleProcessor::getOriginalFrameAlpha(int index)
+{
+    SubstreamDVD *stream = loadedDvdStream(*this, index);
+    return stream ? stream->getOriginalFrameAlpha(index) : QVector<int>(4, 0);
+}
+
+QVector<int> SubtitleProcessor::getFramePal(int index)
+{
+    SubstreamDVD *stream = loadedDvdStream(*this, index);
+    return stream ? stream->getFramePal(index) : QVector<int>(4, 0);
+}
+
+QVector<int> SubtitleProcessor::getOriginalFramePal(int index)
+{
+    SubstreamDVD *stream = loadedDvdStream(*this, index);
+    return stream ? stream->getOriginalFramePal(index) : QVector<int>(4, 0);
+}

@@ -1,0 +1,126 @@
+// Moving captions: one caption or all of them, for cinemascope bars, crop and horizontal placement.
+#include "engine/SubtitleProcessor.h"
+
+#include "core/SubPicture.h"
+#include "core/Substream.h"
+
+void SubtitleProcessor::moveToBounds(SubPicture *pic, int displayIndex, double cineBarFactor, int offsetX,
+                                     int offsetY, MoveModeX moveModeX, MoveModeY moveModeY, int cropOfsY)
+{
+    const int screenW = pic->width;
+    const int screenH = pic->height;
+    const int w = pic->getImageWidth();
+    const int h = pic->getImageHeight();
+    int x = pic->getXOffset();
+    int y = pic->getYOffset();
+
+    if (moveModeY != MoveModeY::KEEP) {
+        const int bar = int(cineBarFactor * screenH + 0.5);
+        const int half = screenH / 2;
+        bool moved = true;
+        if (y < half && y + h < half) {
+            if (moveModeY == MoveModeY::INSIDE)
+                y = bar + offsetY;
+            else if (moveModeY == MoveModeY::OUTSIDE)
+                y = offsetY;
+            else
+                y += offsetY;
+        } else if (y > half && y + h > half) {
+            if (moveModeY == MoveModeY::INSIDE)
+                y = screenH - bar - offsetY - h;
+            else if (moveModeY == MoveModeY::OUTSIDE)
+                y = screenH - offsetY - h;
+            else
+                y += offsetY;
+        } else {
+            moved = false;
+            printWarning(QStringLiteral("Caption %1 not moved (too large)\n").arg(displayIndex));
+        }
+        if (moved)
+            print(QStringLiteral("Caption %1 moved to y position %2\n").arg(displayIndex).arg(y));
+        if (y < cropOfsY)
+            y = cropOfsY;
+        else if (y > screenH - h - cropOfsY)
+            y = screenH - h - cropOfsY;
+    }
+
+    const int free = screenW - w;
+    switch (moveModeX) {
+    case MoveModeX::CENTER:
+        x = free / 2;
+        break;
+    case MoveModeX::LEFT:
+        x = free >= offsetX ? offsetX : free / 2;
+        break;
+    case MoveModeX::RIGHT:
+        x = free >= offsetX ? free - offsetX : free / 2;
+        break;
+    case MoveModeX::ORIGIN:
+        if (x + offsetX < 0)
+            x = 0;
+        else if (x + w + offsetX > screenW)
+            x = free;
+        else
+            x += offsetX;
+        break;
+    case MoveModeX::KEEP:
+        break;
+    }
+
+    pic->xOfs = x;
+    pic->yOfs = y;
+}
+
+void SubtitleProcessor::moveAllToBounds()
+{
+    QString vertical;
+    switch (moveModeY) {
+    case MoveModeY::INSIDE: vertical = QStringLiteral("inside cinemascope bars"); break;
+    case MoveModeY::OUTSIDE: vertical = QStringLiteral("outside cinemascope bars"); break;
+    case MoveModeY::ORIGIN: vertical = QStringLiteral("from the original Y position"); break;
+    case MoveModeY::KEEP: break;
+    }
+    QString horizontal;
+    switch (moveModeX) {
+    case MoveModeX::CENTER: horizontal = QStringLiteral("to the center vertically"); break;
+    case MoveModeX::LEFT: horizontal = QStringLiteral("to the left"); break;
+    case MoveModeX::RIGHT: horizontal = QStringLiteral("to the right"); break;
+    case MoveModeX::ORIGIN: horizontal = QStringLiteral("from the original X position"); break;
+    case MoveModeX::KEEP: break;
+    }
+    if (!vertical.isEmpty())
+        print(QStringLiteral("Moving captions ") + vertical
+              + (horizontal.isEmpty() ? QString() : QStringLiteral(" and ") + horizontal) + QStringLiteral(".\n"));
+    else if (!horizontal.isEmpty())
+        print(QStringLiteral("Moving captions ") + horizontal + QStringLiteral(".\n"));
+
+    // The command line moves each caption as it converts it for export.
+    if (cliMode)
+        return;
+
+    const int count = int(trgSubPictures.size());
+    for (int i = 0; i < count; ++i) {
+        setCurrentProgress(i);
+        if (!trgSubPictures[i]->wasDecoded)
+            convertSup(i, i + 1, count, true);
+        moveToBounds(trgSubPictures[i], i + 1, cineBarFactor, moveOffsetX, moveOffsetY, moveModeX, moveModeY,
+                     cropOfsY);
+    }
+}
+
+void SubtitleProcessor::moveAll()
+{
+    QString errorText;
+    maxProgress = substream ? substream->getNumFrames() : 0;
+    lastProgress = 0;
+    emit progressDialogTitleChanged(QStringLiteral("Moving"));
+    emit progressDialogTextChanged(QStringLiteral("Moving all captions"));
+    emit progressDialogVisibilityChanged(true);
+    try {
+        moveAllToBounds();
+    } catch (const QString &text) {
+        errorText = text;
+    }
+    emit progressDialogVisibilityChanged(false);
+    emit moveAllFinished(errorText);
+}

@@ -1,0 +1,401 @@
+// The target caption list: building and rebuilding it, time repair, its getters and the crop offset.
+#include "engine/SubtitleProcessor.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "core/ErasePatch.h"
+#include "core/SubPicture.h"
+#include "core/Substream.h"
+#include "engine/EngineHelpers.h"
+
+using namespace engine_helpers;
+
+namespace {
+
+// A caption longer than this without a usable end time is cut here.
+const int maxRepairedDuration = 450000;
+
+int roundHalfUp(double value)
+{
+    return saturate(value + 0.5);
+}
+
+// Screen ratio of the target to the source; 1 for a source screen of no size.
+double screenRatio(int target, int source)
+{
+    return source > 0 ? double(target) / double(source) : 1.0;
+}
+
+// One direction of the sizing rule: scaled and cut to the screen, or the source size when the
+// scaled one would be below minDim.
+int scaledSize(double screenFactor, int sourceSize, double freeScale, int screen, int minDim)
+{
+    const int size = roundHalfUp(screenFactor * sourceSize * freeScale);
+    if (size < minDim)
+        return sourceSize;
+    return std::min(size, screen);
+}
+
+// One direction of the placement rule: the source centre scaled to the target, then kept on the screen.
+int placed(qint64 position, int size, int screen)
+{
+    if (position < 0)
+        position = 0;
+    else if (position + size > screen)
+        position = qint64(screen) - size;
+    return saturate(position);
+}
+
+int placedLikeSource(double screenFactor, int sourcePosition, int sourceScreen, int sourceSize, int screen,
+                     int size)
+{
+    const qint64 position = qint64(roundHalfUp(screenFactor * sourcePosition))
+        + (qint64(screen) - size - roundHalfUp(screenFactor * (double(sourceScreen) - sourceSize))) / 2;
+    return placed(position, size, screen);
+}
+
+// The lowest screen of the list; INT_MAX for an empty list.
+int lowestScreenHeight(const QVector<SubPicture *> &pictures)
+{
+    int height = INT_MAX;
+    for (const SubPicture *pic : pictures)
+        height = std::min(height, pic->height);
+    return height;
+}
+
+bool cropLeavesLine(int height, int crop)
+{
+    return crop >= 0 && qint64(height) - 2 * qint64(crop) > 0;
+}
+
+} // namespace
+
+double SubtitleProcessor::appliedFreeScaleX() const
+{
+    return applyFreeScale && isPositiveFinite(freeScaleX) ? freeScaleX : 1.0;
+}
+
+double SubtitleProcessor::appliedFreeScaleY() const
+{
+    return applyFreeScale && isPositiveFinite(freeScaleY) ? freeScaleY : 1.0;
+}
+
+void SubtitleProcessor::scanSubtitles()
+{
+    const int count = getNumFrames();
+    const double factor = convertFPS && isPositiveFinite(fpsSrc) && isPositiveFinite(fpsTrg) ? fpsSrc / fpsTrg : 1.0;
+    if (!convertResolution && count > 0) {
+        const SubPicture *first = substream->getSubPicture(0);
+        resolutionTrg = getResolutionForSize(first->width, first->height);
+    }
+    const double sx = appliedFreeScaleX();
+    const double sy = appliedFreeScaleY();
+    const QVector<int> screen = lookupResolutionDims(resolutionTrg);
+
+    QVector<SubPicture *> list;
+    list.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const SubPicture *source = substream->getSubPicture(i);
+        std::unique_ptr<SubPicture> pic = source->copy();
+
+        qint64 start = source->startTime;
+        qint64 end = source->endTime;
+        if (convertFPS) {
+            start = roundHalfUp(factor * double(start));
+            end = roundHalfUp(factor * double(end));
+        }
+        pic->startTime = syncTimePTS(saturate(start + delayPTS), fpsTrg);
+        pic->endTime = syncTimePTS(saturate(end + delayPTS), fpsTrg);
+
+        if (forceAll == ForceAll::SET)
+            pic->isForced = true;
+        else if (forceAll == ForceAll::CLEAR)
+            pic->isForced = false;
+
+        const int width = convertResolution ? screen[0] : source->width;
+        const int height = convertResolution ? screen[1] : source->height;
+        const double fx = screenRatio(width, source->width);
+        const double fy = screenRatio(height, source->height);
+        const int w = scaledSize(fx, source->getImageWidth(), sx, width, minDim);
+        const int h = scaledSize(fy, source->getImageHeight(), sy, height, minDim);
+        pic->width = width;
+        pic->height = height;
+        pic->imageWidth = w;
+        pic->imageHeight = h;
+        pic->xOfs = placedLikeSource(fx, source->getXOffset(), source->width, source->getImageWidth(), width, w);
+        pic->yOfs = placedLikeSource(fy, source->getYOffset(), source->height, source->getImageHeight(), height, h);
+        list.append(pic.release());
+    }
+
+    qDeleteAll(trgSubPictures);
+    trgSubPictures = list;
+    for (int i = 0; i < count; ++i)
+        validateTimes(i, trgSubPictures[i], i + 1 < count ? trgSubPictures[i + 1] : nullptr,
+                      i > 0 ? trgSubPictures[i - 1] : nullptr);
+    dropCropBeyondFrame();
+}
+
+void SubtitleProcessor::reScanSubtitles(Resolution oldResolution, double fpsTrgOld, int delayOld, bool convertFpsOld,
+                                        double freeScaleXOld, double freeScaleYOld)
+{
+    const int count = getNumFrames();
+    // A list of another stream has nothing to carry over.
+    if (trgSubPictures.size() != count) {
+        scanSubtitles();
+        return;
+    }
+
+    const double sx = appliedFreeScaleX();
+    const double sy = appliedFreeScaleY();
+    // Factors are refused where they are set; one that slipped through counts as 1, not as a divisor.
+    const double oldSx = isPositiveFinite(freeScaleXOld) ? freeScaleXOld : 1.0;
+    const double oldSy = isPositiveFinite(freeScaleYOld) ? freeScaleYOld : 1.0;
+
+    const auto rate = [](double numerator, double denominator) {
+        return isPositiveFinite(numerator) && isPositiveFinite(denominator) ? numerator / denominator : 1.0;
+    };
+    double t = 1.0;
+    if (convertFPS && convertFpsOld)
+        t = fpsTrg == fpsTrgOld ? 1.0 : rate(fpsTrgOld, fpsTrg);
+    else if (convertFPS)
+        t = rate(fpsSrc, fpsTrg);
+    else if (convertFpsOld)
+        t = rate(fpsTrgOld, fpsSrc);
+
+    if (!convertResolution && count > 0) {
+        const SubPicture *first = substream->getSubPicture(0);
+        resolutionTrg = getResolutionForSize(first->width, first->height);
+    }
+    const QVector<int> screen = lookupResolutionDims(resolutionTrg);
+    double rx = 1.0;
+    double ry = 1.0;
+    if (oldResolution != resolutionTrg) {
+        const QVector<int> oldScreen = lookupResolutionDims(oldResolution);
+        rx = screenRatio(screen[0], oldScreen[0]);
+        ry = screenRatio(screen[1], oldScreen[1]);
+    }
+
+    for (int i = 0; i < count; ++i) {
+        std::unique_ptr<SubPicture> old(trgSubPictures[i]);
+        const SubPicture *source = substream->getSubPicture(i);
+        std::unique_ptr<SubPicture> pic = old->copy();
+
+        if (forceAll == ForceAll::SET)
+            pic->isForced = true;
+        else if (forceAll == ForceAll::CLEAR)
+            pic->isForced = false;
+
+        // The old delay comes off before the times are scaled, so only the new one is added.
+        qint64 start = qint64(old->startTime) - delayOld;
+        qint64 end = qint64(old->endTime) - delayOld;
+        if (t != 1.0) {
+            start = roundHalfUp(t * double(start));
+            end = roundHalfUp(t * double(end));
+        }
+        pic->startTime = syncTimePTS(saturate(start + delayPTS), fpsTrg);
+        pic->endTime = syncTimePTS(saturate(end + delayPTS), fpsTrg);
+
+        const int width = convertResolution ? screen[0] : source->width;
+        const int height = convertResolution ? screen[1] : source->height;
+        const double fx = screenRatio(width, source->width);
+        const double fy = screenRatio(height, source->height);
+        const int ws = source->getImageWidth();
+        const int hs = source->getImageHeight();
+
+        // A factor reduced to fit the screen holds for this caption alone.
+        double sxi = sx;
+        int w = roundHalfUp(fx * ws * sxi);
+        if (w < minDim) {
+            w = ws;
+        } else if (w > width) {
+            w = width;
+            if (ws > 0 && fx > 0.0)
+                sxi = double(width) / ws / fx;
+        }
+        double syi = sy;
+        int h = roundHalfUp(fy * hs * syi);
+        if (h < minDim) {
+            h = hs;
+        } else if (h > height) {
+            h = height;
+            if (hs > 0 && fy > 0.0)
+                syi = double(height) / hs / fy;
+        }
+
+        qint64 x = roundHalfUp(rx * old->getXOffset());
+        if (sxi != oldSx)
+            x += (qint64(width) - w - roundHalfUp(rx * (double(old->width) - old->getImageWidth()))) / 2;
+        qint64 y = roundHalfUp(ry * old->getYOffset());
+        if (syi != oldSy)
+            y += (qint64(height) - h - roundHalfUp(ry * (double(old->height) - old->getImageHeight()))) / 2;
+
+        pic->width = width;
+        pic->height = height;
+        pic->imageWidth = w;
+        pic->imageHeight = h;
+        pic->xOfs = placed(x, w, width);
+        pic->yOfs = placed(y, h, height);
+
+        const double px = rx * sxi / oldSx;
+        const double py = ry * syi / oldSy;
+        for (ErasePatch &patch : pic->erasePatch)
+            patch = ErasePatch(roundHalfUp(patch.x * px), roundHalfUp(patch.y * py), roundHalfUp(patch.width * px),
+                               roundHalfUp(patch.height * py));
+
+        trgSubPictures[i] = pic.release();
+    }
+
+    for (int i = 0; i < count; ++i)
+        validateTimes(i, trgSubPictures[i], i + 1 < count ? trgSubPictures[i + 1] : nullptr,
+                      i > 0 ? trgSubPictures[i - 1] : nullptr);
+    dropCropBeyondFrame();
+}
+
+bool SubtitleProcessor::updateTrgPic(int index)
+{
+    SubPicture *pic = getSubPictureTrg(index);
+    const SubPicture *source = getSubPictureSrc(index);
+    if (!pic || !source)
+        return false;
+    const double fx = screenRatio(pic->width, source->width);
+    const double fy = screenRatio(pic->height, source->height);
+    const int w = scaledSize(fx, source->getImageWidth(), appliedFreeScaleX(), pic->width, minDim);
+    const int h = scaledSize(fy, source->getImageHeight(), appliedFreeScaleY(), pic->height, minDim);
+    const bool widthChanged = w != pic->imageWidth;
+    const bool heightChanged = h != pic->imageHeight;
+    // A position set by the editor or a move survives as long as its direction keeps its size.
+    if (widthChanged)
+        pic->xOfs = placedLikeSource(fx, source->getXOffset(), source->width, source->getImageWidth(), pic->width, w);
+    if (heightChanged)
+        pic->yOfs = placedLikeSource(fy, source->getYOffset(), source->height, source->getImageHeight(), pic->height, h);
+    pic->imageWidth = w;
+    pic->imageHeight = h;
+    return widthChanged || heightChanged;
+}
+
+void SubtitleProcessor::validateTimes(int index, SubPicture *subPic, SubPicture *subPicNext, SubPicture *subPicPrev)
+{
+    if (!subPic)
+        return;
+    qint64 start = subPic->startTime;
+    qint64 end = subPic->endTime;
+    bool startChanged = false;
+    bool endChanged = false;
+    const QString number = QString::number(index + 1);
+
+    const qint64 lastEnd = subPicPrev ? subPicPrev->endTime : -1;
+    if (start < lastEnd) {
+        printWarning(QStringLiteral("start time of frame %1 < end of last frame -> fixed\n").arg(number));
+        start = lastEnd;
+        startChanged = true;
+    }
+
+    const bool hasLimit = subPicNext && subPicNext->startTime != 0;
+    const qint64 limit = hasLimit ? subPicNext->startTime : 0;
+    if (end <= start) {
+        if (end == 0)
+            printWarning(QStringLiteral("missing end time of frame %1 -> fixed\n").arg(number));
+        else
+            printWarning(QStringLiteral("end time of frame %1 <= start time -> fixed\n").arg(number));
+        end = start + maxRepairedDuration;
+        if (hasLimit && limit < end)
+            end = limit;
+        endChanged = true;
+    } else if (hasLimit && end > limit) {
+        printWarning(QStringLiteral("end time of frame %1 > start time of next frame -> fixed\n").arg(number));
+        end = limit;
+        endChanged = true;
+    }
+
+    if (end - start < minTimePTS) {
+        const QString ms = QString::number(minTimePTS / 90.0, 'g', 6);
+        if (fixShortFrames) {
+            end = start + minTimePTS;
+            if (hasLimit && limit < end)
+                end = limit;
+            endChanged = true;
+            printWarning(QStringLiteral("duration of frame %1 was shorter than %2ms -> fixed\n").arg(number, ms));
+        } else {
+            printWarning(QStringLiteral("duration of frame %1 is shorter than %2ms\n").arg(number, ms));
+        }
+    }
+
+    if (startChanged)
+        subPic->startTime = syncTimePTS(saturate(start), fpsTrg);
+    if (endChanged)
+        subPic->endTime = syncTimePTS(saturate(end), fpsTrg);
+}
+
+SubPicture *SubtitleProcessor::getSubPictureTrg(int index)
+{
+    return index >= 0 && index < trgSubPictures.size() ? trgSubPictures[index] : nullptr;
+}
+
+int SubtitleProcessor::getTrgWidth(int index)
+{
+    const SubPicture *pic = getSubPictureTrg(index);
+    return pic ? pic->width : 0;
+}
+
+int SubtitleProcessor::getTrgHeight(int index)
+{
+    const SubPicture *pic = getSubPictureTrg(index);
+    return pic ? pic->height : 0;
+}
+
+int SubtitleProcessor::getTrgImgWidth(int index)
+{
+    const SubPicture *pic = getSubPictureTrg(index);
+    return pic ? pic->getImageWidth() : 0;
+}
+
+int SubtitleProcessor::getTrgImgHeight(int index)
+{
+    const SubPicture *pic = getSubPictureTrg(index);
+    return pic ? pic->getImageHeight() : 0;
+}
+
+int SubtitleProcessor::getTrgOfsX(int index)
+{
+    const SubPicture *pic = getSubPictureTrg(index);
+    return pic ? pic->getXOffset() : 0;
+}
+
+int SubtitleProcessor::getTrgOfsY(int index)
+{
+    const SubPicture *pic = getSubPictureTrg(index);
+    return pic ? pic->getYOffset() : 0;
+}
+
+bool SubtitleProcessor::getTrgExcluded(int index)
+{
+    const SubPicture *pic = getSubPictureTrg(index);
+    return pic && pic->exclude;
+}
+
+// The writers place captions in a frame 2 * cropOfsY lines lower than the screen. Before a list
+// exists (a command line sets the crop before it loads) the tallest screen decides; the build then
+// drops a crop that its screen cannot take.
+bool SubtitleProcessor::setCropOfsY(int value)
+{
+    const int height = trgSubPictures.isEmpty() ? lookupResolutionDims(Resolution::HD_1080)[1]
+                                                : lowestScreenHeight(trgSubPictures);
+    if (!cropLeavesLine(height, value))
+        return false;
+    cropOfsY = value;
+    return true;
+}
+
+void SubtitleProcessor::dropCropBeyondFrame()
+{
+    if (cropOfsY == 0 || trgSubPictures.isEmpty())
+        return;
+    const int height = lowestScreenHeight(trgSubPictures);
+    if (cropLeavesLine(height, cropOfsY))
+        return;
+    printWarning(QStringLiteral("Crop offset %1 leaves no line of the %2-line frame: crop offset reset to 0\n")
+                     .arg(cropOfsY)
+                     .arg(height));
+    cropOfsY = 0;
+}
