@@ -5,6 +5,8 @@
 #include <climits>
 #include <cmath>
 
+#include <QLatin1String>
+#include <QString>
 #include <QtGlobal>
 
 #include "core/Constants.h"
@@ -39,6 +41,14 @@ inline int saturate(double value)
     if (value <= double(INT_MIN))
         return INT_MIN;
     return int(value);
+}
+
+// The worker slots end with this instead of ending their thread: a huge but legal image can ask
+// for more memory than there is.
+inline QString outOfMemoryText(const char *operation)
+{
+    return QStringLiteral("Not enough memory for %1: an image of this stream is too large to hold.")
+        .arg(QLatin1String(operation));
 }
 
 inline bool isDvdOutput(OutputMode mode)

@@ -62,23 +62,6 @@ bool readFrameRate(const QSettings &settings, const QString &key, double &fps)
     return true;
 }
 
-// Standard output takes 8-bit Latin-1; anything beyond it becomes one '?' per character.
-QByteArray toLatin1Text(const QString &text)
-{
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            out += '?';
-            ++i;
-        } else {
-            out += c.unicode() <= 0xff ? char(c.unicode()) : '?';
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 SubtitleProcessor::SubtitleProcessor(QWidget *mainWindow, QSettings *settings, bool loadSettings)
@@ -94,7 +77,6 @@ SubtitleProcessor::SubtitleProcessor(QWidget *mainWindow, QSettings *settings, b
 
 SubtitleProcessor::~SubtitleProcessor()
 {
-    qDeleteAll(trgSubPictures);
 }
 
 void SubtitleProcessor::syncSettings()
@@ -437,7 +419,9 @@ void SubtitleProcessor::writeLog(const QString &text)
         emit printText(text);
         return;
     }
-    const QByteArray bytes = toLatin1Text(text);
+    // UTF-8, as every other line on the console: a file name reads the same in the engine's log
+    // and in the command line's own lines.
+    const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -84,8 +85,6 @@ public:
     static Resolution getResolution(const QString &name);
     // {width, height} of a resolution; 1920 x 1080 for any value beyond 1440x1080.
     static QVector<int> getResolutionDims(Resolution resolution);
-    // {width, height} of one of the five resolutions (1920 x 1080 for any other value).
-    static QVector<int> lookupResolutionDims(Resolution resolution);
     // The first of NTSC, PAL, 720p and 1440x1080 whose screen holds width x height; else 1080p.
     static Resolution getResolutionForSize(int width, int height);
 
@@ -202,7 +201,7 @@ public:
     std::shared_ptr<SupBD> supBD;
     QStringList recentFiles;
     std::unique_ptr<SubPictureDVD> trgSubPictureDVD;
-    QVector<SubPicture *> trgSubPictures;   // owned
+    std::vector<std::unique_ptr<SubPicture>> trgSubPictures;
     int languageIdxLoaded = 0;
     int maxProgress = 0;
     int lastProgress = 0;
@@ -303,6 +302,10 @@ private:
     // The free-scale factors in force: 1 when free scaling is off or a factor is not above 0.
     double appliedFreeScaleX() const;
     double appliedFreeScaleY() const;
+    // The target resolution of a list that keeps the source's: the one that holds caption 0's screen.
+    void followSourceResolution();
+    // After a build: every time validated against its neighbours, then the crop checked.
+    void repairTargetList();
     // A crop offset that leaves no line of the new target frame is dropped, with a warning.
     void dropCropBeyondFrame();
 

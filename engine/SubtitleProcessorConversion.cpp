@@ -95,7 +95,7 @@ void SubtitleProcessor::convertSup(int index, int displayNum, int displayMax, bo
     if (!stream)
         throw QStringLiteral("No subtitle stream is loaded.");
     // The stream's getters trust their index; only decode checks it, and that comes after them.
-    if (index < 0 || index >= stream->getNumFrames() || index >= trgSubPictures.size())
+    if (index < 0 || index >= stream->getNumFrames() || size_t(index) >= trgSubPictures.size())
         throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
 
     const int startOffset = stream->getStartOffset(index);
@@ -119,7 +119,7 @@ void SubtitleProcessor::convertSup(int index, int displayNum, int displayMax, bo
     if (dvdTarget)
         determineFramePal(index);
 
-    SubPicture *trgPic = trgSubPictures[index];
+    SubPicture *trgPic = trgSubPictures[size_t(index)].get();
     const int oldW = trgPic->imageWidth;
     const int oldH = trgPic->imageHeight;
     const int oldX = trgPic->xOfs;
@@ -292,7 +292,7 @@ QString SubtitleProcessor::getSrcInfoStr(int index)
 
 QString SubtitleProcessor::getTrgInfoStr(int index)
 {
-    if (index < 0 || index >= trgSubPictures.size())
+    if (index < 0 || size_t(index) >= trgSubPictures.size())
         return QString();
-    return infoString(*trgSubPictures[index]);
+    return infoString(*trgSubPictures[size_t(index)]);
 }

@@ -1,6 +1,8 @@
 // Export: the names an export writes, the writers of the four target formats, the PGCEdit palette.
 #include "engine/SubtitleProcessor.h"
 
+#include <new>
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -67,7 +69,7 @@ QString canonicalFile(const QString &fileName)
 int SubtitleProcessor::countIncluded()
 {
     int count = 0;
-    for (const SubPicture *pic : std::as_const(trgSubPictures))
+    for (const std::unique_ptr<SubPicture> &pic : trgSubPictures)
         count += pic->exclude ? 0 : 1;
     return count;
 }
@@ -75,7 +77,7 @@ int SubtitleProcessor::countIncluded()
 int SubtitleProcessor::countForcedIncluded()
 {
     int count = 0;
-    for (const SubPicture *pic : std::as_const(trgSubPictures))
+    for (const std::unique_ptr<SubPicture> &pic : trgSubPictures)
         count += !pic->exclude && pic->isForced ? 1 : 0;
     return count;
 }
@@ -139,7 +141,7 @@ void SubtitleProcessor::writeSub(QString fileName)
     if (!substream)
         throw QStringLiteral("No subtitle stream is loaded: nothing to export.");
     const int frames = substream->getNumFrames();
-    if (frames != trgSubPictures.size())
+    if (size_t(frames) != trgSubPictures.size())
         throw QStringLiteral("The target caption list (%1 captions) does not match the loaded stream (%2 captions).")
             .arg(trgSubPictures.size()).arg(frames);
 
@@ -200,7 +202,7 @@ void SubtitleProcessor::writeSub(QString fileName)
         if (!active)
             throw QStringLiteral("Cancelled by user!");
         setCurrentProgress(i);
-        SubPicture *pic = trgSubPictures[i];
+        SubPicture *pic = trgSubPictures[size_t(i)].get();
         if (pic->exclude || (exportForced && !pic->isForced))
             continue;
         ++n;
@@ -247,11 +249,11 @@ void SubtitleProcessor::writeSub(QString fileName)
     switch (mode) {
     case OutputMode::VOBSUB:
         printX(QStringLiteral("\nWriting %1\n").arg(indexName));
-        subDVD->writeIdx(indexName, trgSubPictures.first(), filePositions, startTimes, dvdPalette);
+        subDVD->writeIdx(indexName, trgSubPictures.front().get(), filePositions, startTimes, dvdPalette);
         break;
     case OutputMode::SUP_IFO:
         printX(QStringLiteral("\nWriting %1\n").arg(indexName));
-        supDVD->writeIfo(indexName, trgSubPictures.first(), dvdPalette);
+        supDVD->writeIfo(indexName, trgSubPictures.front().get(), dvdPalette);
         break;
     case OutputMode::XML:
         printX(QStringLiteral("\nWriting %1\n").arg(indexName));
@@ -303,6 +305,8 @@ void SubtitleProcessor::createSubtitleStream()
         writeSub(QString(fileName));
     } catch (const QString &text) {
         errorText = text;
+    } catch (const std::bad_alloc &) {
+        errorText = outOfMemoryText("the export");
     }
     emit progressDialogVisibilityChanged(false);
     emit writingSubtitleFinished(errorText);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 
 #include <QDir>
 #include <QFile>
@@ -46,11 +47,6 @@ SubstreamDVD *loadedDvdStream(const SubtitleProcessor &engine, int index)
 }
 
 } // namespace
-
-QVector<int> SubtitleProcessor::lookupResolutionDims(Resolution resolution)
-{
-    return getResolutionDims(resolution);
-}
 
 Resolution SubtitleProcessor::getResolutionForSize(int width, int height)
 {
@@ -134,6 +130,8 @@ void SubtitleProcessor::readSubtitleStream()
         }
     } catch (const QString &text) {
         errorText = text;
+    } catch (const std::bad_alloc &) {
+        errorText = outOfMemoryText("loading");
     }
 
     emit progressDialogVisibilityChanged(false);

@@ -1,8 +1,13 @@
 // Moving captions: one caption or all of them, for cinemascope bars, crop and horizontal placement.
 #include "engine/SubtitleProcessor.h"
 
+#include <new>
+
 #include "core/SubPicture.h"
 #include "core/Substream.h"
+#include "engine/EngineHelpers.h"
+
+using namespace engine_helpers;
 
 void SubtitleProcessor::moveToBounds(SubPicture *pic, int displayIndex, double cineBarFactor, int offsetX,
                                      int offsetY, MoveModeX moveModeX, MoveModeY moveModeY, int cropOfsY)
@@ -101,9 +106,10 @@ void SubtitleProcessor::moveAllToBounds()
     const int count = int(trgSubPictures.size());
     for (int i = 0; i < count; ++i) {
         setCurrentProgress(i);
-        if (!trgSubPictures[i]->wasDecoded)
+        SubPicture *pic = trgSubPictures[size_t(i)].get();
+        if (!pic->wasDecoded)
             convertSup(i, i + 1, count, true);
-        moveToBounds(trgSubPictures[i], i + 1, cineBarFactor, moveOffsetX, moveOffsetY, moveModeX, moveModeY,
+        moveToBounds(pic, i + 1, cineBarFactor, moveOffsetX, moveOffsetY, moveModeX, moveModeY,
                      cropOfsY);
     }
 }
@@ -120,6 +126,8 @@ void SubtitleProcessor::moveAll()
         moveAllToBounds();
     } catch (const QString &text) {
         errorText = text;
+    } catch (const std::bad_alloc &) {
+        errorText = outOfMemoryText("moving the captions");
     }
     emit progressDialogVisibilityChanged(false);
     emit moveAllFinished(errorText);

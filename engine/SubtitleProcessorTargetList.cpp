@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/ErasePatch.h"
 #include "core/SubPicture.h"
@@ -12,6 +15,14 @@
 using namespace engine_helpers;
 
 namespace {
+
+void applyForceAll(ForceAll forceAll, SubPicture &pic)
+{
+    if (forceAll == ForceAll::SET)
+        pic.isForced = true;
+    else if (forceAll == ForceAll::CLEAR)
+        pic.isForced = false;
+}
 
 // A caption longer than this without a usable end time is cut here.
 const int maxRepairedDuration = 450000;
@@ -56,10 +67,10 @@ int placedLikeSource(double screenFactor, int sourcePosition, int sourceScreen, 
 }
 
 // The lowest screen of the list; INT_MAX for an empty list.
-int lowestScreenHeight(const QVector<SubPicture *> &pictures)
+int lowestScreenHeight(const std::vector<std::unique_ptr<SubPicture>> &pictures)
 {
     int height = INT_MAX;
-    for (const SubPicture *pic : pictures)
+    for (const std::unique_ptr<SubPicture> &pic : pictures)
         height = std::min(height, pic->height);
     return height;
 }
@@ -85,16 +96,13 @@ void SubtitleProcessor::scanSubtitles()
 {
     const int count = getNumFrames();
     const double factor = convertFPS && isPositiveFinite(fpsSrc) && isPositiveFinite(fpsTrg) ? fpsSrc / fpsTrg : 1.0;
-    if (!convertResolution && count > 0) {
-        const SubPicture *first = substream->getSubPicture(0);
-        resolutionTrg = getResolutionForSize(first->width, first->height);
-    }
+    followSourceResolution();
     const double sx = appliedFreeScaleX();
     const double sy = appliedFreeScaleY();
-    const QVector<int> screen = lookupResolutionDims(resolutionTrg);
+    const QVector<int> screen = getResolutionDims(resolutionTrg);
 
-    QVector<SubPicture *> list;
-    list.reserve(count);
+    std::vector<std::unique_ptr<SubPicture>> list;
+    list.reserve(size_t(std::max(count, 0)));
     for (int i = 0; i < count; ++i) {
         const SubPicture *source = substream->getSubPicture(i);
         std::unique_ptr<SubPicture> pic = source->copy();
@@ -108,10 +116,7 @@ void SubtitleProcessor::scanSubtitles()
         pic->startTime = syncTimePTS(saturate(start + delayPTS), fpsTrg);
         pic->endTime = syncTimePTS(saturate(end + delayPTS), fpsTrg);
 
-        if (forceAll == ForceAll::SET)
-            pic->isForced = true;
-        else if (forceAll == ForceAll::CLEAR)
-            pic->isForced = false;
+        applyForceAll(forceAll, *pic);
 
         const int width = convertResolution ? screen[0] : source->width;
         const int height = convertResolution ? screen[1] : source->height;
@@ -125,15 +130,11 @@ void SubtitleProcessor::scanSubtitles()
         pic->imageHeight = h;
         pic->xOfs = placedLikeSource(fx, source->getXOffset(), source->width, source->getImageWidth(), width, w);
         pic->yOfs = placedLikeSource(fy, source->getYOffset(), source->height, source->getImageHeight(), height, h);
-        list.append(pic.release());
+        list.push_back(std::move(pic));
     }
 
-    qDeleteAll(trgSubPictures);
-    trgSubPictures = list;
-    for (int i = 0; i < count; ++i)
-        validateTimes(i, trgSubPictures[i], i + 1 < count ? trgSubPictures[i + 1] : nullptr,
-                      i > 0 ? trgSubPictures[i - 1] : nullptr);
-    dropCropBeyondFrame();
+    trgSubPictures = std::move(list);
+    repairTargetList();
 }
 
 void SubtitleProcessor::reScanSubtitles(Resolution oldResolution, double fpsTrgOld, int delayOld, bool convertFpsOld,
@@ -141,7 +142,7 @@ void SubtitleProcessor::reScanSubtitles(Resolution oldResolution, double fpsTrgO
 {
     const int count = getNumFrames();
     // A list of another stream has nothing to carry over.
-    if (trgSubPictures.size() != count) {
+    if (trgSubPictures.size() != size_t(std::max(count, 0))) {
         scanSubtitles();
         return;
     }
@@ -163,28 +164,23 @@ void SubtitleProcessor::reScanSubtitles(Resolution oldResolution, double fpsTrgO
     else if (convertFpsOld)
         t = rate(fpsTrgOld, fpsSrc);
 
-    if (!convertResolution && count > 0) {
-        const SubPicture *first = substream->getSubPicture(0);
-        resolutionTrg = getResolutionForSize(first->width, first->height);
-    }
-    const QVector<int> screen = lookupResolutionDims(resolutionTrg);
+    followSourceResolution();
+    const QVector<int> screen = getResolutionDims(resolutionTrg);
     double rx = 1.0;
     double ry = 1.0;
     if (oldResolution != resolutionTrg) {
-        const QVector<int> oldScreen = lookupResolutionDims(oldResolution);
+        const QVector<int> oldScreen = getResolutionDims(oldResolution);
         rx = screenRatio(screen[0], oldScreen[0]);
         ry = screenRatio(screen[1], oldScreen[1]);
     }
 
     for (int i = 0; i < count; ++i) {
-        std::unique_ptr<SubPicture> old(trgSubPictures[i]);
+        // Replaced, and so released, only once the new caption is complete.
+        const SubPicture *old = trgSubPictures[size_t(i)].get();
         const SubPicture *source = substream->getSubPicture(i);
         std::unique_ptr<SubPicture> pic = old->copy();
 
-        if (forceAll == ForceAll::SET)
-            pic->isForced = true;
-        else if (forceAll == ForceAll::CLEAR)
-            pic->isForced = false;
+        applyForceAll(forceAll, *pic);
 
         // The old delay comes off before the times are scaled, so only the new one is added.
         qint64 start = qint64(old->startTime) - delayOld;
@@ -243,12 +239,25 @@ void SubtitleProcessor::reScanSubtitles(Resolution oldResolution, double fpsTrgO
             patch = ErasePatch(roundHalfUp(patch.x * px), roundHalfUp(patch.y * py), roundHalfUp(patch.width * px),
                                roundHalfUp(patch.height * py));
 
-        trgSubPictures[i] = pic.release();
+        trgSubPictures[size_t(i)] = std::move(pic);
     }
 
+    repairTargetList();
+}
+
+void SubtitleProcessor::followSourceResolution()
+{
+    if (!convertResolution && getNumFrames() > 0) {
+        const SubPicture *first = substream->getSubPicture(0);
+        resolutionTrg = getResolutionForSize(first->width, first->height);
+    }
+}
+
+void SubtitleProcessor::repairTargetList()
+{
+    const int count = int(trgSubPictures.size());
     for (int i = 0; i < count; ++i)
-        validateTimes(i, trgSubPictures[i], i + 1 < count ? trgSubPictures[i + 1] : nullptr,
-                      i > 0 ? trgSubPictures[i - 1] : nullptr);
+        validateTimes(i, getSubPictureTrg(i), getSubPictureTrg(i + 1), getSubPictureTrg(i - 1));
     dropCropBeyondFrame();
 }
 
@@ -329,7 +338,7 @@ void SubtitleProcessor::validateTimes(int index, SubPicture *subPic, SubPicture 
 
 SubPicture *SubtitleProcessor::getSubPictureTrg(int index)
 {
-    return index >= 0 && index < trgSubPictures.size() ? trgSubPictures[index] : nullptr;
+    return index >= 0 && size_t(index) < trgSubPictures.size() ? trgSubPictures[size_t(index)].get() : nullptr;
 }
 
 int SubtitleProcessor::getTrgWidth(int index)
@@ -379,8 +388,8 @@ bool SubtitleProcessor::getTrgExcluded(int index)
 // drops a crop that its screen cannot take.
 bool SubtitleProcessor::setCropOfsY(int value)
 {
-    const int height = trgSubPictures.isEmpty() ? lookupResolutionDims(Resolution::HD_1080)[1]
-                                                : lowestScreenHeight(trgSubPictures);
+    const int height = trgSubPictures.empty() ? getResolutionDims(Resolution::HD_1080)[1]
+                                              : lowestScreenHeight(trgSubPictures);
     if (!cropLeavesLine(height, value))
         return false;
     cropOfsY = value;
@@ -389,7 +398,7 @@ bool SubtitleProcessor::setCropOfsY(int value)
 
 void SubtitleProcessor::dropCropBeyondFrame()
 {
-    if (cropOfsY == 0 || trgSubPictures.isEmpty())
+    if (cropOfsY == 0 || trgSubPictures.empty())
         return;
     const int height = lowestScreenHeight(trgSubPictures);
     if (cropLeavesLine(height, cropOfsY))

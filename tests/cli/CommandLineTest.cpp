@@ -534,6 +534,26 @@ TEST_F(CommandLineTest, MissingSourceNamesItsAbsolutePath)
     EXPECT_TRUE(r.out.endsWith(QStringLiteral("\nConverting SUB/IDX\n")));
 }
 
+// The engine's log and the command line's own lines share the console: one name reads one way.
+TEST_F(CommandLineTest, NonAsciiNamesReadTheSameInTheLogAndInOwnLines)
+{
+    const QString source = QString::fromUtf8("Ger\xc3\xa4t \xe2\x82\xac.sup");
+    const QString target = QString::fromUtf8("Ausgabe \xc3\xbc.sub");
+    const QString palette = QString::fromUtf8("Palett\xc3\xa9.ini");
+    ASSERT_TRUE(copyIn(cli_test::sampleStream(), source));
+    ASSERT_TRUE(cli_test::writeFile(path(palette), "#COL - created by test\nColor_0=255,0,0\n"));
+    const RunResult r = run({QStringLiteral("--palette-file"), palette, QStringLiteral("-o"), target, source});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    EXPECT_TRUE(r.outLines().contains(QStringLiteral("OPTION: Loaded palette from ") + palette));
+    EXPECT_TRUE(r.outLines().contains(QStringLiteral("Loading ") + path(source))) << qPrintable(r.out);
+    EXPECT_TRUE(r.outLines().contains(QStringLiteral("Writing ") + path(QString::fromUtf8("Ausgabe \xc3\xbc.idx"))));
+
+    const RunResult missing = run({QStringLiteral("-o"), target, QString::fromUtf8("fehlt \xc3\xa4.sup")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, QStringLiteral("ERROR: File '%1' does not exist.\n")
+                               .arg(path(QString::fromUtf8("fehlt \xc3\xa4.sup"))));
+}
+
 TEST_F(CommandLineTest, UnsupportedSourceIsRefused)
 {
     ASSERT_TRUE(cli_test::writeFile(path(QStringLiteral("notes.txt")), "plain text, no subtitles"));

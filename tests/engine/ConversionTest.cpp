@@ -440,7 +440,7 @@ TEST_F(Conversion, HandedOutImagesOutliveTheNextDecodeAndTheStream)
         cap.engine.outputMode = mode;
         cap.engine.convertSup(0, 1, 2);
         std::unique_ptr<QImage> first(cap.engine.getTrgImage());
-        std::unique_ptr<QImage> firstPatched(cap.engine.getTrgImagePatched(cap.engine.trgSubPictures[0]));
+        std::unique_ptr<QImage> firstPatched(cap.engine.getTrgImagePatched(cap.engine.getSubPictureTrg(0)));
         const QImage expected = first->copy();
         cap.engine.convertSup(1, 2, 2);
         EXPECT_EQ(*first, expected);

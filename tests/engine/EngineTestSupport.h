@@ -120,8 +120,7 @@ void installStream(SubtitleProcessor &engine, std::shared_ptr<Stream> stream, In
 {
     engine.substream = stream;
     engine.inputMode = mode;
-    qDeleteAll(engine.trgSubPictures);
     engine.trgSubPictures.clear();
     for (int i = 0; i < stream->getNumFrames(); ++i)
-        engine.trgSubPictures << stream->getSubPicture(i)->copy().release();
+        engine.trgSubPictures.push_back(stream->getSubPicture(i)->copy());
 }

@@ -258,9 +258,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResolutionForSize, ::testing::Values(
 
 TEST(ResolutionLookup, RowsOfTheScreenTable)
 {
-    EXPECT_EQ(SubtitleProcessor::lookupResolutionDims(Resolution::NTSC), (QVector<int>{720, 480}));
-    EXPECT_EQ(SubtitleProcessor::lookupResolutionDims(Resolution::HD_1440x1080), (QVector<int>{1440, 1080}));
-    EXPECT_EQ(SubtitleProcessor::lookupResolutionDims(Resolution::HD_1080), (QVector<int>{1920, 1080}));
+    EXPECT_EQ(SubtitleProcessor::getResolutionDims(Resolution::NTSC), (QVector<int>{720, 480}));
+    EXPECT_EQ(SubtitleProcessor::getResolutionDims(Resolution::HD_1440x1080), (QVector<int>{1440, 1080}));
+    EXPECT_EQ(SubtitleProcessor::getResolutionDims(Resolution::HD_1080), (QVector<int>{1920, 1080}));
     EXPECT_EQ(SubtitleProcessor::getResolutionDims(Resolution(7)), (QVector<int>{1920, 1080}));
     EXPECT_EQ(SubtitleProcessor::getResolution(QStringLiteral("1080i")), Resolution::HD_1080);
 }
@@ -403,11 +403,12 @@ TEST_F(Loading, DvdThresholdsFromThePrimaryAndTheDarkestVisibleColour)
     Palette *palette = engine.substream->getPalette();
     const int primary = engine.substream->getPrimaryColorIndex();
     ASSERT_EQ(primary, 1);
-    const int lum = palette->getY()[1];
-    const int darkest = palette->getY()[3];   // entries 2 and 3 get darker in the default palette
-    ASSERT_LT(darkest, palette->getY()[2]);
-    const int d = lum - darkest;
-    EXPECT_EQ(engine.getLuminanceThreshold(), (QVector<int>{darkest + 9 * d / 10, darkest + 3 * d / 10}));
+    // Entries 2 and 3 get darker in the default palette: Y 222 for the primary, 147 for the darkest.
+    ASSERT_EQ(palette->getY()[1], 222);
+    ASSERT_EQ(palette->getY()[3], 147);
+    ASSERT_LT(palette->getY()[3], palette->getY()[2]);
+    // 147 + 9 * 75 / 10 and 147 + 3 * 75 / 10
+    EXPECT_EQ(engine.getLuminanceThreshold(), (QVector<int>{214, 169}));
 }
 
 TEST_F(Loading, DvdThresholdsWithoutADarkerVisibleColourAreThePrimarysY)
@@ -417,10 +418,9 @@ TEST_F(Loading, DvdThresholdsWithoutADarkerVisibleColourAreThePrimarysY)
     ASSERT_EQ(load(sup), QString());
     Palette *palette = engine.substream->getPalette();
     ASSERT_EQ(engine.substream->getPrimaryColorIndex(), 1);
-    const int lum = palette->getY()[1];
-    ASSERT_GT(lum, 10);
-    ASSERT_LT(palette->getY()[0], lum);
-    EXPECT_EQ(engine.getLuminanceThreshold(), (QVector<int>{lum, lum}));
+    ASSERT_EQ(palette->getY()[1], 222);
+    ASSERT_LT(palette->getY()[0], 222);
+    EXPECT_EQ(engine.getLuminanceThreshold(), (QVector<int>{222, 222}));
 }
 
 TEST_F(Loading, UserSourceRateIsKeptByTheDvdLoader)
@@ -493,9 +493,9 @@ TEST_F(Loading, BluRayThresholdsFromItsWhite)
 {
     const QString sup = write(QStringLiteral("white.sup"), writers.bluRay(1, 25.0));
     ASSERT_EQ(load(sup), QString());
-    const int lum = engine.substream->getPalette()->getY()[engine.substream->getPrimaryColorIndex()];
-    ASSERT_GT(lum, 30);
-    EXPECT_EQ(engine.getLuminanceThreshold(), (QVector<int>{2 * lum / 3, lum / 3}));
+    ASSERT_EQ(engine.substream->getPalette()->getY()[engine.substream->getPrimaryColorIndex()], 235);
+    // 2 * 235 / 3 and 235 / 3
+    EXPECT_EQ(engine.getLuminanceThreshold(), (QVector<int>{156, 78}));
 }
 
 struct HdThresholdCase {
@@ -564,8 +564,8 @@ TEST_F(Loading, BdnXmlWithItsImages)
     EXPECT_EQ(engine.fpsSrc, 25.0);
     EXPECT_TRUE(engine.fpsSrcCertain);
     EXPECT_EQ(engine.fpsTrg, 25.0);
-    const int lum = engine.substream->getPalette()->getY()[engine.substream->getPrimaryColorIndex()];
-    EXPECT_EQ(engine.getLuminanceThreshold(), (QVector<int>{2 * lum / 3, lum / 3}));
+    ASSERT_EQ(engine.substream->getPalette()->getY()[engine.substream->getPrimaryColorIndex()], 235);
+    EXPECT_EQ(engine.getLuminanceThreshold(), (QVector<int>{156, 78}));
 }
 
 TEST_F(Loading, DarkBdnXmlCaptionKeepsTheDefaultThresholds)

@@ -1,6 +1,7 @@
 // Tests of moving captions: one caption into or out of the cinemascope bars, sideways, and the whole list.
 #include "engine/SubtitleProcessor.h"
 
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -139,7 +140,7 @@ TEST_P(MoveAllPhrase, CommandLineRunLogsAndMovesNothing)
     log.engine.setMoveModeX(c.modeX);
     log.engine.setMoveModeY(c.modeY);
     auto *pic = new SubPicture(caption(720, 576, 100, 500, 200, 50));
-    log.engine.trgSubPictures << pic;
+    log.engine.trgSubPictures.emplace_back(pic);
     log.engine.moveAllToBounds();
     const QStringList expected = *c.line ? QStringList{QString::fromLatin1(c.line)} : QStringList();
     EXPECT_EQ(log.lines, expected);
@@ -157,7 +158,7 @@ TEST(MoveAll, SlotMovesDecodedCaptionsAndReportsInOrder)
     for (int y : {20, 500}) {
         auto *pic = new SubPicture(caption(720, 576, 100, y, 200, 50));
         pic->wasDecoded = true;   // no stream: nothing to convert first
-        engine.trgSubPictures << pic;
+        engine.trgSubPictures.emplace_back(pic);
     }
     QStringList order;
     QObject::connect(&engine, &SubtitleProcessor::progressDialogTitleChanged,
@@ -179,7 +180,7 @@ TEST(MoveAll, UndecodedCaptionWithoutStreamEndsWithTheErrorText)
 {
     SubtitleProcessor engine(nullptr, nullptr, false);
     engine.setMoveModeY(MoveModeY::OUTSIDE);
-    engine.trgSubPictures << new SubPicture(caption(720, 576, 100, 20, 200, 50));
+    engine.trgSubPictures.push_back(std::make_unique<SubPicture>(caption(720, 576, 100, 20, 200, 50)));
     QSignalSpy finished(&engine, &SubtitleProcessor::moveAllFinished);
     engine.moveAll();
     ASSERT_EQ(finished.count(), 1);
@@ -192,7 +193,7 @@ TEST(MoveAll, UndecodedCaptionWithoutStreamEndsWithTheErrorText)
 TEST(MoveAll, BothKeepStillConvertsUndecodedCaptions)
 {
     SubtitleProcessor engine(nullptr, nullptr, false);
-    engine.trgSubPictures << new SubPicture(caption(720, 576, 100, 20, 200, 50));
+    engine.trgSubPictures.push_back(std::make_unique<SubPicture>(caption(720, 576, 100, 20, 200, 50)));
     QSignalSpy finished(&engine, &SubtitleProcessor::moveAllFinished);
     engine.moveAll();
     ASSERT_EQ(finished.count(), 1);

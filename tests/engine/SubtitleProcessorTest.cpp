@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 
 #include <unistd.h>
@@ -21,6 +22,8 @@
 #include "core/Constants.h"
 #include "core/Palette.h"
 #include "core/ScalingFilters.h"
+#include "core/SubPicture.h"
+#include "core/Substream.h"
 
 namespace {
 
@@ -95,10 +98,10 @@ const PrintCase printCases[] = {
      QStringLiteral("File: 'a%d%n%s.sup' can not be opened for writing.\n"),
      QStringLiteral("ERROR: File: 'a%d%n%s.sup' can not be opened for writing.\n"),
      QByteArray("ERROR: File: 'a%d%n%s.sup' can not be opened for writing.\n"), 0, 1},
-    {"latin1KeptOthersBecomeOneQuestionMark", &SubtitleProcessor::printX, false,
+    {"everyCharacterWrittenAsUtf8", &SubtitleProcessor::printX, false,
      QString::fromUtf8("Ger\xc3\xa4t \xe2\x82\xac \xf0\x9f\x98\x80.\n"),
      QString::fromUtf8("Ger\xc3\xa4t \xe2\x82\xac \xf0\x9f\x98\x80.\n"),
-     QByteArray("Ger\xe4t ? ?.\n"), 0, 0},
+     QByteArray("Ger\xc3\xa4t \xe2\x82\xac \xf0\x9f\x98\x80.\n"), 0, 0},
 };
 
 class PrintRouting : public ::testing::TestWithParam<PrintCase> {};
@@ -237,6 +240,72 @@ TEST(EngineSignals, CancelFlagIsAtomic)
     EXPECT_TRUE(engine.active);
 }
 
+// ---- worker slots and memory -------------------------------------------------------------------
+
+// One caption whose decoding asks for more memory than there is, as a huge but legal image would.
+class HungryStream : public Substream {
+public:
+    HungryStream()
+    {
+        caption.width = 720;
+        caption.height = 576;
+        caption.imageWidth = 100;
+        caption.imageHeight = 50;
+        caption.endTime = 90000;
+    }
+    void decode(int) override { throw std::bad_alloc(); }
+    int getPrimaryColorIndex() override { return 0; }
+    int getNumFrames() override { return 1; }
+    int getNumForcedFrames() override { return 0; }
+    int getEndTime(int) override { return caption.endTime; }
+    int getStartTime(int) override { return caption.startTime; }
+    int getStartOffset(int) override { return 0; }
+    bool isForced(int) override { return false; }
+    Bitmap *getBitmap() override { return nullptr; }
+    Palette *getPalette() override { return nullptr; }
+    SubPicture *getSubPicture(int) override { return &caption; }
+    QImage *getImage() override { return nullptr; }
+    QImage *getImageForBitmap(Bitmap *) override { return nullptr; }
+
+    SubPicture caption;
+};
+
+struct HungrySlotCase {
+    const char *name;
+    void (SubtitleProcessor::*slot)();
+    void (SubtitleProcessor::*finished)(QString);
+    const char *text;
+};
+
+class HungrySlot : public ::testing::TestWithParam<HungrySlotCase> {};
+
+TEST_P(HungrySlot, EndsWithAnErrorTextInsteadOfTheThread)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SubtitleProcessor engine(nullptr, nullptr, false);
+    engine.substream = std::make_shared<HungryStream>();
+    engine.scanSubtitles();
+    engine.setMoveModeY(MoveModeY::OUTSIDE);
+    engine.setOutputMode(OutputMode::SUP_BD);
+    engine.fileName = dir.filePath(QStringLiteral("out.sup"));
+    engine.active = true;
+    QSignalSpy finished(&engine, GetParam().finished);
+    QSignalSpy hidden(&engine, &SubtitleProcessor::progressDialogVisibilityChanged);
+    (engine.*GetParam().slot)();
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toString(), QString::fromLatin1(GetParam().text));
+    ASSERT_FALSE(hidden.isEmpty());
+    EXPECT_FALSE(hidden.last().at(0).toBool());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HungrySlot, ::testing::Values(
+    HungrySlotCase{"moveAll", &SubtitleProcessor::moveAll, &SubtitleProcessor::moveAllFinished,
+                   "Not enough memory for moving the captions: an image of this stream is too large to hold."},
+    HungrySlotCase{"export", &SubtitleProcessor::createSubtitleStream, &SubtitleProcessor::writingSubtitleFinished,
+                   "Not enough memory for the export: an image of this stream is too large to hold."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // ---- progress ---------------------------------------------------------------------------------
 
 struct ProgressCase {
@@ -357,7 +426,7 @@ TEST_F(EngineSettings, EmptyStoreLeavesEveryDefault)
     EXPECT_EQ(engine.importedDVDPalette, nullptr);
     EXPECT_FALSE(engine.substream);
     EXPECT_TRUE(engine.recentFiles.isEmpty());
-    EXPECT_TRUE(engine.trgSubPictures.isEmpty());
+    EXPECT_TRUE(engine.trgSubPictures.empty());
     EXPECT_EQ(engine.languageIdx, 0);
     EXPECT_EQ(engine.languageIdxRead, -1);
     EXPECT_EQ(engine.alphaCrop, 14);

@@ -263,7 +263,7 @@ TEST_F(TargetList, EmptyStreamGivesAnEmptyListAndKeepsTheResolution)
     load({});
     engine.resolutionTrg = Resolution::NTSC;
     engine.scanSubtitles();
-    EXPECT_TRUE(engine.trgSubPictures.isEmpty());
+    EXPECT_TRUE(engine.trgSubPictures.empty());
     EXPECT_EQ(engine.resolutionTrg, Resolution::NTSC);
 }
 
@@ -271,10 +271,10 @@ TEST_F(TargetList, ABuildReplacesThePreviousList)
 {
     load({caption(720, 576, 0, 90000), caption(720, 576, 90000, 180000)});
     engine.scanSubtitles();
-    ASSERT_EQ(engine.trgSubPictures.size(), 2);
+    ASSERT_EQ(engine.trgSubPictures.size(), 2u);
     load({caption(720, 576, 0, 90000)});
     engine.scanSubtitles();
-    EXPECT_EQ(engine.trgSubPictures.size(), 1);
+    EXPECT_EQ(engine.trgSubPictures.size(), 1u);
 }
 
 TEST_F(TargetList, GettersAnswerForTheList)

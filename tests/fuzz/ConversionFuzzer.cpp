@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     try {
         engine.scanSubtitles();
-        for (int i = maxExported; i < engine.trgSubPictures.size(); ++i)
+        for (size_t i = maxExported; i < engine.trgSubPictures.size(); ++i)
             engine.trgSubPictures[i]->exclude = true;
         if (engine.moveModeX != MoveModeX::KEEP || engine.moveModeY != MoveModeY::KEEP)
             engine.moveAllToBounds();
