@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,11 +19,7 @@
 #include "cli/WildcardPattern.h"
 #include "core/Constants.h"
 #include "core/Palette.h"
-#include "core/SubPicture.h"
-#include "core/SubPictureXML.h"
-#include "core/Substream.h"
 #include "engine/SubtitleProcessor.h"
-#include "streams/hd/SupXML.h"
 
 struct Pictavo::CommandLineRun {
     QString sourceName;   // as typed
@@ -102,11 +101,6 @@ QStringList pathForms(const QString &path)
     return forms;
 }
 
-QString derivedName(const QFileInfo &file, const char *suffix)
-{
-    return file.absolutePath() + QDir::separator() + file.completeBaseName() + QLatin1String(suffix);
-}
-
 // A file the user marked read-only counts as protected even where we could write it anyway
 // (as the superuser can): it is never overwritten behind the marking's back.
 bool isWriteProtected(const QString &path)
@@ -129,6 +123,493 @@ QString firstProtected(const QStringList &files)
     return QString();
 }
 
+// What the application of the options works on.
+struct OptionStage {
+    CommandOptions &options;
+    SubtitleProcessor &sp;
+    Pictavo &window;
+    double &moveRatio;
+
+    bool given(const char *name) const { return options.count(QString::fromLatin1(name)) > 0; }
+    QString text(const char *name) const { return options.value(QString::fromLatin1(name)); }
+    QString lowered(const char *name) const { return text(name).toLower(); }
+};
+
+// Applies one option, or the options of one step together; false once its error line ends the run.
+using ApplyOption = bool (*)(OptionStage &);
+
+bool fail(const QString &line)
+{
+    printErr(line);
+    return false;
+}
+
+// Alpha and luminance thresholds are kept for the conversion loop: the reader sets the engine's own.
+bool applyThreshold(OptionStage &s, const char *name, const char *rangeText, const char *lineText, int &value)
+{
+    const QString t = s.text(name);
+    int v = 0;
+    if (!readInt(t, &v) || v < 0 || v > 255)
+        return fail(QStringLiteral("ERROR: Illegal number range for %1: %2").arg(QLatin1String(rangeText), t));
+    value = v;
+    printOut(QStringLiteral("OPTION: Set %1 to %2").arg(QLatin1String(lineText), t));
+    return true;
+}
+
+bool applyAlphaThreshold(OptionStage &s)
+{
+    if (!applyThreshold(s, "alpha-thr", "alpha threshold", "alpha threshold", s.window.cliAlphaThr))
+        return false;
+    s.window.cliAlphaThrSet = true;
+    return true;
+}
+
+bool applyMedLowThreshold(OptionStage &s)
+{
+    if (!applyThreshold(s, "med-low-thr", "luminance", "med/low luminance threshold", s.window.cliLumLowMedThr))
+        return false;
+    s.window.cliLumThrSet = true;
+    return true;
+}
+
+bool applyMedHiThreshold(OptionStage &s)
+{
+    if (!applyThreshold(s, "med-hi-thr", "luminance", "med/hi luminance threshold", s.window.cliLumMedHiThr))
+        return false;
+    s.window.cliLumThrSet = true;
+    return true;
+}
+
+bool applyResolution(OptionStage &s)
+{
+    const QString t = s.lowered("resolution");
+    if (t == QLatin1String("keep")) {
+        s.sp.convertResolution = false;
+        return true;
+    }
+    s.sp.convertResolution = true;
+    int n = 0;
+    if (!readInt(t, &n))
+        n = -1;
+    Resolution r;
+    if (t == QLatin1String("pal") || n == 576)
+        r = Resolution::PAL;
+    else if (t == QLatin1String("ntsc") || n == 480)
+        r = Resolution::NTSC;
+    else if (t == QLatin1String("720p") || n == 720)
+        r = Resolution::HD_720;
+    else if (t == QLatin1String("1440x1080"))
+        r = Resolution::HD_1440x1080;
+    else if (t == QLatin1String("1080p") || n == 1080)
+        r = Resolution::HD_1080;
+    else
+        return fail(QStringLiteral("ERROR: Illegal resolution: %1").arg(t));
+    if (!s.given("fps-target"))
+        s.sp.setFPSTrg(SubtitleProcessor::getDefaultFPS(r));
+    s.sp.resolutionTrg = r;
+    printOut(QStringLiteral("OPTION: Set resolution to %1").arg(QString::fromUtf8(resolutionDescriptions[size_t(r)])));
+    return true;
+}
+
+bool applyLanguage(OptionStage &s)
+{
+    const QString t = s.text("language");
+    int row = -1;
+    for (int i = 0; i < languageCount; ++i) {
+        if (QString::fromUtf8(languages[size_t(i)][1]) == t) {
+            row = i;
+            break;
+        }
+    }
+    if (row < 0) {
+        printErr(QStringLiteral("ERROR: Unknown language %1").arg(t));
+        printErr(QStringLiteral("Use one of the following 2 character codes:"));
+        for (const LanguageRow &language : languages)
+            printErr(QStringLiteral("    %1 - %2").arg(QString::fromUtf8(language[1]), QString::fromUtf8(language[0])));
+        return false;
+    }
+    s.window.cliLanguageIdx = row;
+    s.window.cliLanguageSet = true;
+    printOut(QStringLiteral("OPTION: Set language to %1 (%2)")
+                 .arg(QString::fromUtf8(languages[size_t(row)][0]), QString::fromUtf8(languages[size_t(row)][1])));
+    return true;
+}
+
+bool applyPaletteFile(OptionStage &s)
+{
+    const QString path = s.text("palette-file");
+    if (!QFileInfo(path).isFile())
+        return fail(QStringLiteral("ERROR: No palette file found at: %1").arg(path));
+    QSettings file(path, QSettings::IniFormat);
+    if (!file.allKeys().contains(QStringLiteral("Color_0")))
+        return fail(QStringLiteral("ERROR: Not a valid palette file"));
+    s.window.cliPaletteSet = true;
+    s.window.cliPalette = std::make_unique<Palette>(*s.sp.defaultDVDPalette);
+    for (int i = 0; i < 16; ++i) {
+        const QStringList parts = file.value(QStringLiteral("Color_%1").arg(i),
+                                             QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")})
+                                      .toStringList();
+        if (parts.size() < 3)
+            continue;
+        const int red = parts.at(0).trimmed().toInt();
+        const int green = parts.at(1).trimmed().toInt();
+        const int blue = parts.at(2).trimmed().toInt();
+        auto inRange = [](int c) { return c >= 0 && c <= 255; };
+        if (inRange(red) && inRange(green) && inRange(blue))
+            s.window.cliPalette->setColor(i, QColor(red, green, blue, 0));
+        else
+            s.window.cliPalette->setColor(i, QColor(0, 0, 0, 255));
+    }
+    printOut(QStringLiteral("OPTION: Loaded palette from %1").arg(path));
+    return true;
+}
+
+bool applyForcedOnly(OptionStage &s)
+{
+    s.sp.exportForced = true;
+    printOut(QStringLiteral("OPTION: Exporting only forced subtitles."));
+    return true;
+}
+
+bool applySwap(OptionStage &s)
+{
+    s.sp.swapCrCb = true;
+    printOut(QStringLiteral("OPTION: Swapping Cr/Cb components."));
+    return true;
+}
+
+bool applyFpsSource(OptionStage &s)
+{
+    QString t = s.lowered("fps-source");
+    if (t != QLatin1String("auto")) {
+        const double rate = SubtitleProcessor::getFPS(t);
+        if (!(rate > 0) || rate > maxFrameRate)
+            return fail(QStringLiteral("ERROR: Invalid source framerate: %1").arg(t));
+        s.sp.fpsSrc = rate;
+        s.sp.fpsSrcSet = true;
+        s.sp.fpsSrcCertain = true;
+    }
+    printOut(QStringLiteral("OPTION: synchronize target framerate to %1").arg(t));
+    return true;
+}
+
+bool applyFpsTarget(OptionStage &s)
+{
+    QString t = s.lowered("fps-target");
+    if (t == QLatin1String("keep"))
+        return true;
+    const double rate = SubtitleProcessor::getFPS(t);
+    if (!(rate > 0) || rate > maxFrameRate)
+        return fail(QStringLiteral("ERROR: Invalid target framerate: %1").arg(t));
+    s.sp.keepFps = false;
+    s.sp.convertFPS = true;
+    s.sp.setFPSTrg(rate);
+    printOut(QStringLiteral("OPTION: Converting framerate from %1fps to %2fps").arg(number(s.sp.fpsSrc), number(s.sp.fpsTrg)));
+    return true;
+}
+
+bool applyDelay(OptionStage &s)
+{
+    const QString t = s.text("delay");
+    int ticks = 0;
+    if (!readMilliseconds(t, 0.0, &ticks))
+        return fail(QStringLiteral("ERROR: Illegal delay value: %1").arg(t));
+    s.sp.delayPTS = s.sp.syncTimePTS(ticks, s.sp.fpsTrg);
+    printOut(QStringLiteral("OPTION: Set delay to %1").arg(number(s.sp.delayPTS / 90.0)));
+    return true;
+}
+
+bool applyMinimumTime(OptionStage &s)
+{
+    const QString t = s.text("minimum-time");
+    int ticks = 0;
+    if (!readMilliseconds(t, 0.0, &ticks))
+        return fail(QStringLiteral("ERROR: Illegal value for minimum display time: %1").arg(t));
+    s.sp.minTimePTS = s.sp.syncTimePTS(ticks, s.sp.fpsTrg);
+    s.sp.fixShortFrames = true;
+    printOut(QStringLiteral("OPTION: Set minimum display time to %1").arg(number(s.sp.minTimePTS / 90.0)));
+    return true;
+}
+
+// The two ratio options exclude each other (the parser keeps the one given last); the vertical
+// offset belongs to them.
+bool applyMoveRatio(OptionStage &s)
+{
+    const bool inside = s.given("move-in-ratio");
+    const QString t = inside ? s.text("move-in-ratio") : s.text("move-out-ratio");
+    s.sp.setMoveModeY(inside ? MoveModeY::INSIDE : MoveModeY::OUTSIDE);
+    double ratio = 0;
+    if (!readDouble(t, &ratio) || !(ratio > 16.0 / 9.0))
+        return fail(QStringLiteral("ERROR: Invalid screen ratio: %1").arg(t));
+    if (s.given("move-y-offset")) {
+        const QString offset = s.text("move-y-offset");
+        int value = 0;
+        if (!readInt(offset, &value))
+            return fail(QStringLiteral("ERROR: Invalid pixel offset: %1").arg(offset));
+        s.sp.moveOffsetY = value;
+    }
+    s.moveRatio = ratio;
+    printOut(QStringLiteral("OPTION: Moving captions %1 %2:1 plus/minus %3 pixels")
+                 .arg(inside ? QStringLiteral("inside") : QStringLiteral("outside"), number(ratio))
+                 .arg(s.sp.moveOffsetY));
+    return true;
+}
+
+bool applyMoveX(OptionStage &s)
+{
+    const QString t = s.lowered("move-x");
+    MoveModeX mode;
+    if (t == QLatin1String("left"))
+        mode = MoveModeX::LEFT;
+    else if (t == QLatin1String("right"))
+        mode = MoveModeX::RIGHT;
+    else if (t == QLatin1String("center"))
+        mode = MoveModeX::CENTER;
+    else if (t == QLatin1String("origin"))
+        mode = MoveModeX::ORIGIN;
+    else
+        return fail(QStringLiteral("ERROR: Invalid moveX command: %1").arg(t));
+    s.sp.setMoveModeX(mode);
+    if (s.given("move-x-offset")) {
+        const QString offset = s.lowered("move-x-offset");
+        int value = 0;
+        if (!readInt(offset, &value))
+            return fail(QStringLiteral("ERROR: Invalid pixel offset: %1").arg(offset));
+        s.sp.moveOffsetX = value;
+    }
+    printOut(QStringLiteral("OPTION: Moving captions to the %1 plus/minus %2 pixels").arg(t).arg(s.sp.moveOffsetX));
+    return true;
+}
+
+bool applyCropY(OptionStage &s)
+{
+    const QString t = s.text("crop-y");
+    int value = 0;
+    // Also refused: a crop that leaves no line of the target frame. The run goes on uncropped.
+    if (!readInt(t, &value) || value <= 0 || !s.sp.setCropOfsY(value))
+        printErr(QStringLiteral("ERROR: Invalid crop y value: %1").arg(t));
+    return true;
+}
+
+bool applyPaletteMode(OptionStage &s)
+{
+    const QString t = s.lowered("palette-mode");
+    if (t == QLatin1String("keep"))
+        s.sp.setPaletteMode(PaletteMode::KEEP_EXISTING);
+    else if (t == QLatin1String("create"))
+        s.sp.setPaletteMode(PaletteMode::CREATE_NEW);
+    else if (t == QLatin1String("dither"))
+        s.sp.setPaletteMode(PaletteMode::CREATE_DITHERED);
+    else
+        return fail(QStringLiteral("ERROR: Invalid palette mode: %1").arg(t));
+    printOut(QStringLiteral("OPTION: Set palette mode to %1").arg(t));
+    return true;
+}
+
+bool applyVerbatim(OptionStage &s)
+{
+    s.sp.setVerbatim(true);
+    printOut(QStringLiteral("OPTION: Enabled verbatim output."));
+    return true;
+}
+
+bool applyNoVerbatim(OptionStage &s)
+{
+    s.sp.setVerbatim(false);
+    printOut(QStringLiteral("OPTION: Disabled verbatim output."));
+    return true;
+}
+
+bool applyFilter(OptionStage &s)
+{
+    QString t = s.lowered("filter");
+    if (!t.isEmpty())
+        t[0] = t.at(0).toUpper();
+    int filter = -1;
+    for (size_t k = 0; k < scalingFilterNames.size(); ++k) {
+        if (t.compare(QString::fromUtf8(scalingFilterNames[k]), Qt::CaseInsensitive) == 0) {
+            filter = int(k);
+            break;
+        }
+    }
+    if (filter < 0)
+        return fail(QStringLiteral("ERROR: Invalid scaling filter: %1").arg(t));
+    s.sp.setScalingFilter(filter);
+    printOut(QStringLiteral("OPTION: Set scaling filter to: %1").arg(QString::fromUtf8(scalingFilterNames[size_t(filter)])));
+    return true;
+}
+
+bool applyMergeTime(OptionStage &s)
+{
+    const QString t = s.text("merge-time");
+    int ticks = 0;
+    if (!readMilliseconds(t, 0.5, &ticks))
+        return fail(QStringLiteral("ERROR: Illegal value for maximum merge time: %1").arg(t));
+    s.sp.mergePTSdiff = ticks;
+    if (s.sp.settings)
+        s.sp.settings->setValue(QStringLiteral("mergePTSdiff"), ticks);
+    printOut(QStringLiteral("OPTION: Set maximum merge time to %1").arg(number(ticks / 90.0)));
+    return true;
+}
+
+// Both factors in one line; the one not given stays 1.
+bool applyScale(OptionStage &s)
+{
+    double x = 1.0;
+    double y = 1.0;
+    // Factors are not limited to the dialog's range, only to what keeps image sizes in an int.
+    auto usable = [](double f) { return f > 0 && f <= maxScaleFactor; };
+    if (s.given("scale-x")) {
+        const QString t = s.text("scale-x");
+        if (!readDouble(t, &x) || !usable(x))
+            return fail(QStringLiteral("ERROR: Invalid x scaling factor: %1").arg(t));
+    }
+    if (s.given("scale-y")) {
+        const QString t = s.text("scale-y");
+        if (!readDouble(t, &y) || !usable(y))
+            return fail(QStringLiteral("ERROR: Invalid y scaling factor: %1").arg(t));
+    }
+    s.sp.freeScaleX = x;
+    s.sp.freeScaleY = y;
+    s.sp.applyFreeScale = true;
+    printOut(QStringLiteral("OPTION: Set free scaling factors to %1, %2").arg(number(x), number(y)));
+    return true;
+}
+
+bool applyAlphaCrop(OptionStage &s)
+{
+    const QString t = s.text("alpha-crop");
+    int value = 0;
+    if (!readInt(t, &value) || value < 0 || value > 255)
+        return fail(QStringLiteral("ERROR: Illegal number range for alpha cropping threshold: %1").arg(t));
+    s.sp.alphaCrop = value;
+    if (s.sp.settings)
+        s.sp.settings->setValue(QStringLiteral("alphaCrop"), value);
+    printOut(QStringLiteral("OPTION: Set alpha cropping threshold to %1").arg(t));
+    return true;
+}
+
+bool applyExportPalette(OptionStage &s)
+{
+    s.sp.setWritePGCEditPal(true);
+    printOut(QStringLiteral("OPTION: Export target palette in PGCEDit text format"));
+    return true;
+}
+
+bool applyNoExportPalette(OptionStage &s)
+{
+    s.sp.setWritePGCEditPal(false);
+    return true;
+}
+
+bool applyFixInvisible(OptionStage &s)
+{
+    s.sp.setFixZeroAlpha(true);
+    printOut(QStringLiteral("OPTION: Fix zero alpha frame palette for SUB/IDX and SUP/IFO"));
+    return true;
+}
+
+bool applyNoFixInvisible(OptionStage &s)
+{
+    s.sp.setFixZeroAlpha(false);
+    return true;
+}
+
+bool applyForceAll(OptionStage &s)
+{
+    const QString t = s.lowered("force-all");
+    if (t == QLatin1String("set"))
+        s.sp.forceAll = ForceAll::SET;
+    else if (t == QLatin1String("clear"))
+        s.sp.forceAll = ForceAll::CLEAR;
+    else
+        return fail(QStringLiteral("Invalid set state: %1").arg(t));
+    printOut(QStringLiteral("OPTION: Set forced state of all captions to: %1").arg(t));
+    return true;
+}
+
+struct OptionRow {
+    const char *section;   // where the usage lists it
+    const char *name;
+    const char *alias;     // another name, or none
+    Kind kind;
+    int group;             // options of one group exclude each other; -1 for none
+    const char *help;
+    int step;              // place in the order of application
+    ApplyOption apply;     // none: read with another option's step, or by the run itself
+};
+
+const char *const general = "Options";
+const char *const dvdOnly = "Options only for SUB/IDX or SUP/IFO as target";
+const char *const output = "Output";
+
+// The options in the order of the usage text. They are applied in the order of their steps, which
+// is not that of the listing (a resolution sets the frame rate a later delay is snapped to).
+const OptionRow optionTable[] = {
+    {general, "h", "help", Kind::Flag, -1, "\tList options", 0, nullptr},
+    {general, "load-settings", nullptr, Kind::Flag, -1, "\tSet to load settings stored in INI file.", 0, nullptr},
+    {general, "resolution", nullptr, Kind::Value, -1,
+     "\tSet resolution to 480, 576, 720 or 1080. Default: 576. \tSupported values: keep, ntsc=480, pal=576, 1440x1080.",
+     4, applyResolution},
+    {general, "fps-source", nullptr, Kind::Value, -1,
+     "\tSynchronize source frame rate to <x>. Default: auto. \tSupported values: 24p=23.976, 25p=25, 30p=29.967.",
+     9, applyFpsSource},
+    {general, "fps-target", nullptr, Kind::Value, -1,
+     "\tConvert the target frame rate to <x>. Default: keep. \tSupported values: 24p=23.976, 25p=25, 30p=29.967.",
+     10, applyFpsTarget},
+    {general, "delay", nullptr, Kind::Value, -1, "\tSet delay in ms. Default: 0.0. ", 11, applyDelay},
+    {general, "filter", nullptr, Kind::Value, -1,
+     "\tSet the filter to use for scaling. Default: bilinear. \tSupported values: bilinear, triangle, bicubic, bell, "
+     "\tb-spline, hermite, lanczos3, mitchell.",
+     19, applyFilter},
+    {general, "palette-mode", nullptr, Kind::Value, -1, "\tPalette mode: keep, create, dither. Default: create. ", 16,
+     applyPaletteMode},
+    {general, "minimum-time", nullptr, Kind::Value, -1, "\tSet the minimum display time in ms. Default: 500.", 12,
+     applyMinimumTime},
+    {general, "merge-time", nullptr, Kind::Value, -1, "\tSet max time diff to merge subs in ms. Default: 200.", 20,
+     applyMergeTime},
+    {general, "move-in-ratio", nullptr, Kind::Value, 1, "\tMove captions from inside screen ratio <x>.", 13,
+     applyMoveRatio},
+    {general, "move-out-ratio", nullptr, Kind::Value, 1, "\tMove captions from outside screen ratio <x>.", 13,
+     applyMoveRatio},
+    {general, "move-y-offset", nullptr, Kind::Value, -1, "\tSet optional +/- offset to move captions by.", 0, nullptr},
+    {general, "move-x", nullptr, Kind::Value, -1,
+     "\tMove captions horizontally from specified position. \tSupported values: left, right, center, origin.", 14,
+     applyMoveX},
+    {general, "move-x-offset", nullptr, Kind::Value, -1, "\tSet optional +/- offset to move captions by.", 0, nullptr},
+    {general, "crop-y", nullptr, Kind::Value, -1, "\tCrop the upper/lower n lines. Default: 0", 15, applyCropY},
+    {general, "alpha-crop", nullptr, Kind::Value, -1, "\tSet the alpha cropping threshold. Default: 10", 22,
+     applyAlphaCrop},
+    {general, "scale-x", nullptr, Kind::Value, -1, "\tScale captions horizontally by factor. Default 1.0.", 21,
+     applyScale},
+    {general, "scale-y", nullptr, Kind::Value, -1, "\tScale captions vertically by factor. Default 1.0.", 21,
+     applyScale},
+    {general, "no-export-palette", nullptr, Kind::Flag, -1, "\tDo not export palette file.", 24, applyNoExportPalette},
+    {general, "export-palette", nullptr, Kind::Flag, -1, "\tExport target palette in PGCEdit format.", 23,
+     applyExportPalette},
+    {general, "forced-only", nullptr, Kind::Flag, -1, "\tExport only forced subtitles.", 7, applyForcedOnly},
+    {general, "force-all", nullptr, Kind::Value, -1,
+     "\tSet or clear the forced flag for all subpictures. \tSupported values: set/clear.", 27, applyForceAll},
+    {general, "swap", nullptr, Kind::Flag, -1, "\tSwap Cr/Cb components.", 8, applySwap},
+    {general, "no-fix-invisible", nullptr, Kind::Flag, -1, "\tDo not fix zero alpha frame palette.", 26,
+     applyNoFixInvisible},
+    {general, "fix-invisible", nullptr, Kind::Flag, -1, "\tFix zero alpha frame palette.", 25, applyFixInvisible},
+    {general, "no-verbatim", nullptr, Kind::Flag, -1, "\tSwitch off verbatim console output mode.", 18,
+     applyNoVerbatim},
+    {general, "verbatim", nullptr, Kind::Flag, -1, "\tSwitch on verbatim console output mode.", 17, applyVerbatim},
+    {dvdOnly, "alpha-thr", nullptr, Kind::Value, -1, "\tSet alpha threshold 0..255. Default 80.", 1,
+     applyAlphaThreshold},
+    {dvdOnly, "med-low-thr", nullptr, Kind::Value, -1, "\tSet luminance low/med threshold 0..255.", 2,
+     applyMedLowThreshold},
+    {dvdOnly, "med-hi-thr", nullptr, Kind::Value, -1, "\tSet luminance med/hi threshold 0..255.", 3,
+     applyMedHiThreshold},
+    {dvdOnly, "language", nullptr, Kind::Value, -1, "\tSet language to <n>. Default: de (Vobsub Only).", 5,
+     applyLanguage},
+    {dvdOnly, "palette-file", nullptr, Kind::Value, -1, "\tLoad palette file <n>. Overrides default palette.", 6,
+     applyPaletteFile},
+    {output, "o", "output", Kind::Value, -1, "\tSpecify output file.", 0, nullptr},
+};
+
 } // namespace
 
 void Pictavo::attachConsole()
@@ -139,57 +620,16 @@ void Pictavo::attachConsole()
 void Pictavo::addCommandLineOptions()
 {
     options = new CommandOptions(this);
-    CommandOptions &o = *options;
-    o.addSection(QStringLiteral("Options"));
-    o.add(QStringLiteral("h"), QStringLiteral("\tList options"));
-    o.alias(QStringLiteral("h"), QStringLiteral("help"));
-    o.add(QStringLiteral("load-settings"), QStringLiteral("\tSet to load settings stored in INI file."));
-    o.add(QStringLiteral("resolution"),
-          QStringLiteral("\tSet resolution to 480, 576, 720 or 1080. Default: 576. \tSupported values: keep, ntsc=480, pal=576, 1440x1080."),
-          Kind::Value);
-    o.add(QStringLiteral("fps-source"),
-          QStringLiteral("\tSynchronize source frame rate to <x>. Default: auto. \tSupported values: 24p=23.976, 25p=25, 30p=29.967."),
-          Kind::Value);
-    o.add(QStringLiteral("fps-target"),
-          QStringLiteral("\tConvert the target frame rate to <x>. Default: keep. \tSupported values: 24p=23.976, 25p=25, 30p=29.967."),
-          Kind::Value);
-    o.add(QStringLiteral("delay"), QStringLiteral("\tSet delay in ms. Default: 0.0. "), Kind::Value);
-    o.add(QStringLiteral("filter"),
-          QStringLiteral("\tSet the filter to use for scaling. Default: bilinear. \tSupported values: bilinear, triangle, bicubic, bell, \tb-spline, hermite, lanczos3, mitchell."),
-          Kind::Value);
-    o.add(QStringLiteral("palette-mode"), QStringLiteral("\tPalette mode: keep, create, dither. Default: create. "), Kind::Value);
-    o.add(QStringLiteral("minimum-time"), QStringLiteral("\tSet the minimum display time in ms. Default: 500."), Kind::Value);
-    o.add(QStringLiteral("merge-time"), QStringLiteral("\tSet max time diff to merge subs in ms. Default: 200."), Kind::Value);
-    o.add(QStringLiteral("move-in-ratio"), QStringLiteral("\tMove captions from inside screen ratio <x>."), Kind::Value, 1);
-    o.add(QStringLiteral("move-out-ratio"), QStringLiteral("\tMove captions from outside screen ratio <x>."), Kind::Value, 1);
-    o.add(QStringLiteral("move-y-offset"), QStringLiteral("\tSet optional +/- offset to move captions by."), Kind::Value);
-    o.add(QStringLiteral("move-x"),
-          QStringLiteral("\tMove captions horizontally from specified position. \tSupported values: left, right, center, origin."),
-          Kind::Value);
-    o.add(QStringLiteral("move-x-offset"), QStringLiteral("\tSet optional +/- offset to move captions by."), Kind::Value);
-    o.add(QStringLiteral("crop-y"), QStringLiteral("\tCrop the upper/lower n lines. Default: 0"), Kind::Value);
-    o.add(QStringLiteral("alpha-crop"), QStringLiteral("\tSet the alpha cropping threshold. Default: 10"), Kind::Value);
-    o.add(QStringLiteral("scale-x"), QStringLiteral("\tScale captions horizontally by factor. Default 1.0."), Kind::Value);
-    o.add(QStringLiteral("scale-y"), QStringLiteral("\tScale captions vertically by factor. Default 1.0."), Kind::Value);
-    o.add(QStringLiteral("no-export-palette"), QStringLiteral("\tDo not export palette file."));
-    o.add(QStringLiteral("export-palette"), QStringLiteral("\tExport target palette in PGCEdit format."));
-    o.add(QStringLiteral("forced-only"), QStringLiteral("\tExport only forced subtitles."));
-    o.add(QStringLiteral("force-all"),
-          QStringLiteral("\tSet or clear the forced flag for all subpictures. \tSupported values: set/clear."), Kind::Value);
-    o.add(QStringLiteral("swap"), QStringLiteral("\tSwap Cr/Cb components."));
-    o.add(QStringLiteral("no-fix-invisible"), QStringLiteral("\tDo not fix zero alpha frame palette."));
-    o.add(QStringLiteral("fix-invisible"), QStringLiteral("\tFix zero alpha frame palette."));
-    o.add(QStringLiteral("no-verbatim"), QStringLiteral("\tSwitch off verbatim console output mode."));
-    o.add(QStringLiteral("verbatim"), QStringLiteral("\tSwitch on verbatim console output mode."));
-    o.addSection(QStringLiteral("Options only for SUB/IDX or SUP/IFO as target"));
-    o.add(QStringLiteral("alpha-thr"), QStringLiteral("\tSet alpha threshold 0..255. Default 80."), Kind::Value);
-    o.add(QStringLiteral("med-low-thr"), QStringLiteral("\tSet luminance low/med threshold 0..255."), Kind::Value);
-    o.add(QStringLiteral("med-hi-thr"), QStringLiteral("\tSet luminance med/hi threshold 0..255."), Kind::Value);
-    o.add(QStringLiteral("language"), QStringLiteral("\tSet language to <n>. Default: de (Vobsub Only)."), Kind::Value);
-    o.add(QStringLiteral("palette-file"), QStringLiteral("\tLoad palette file <n>. Overrides default palette."), Kind::Value);
-    o.addSection(QStringLiteral("Output"));
-    o.add(QStringLiteral("o"), QStringLiteral("\tSpecify output file."), Kind::Value);
-    o.alias(QStringLiteral("o"), QStringLiteral("output"));
+    const char *section = nullptr;
+    for (const OptionRow &row : optionTable) {
+        if (!section || std::strcmp(section, row.section) != 0) {
+            section = row.section;
+            options->addSection(QString::fromUtf8(section));
+        }
+        options->add(QString::fromUtf8(row.name), QString::fromUtf8(row.help), row.kind, row.group);
+        if (row.alias)
+            options->alias(QString::fromUtf8(row.name), QString::fromUtf8(row.alias));
+    }
 }
 
 void Pictavo::printUsage(QTextStream &stream)
@@ -347,399 +787,32 @@ std::optional<int> Pictavo::resolveCommandLineFiles(CommandLineRun &run)
 
 std::optional<int> Pictavo::applyCommandLineOptions(CommandLineRun &run)
 {
-    CommandOptions &o = *options;
-    auto given = [&o](const char *name) { return o.count(QString::fromLatin1(name)) > 0; };
-    auto text = [&o](const char *name) { return o.value(QString::fromLatin1(name)); };
-    auto lowered = [&o](const char *name) { return o.value(QString::fromLatin1(name)).toLower(); };
-
     loadSettings();
-    subtitleProcessor = std::make_unique<SubtitleProcessor>(nullptr, settings.get(), given("load-settings"));
-    SubtitleProcessor &sp = *subtitleProcessor;
-    sp.setOutputMode(run.outputMode);
+    subtitleProcessor = std::make_unique<SubtitleProcessor>(
+        nullptr, settings.get(), options->count(QStringLiteral("load-settings")) > 0);
+    subtitleProcessor->setOutputMode(run.outputMode);
 
-    int value = 0;
-    if (given("alpha-thr")) {
-        const QString t = text("alpha-thr");
-        if (!readInt(t, &value) || value < 0 || value > 255) {
-            printErr(QStringLiteral("ERROR: Illegal number range for alpha threshold: %1").arg(t));
+    OptionStage stage{*options, *subtitleProcessor, *this, run.moveRatio};
+    std::vector<const OptionRow *> steps;
+    for (const OptionRow &row : optionTable) {
+        if (row.apply)
+            steps.push_back(&row);
+    }
+    std::stable_sort(steps.begin(), steps.end(), [](const OptionRow *a, const OptionRow *b) { return a->step < b->step; });
+    // Rows of one step are applied together, once, when any of them is given.
+    for (size_t i = 0; i < steps.size();) {
+        size_t end = i;
+        bool given = false;
+        for (; end < steps.size() && steps[end]->step == steps[i]->step; ++end)
+            given = given || stage.given(steps[end]->name);
+        if (given && !steps[i]->apply(stage))
             return 1;
-        }
-        cliAlphaThr = value;
-        cliAlphaThrSet = true;
-        printOut(QStringLiteral("OPTION: Set alpha threshold to %1").arg(t));
-    }
-    if (given("med-low-thr")) {
-        const QString t = text("med-low-thr");
-        if (!readInt(t, &value) || value < 0 || value > 255) {
-            printErr(QStringLiteral("ERROR: Illegal number range for luminance: %1").arg(t));
-            return 1;
-        }
-        cliLumLowMedThr = value;
-        cliLumThrSet = true;
-        printOut(QStringLiteral("OPTION: Set med/low luminance threshold to %1").arg(t));
-    }
-    if (given("med-hi-thr")) {
-        const QString t = text("med-hi-thr");
-        if (!readInt(t, &value) || value < 0 || value > 255) {
-            printErr(QStringLiteral("ERROR: Illegal number range for luminance: %1").arg(t));
-            return 1;
-        }
-        cliLumMedHiThr = value;
-        cliLumThrSet = true;
-        printOut(QStringLiteral("OPTION: Set med/hi luminance threshold to %1").arg(t));
-    }
-
-    if (given("resolution")) {
-        const QString t = lowered("resolution");
-        if (t == QLatin1String("keep")) {
-            sp.convertResolution = false;
-        } else {
-            sp.convertResolution = true;
-            int n = 0;
-            if (!readInt(t, &n))
-                n = -1;
-            Resolution r;
-            if (t == QLatin1String("pal") || n == 576) {
-                r = Resolution::PAL;
-            } else if (t == QLatin1String("ntsc") || n == 480) {
-                r = Resolution::NTSC;
-            } else if (t == QLatin1String("720p") || n == 720) {
-                r = Resolution::HD_720;
-            } else if (t == QLatin1String("1440x1080")) {
-                r = Resolution::HD_1440x1080;
-            } else if (t == QLatin1String("1080p") || n == 1080) {
-                r = Resolution::HD_1080;
-            } else {
-                printErr(QStringLiteral("ERROR: Illegal resolution: %1").arg(t));
-                return 1;
-            }
-            if (!given("fps-target")) {
-                if (r == Resolution::PAL)
-                    sp.setFPSTrg(25.0);
-                else if (r == Resolution::NTSC)
-                    sp.setFPSTrg(30000.0 / 1001.0);
-                else
-                    sp.setFPSTrg(24000.0 / 1001.0);
-            }
-            sp.resolutionTrg = r;
-            printOut(QStringLiteral("OPTION: Set resolution to %1").arg(QString::fromUtf8(resolutionDescriptions[size_t(r)])));
-        }
-    }
-
-    if (given("language")) {
-        const QString t = text("language");
-        int row = -1;
-        for (int i = 0; i < languageCount; ++i) {
-            if (QString::fromUtf8(languages[size_t(i)][1]) == t) {
-                row = i;
-                break;
-            }
-        }
-        if (row < 0) {
-            printErr(QStringLiteral("ERROR: Unknown language %1").arg(t));
-            printErr(QStringLiteral("Use one of the following 2 character codes:"));
-            for (const LanguageRow &language : languages)
-                printErr(QStringLiteral("    %1 - %2").arg(QString::fromUtf8(language[1]), QString::fromUtf8(language[0])));
-            return 1;
-        }
-        cliLanguageIdx = row;
-        cliLanguageSet = true;
-        printOut(QStringLiteral("OPTION: Set language to %1 (%2)")
-                     .arg(QString::fromUtf8(languages[size_t(row)][0]), QString::fromUtf8(languages[size_t(row)][1])));
-    }
-
-    if (given("palette-file")) {
-        const QString path = text("palette-file");
-        if (!QFileInfo(path).isFile()) {
-            printErr(QStringLiteral("ERROR: No palette file found at: %1").arg(path));
-            return 1;
-        }
-        QSettings file(path, QSettings::IniFormat);
-        if (!file.allKeys().contains(QStringLiteral("Color_0"))) {
-            printErr(QStringLiteral("ERROR: Not a valid palette file"));
-            return 1;
-        }
-        cliPaletteSet = true;
-        cliPalette = std::make_unique<Palette>(*sp.defaultDVDPalette);
-        for (int i = 0; i < 16; ++i) {
-            const QStringList parts = file.value(QStringLiteral("Color_%1").arg(i),
-                                                 QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")})
-                                          .toStringList();
-            if (parts.size() < 3)
-                continue;
-            const int red = parts.at(0).trimmed().toInt();
-            const int green = parts.at(1).trimmed().toInt();
-            const int blue = parts.at(2).trimmed().toInt();
-            auto inRange = [](int c) { return c >= 0 && c <= 255; };
-            if (inRange(red) && inRange(green) && inRange(blue))
-                cliPalette->setColor(i, QColor(red, green, blue, 0));
-            else
-                cliPalette->setColor(i, QColor(0, 0, 0, 255));
-        }
-        printOut(QStringLiteral("OPTION: Loaded palette from %1").arg(path));
-    }
-
-    if (given("forced-only")) {
-        sp.exportForced = true;
-        printOut(QStringLiteral("OPTION: Exporting only forced subtitles."));
-    }
-    if (given("swap")) {
-        sp.swapCrCb = true;
-        printOut(QStringLiteral("OPTION: Swapping Cr/Cb components."));
-    }
-
-    if (given("fps-source")) {
-        QString t = lowered("fps-source");
-        if (t != QLatin1String("auto")) {
-            const double rate = SubtitleProcessor::getFPS(t);
-            if (!(rate > 0) || rate > maxFrameRate) {
-                printErr(QStringLiteral("ERROR: Invalid source framerate: %1").arg(t));
-                return 1;
-            }
-            sp.fpsSrc = rate;
-            sp.fpsSrcSet = true;
-            sp.fpsSrcCertain = true;
-        }
-        printOut(QStringLiteral("OPTION: synchronize target framerate to %1").arg(t));
-    }
-    if (given("fps-target")) {
-        QString t = lowered("fps-target");
-        if (t != QLatin1String("keep")) {
-            const double rate = SubtitleProcessor::getFPS(t);
-            if (!(rate > 0) || rate > maxFrameRate) {
-                printErr(QStringLiteral("ERROR: Invalid target framerate: %1").arg(t));
-                return 1;
-            }
-            sp.keepFps = false;
-            sp.convertFPS = true;
-            sp.setFPSTrg(rate);
-            printOut(QStringLiteral("OPTION: Converting framerate from %1fps to %2fps").arg(number(sp.fpsSrc), number(sp.fpsTrg)));
-        }
-    }
-
-    if (given("delay")) {
-        const QString t = text("delay");
-        int ticks = 0;
-        if (!readMilliseconds(t, 0.0, &ticks)) {
-            printErr(QStringLiteral("ERROR: Illegal delay value: %1").arg(t));
-            return 1;
-        }
-        sp.delayPTS = sp.syncTimePTS(ticks, sp.fpsTrg);
-        printOut(QStringLiteral("OPTION: Set delay to %1").arg(number(sp.delayPTS / 90.0)));
-    }
-    if (given("minimum-time")) {
-        const QString t = text("minimum-time");
-        int ticks = 0;
-        if (!readMilliseconds(t, 0.0, &ticks)) {
-            printErr(QStringLiteral("ERROR: Illegal value for minimum display time: %1").arg(t));
-            return 1;
-        }
-        sp.minTimePTS = sp.syncTimePTS(ticks, sp.fpsTrg);
-        sp.fixShortFrames = true;
-        printOut(QStringLiteral("OPTION: Set minimum display time to %1").arg(number(sp.minTimePTS / 90.0)));
-    }
-
-    if (given("move-in-ratio") || given("move-out-ratio")) {
-        const bool inside = given("move-in-ratio");
-        const QString t = inside ? text("move-in-ratio") : text("move-out-ratio");
-        sp.setMoveModeY(inside ? MoveModeY::INSIDE : MoveModeY::OUTSIDE);
-        double ratio = 0;
-        if (!readDouble(t, &ratio) || !(ratio > 16.0 / 9.0)) {
-            printErr(QStringLiteral("ERROR: Invalid screen ratio: %1").arg(t));
-            return 1;
-        }
-        if (given("move-y-offset")) {
-            const QString offset = text("move-y-offset");
-            if (!readInt(offset, &value)) {
-                printErr(QStringLiteral("ERROR: Invalid pixel offset: %1").arg(offset));
-                return 1;
-            }
-            sp.moveOffsetY = value;
-        }
-        run.moveRatio = ratio;
-        printOut(QStringLiteral("OPTION: Moving captions %1 %2:1 plus/minus %3 pixels")
-                     .arg(inside ? QStringLiteral("inside") : QStringLiteral("outside"), number(ratio))
-                     .arg(sp.moveOffsetY));
-    }
-    if (given("move-x")) {
-        const QString t = lowered("move-x");
-        MoveModeX mode;
-        if (t == QLatin1String("left")) {
-            mode = MoveModeX::LEFT;
-        } else if (t == QLatin1String("right")) {
-            mode = MoveModeX::RIGHT;
-        } else if (t == QLatin1String("center")) {
-            mode = MoveModeX::CENTER;
-        } else if (t == QLatin1String("origin")) {
-            mode = MoveModeX::ORIGIN;
-        } else {
-            printErr(QStringLiteral("ERROR: Invalid moveX command: %1").arg(t));
-            return 1;
-        }
-        sp.setMoveModeX(mode);
-        if (given("move-x-offset")) {
-            const QString offset = lowered("move-x-offset");
-            if (!readInt(offset, &value)) {
-                printErr(QStringLiteral("ERROR: Invalid pixel offset: %1").arg(offset));
-                return 1;
-            }
-            sp.moveOffsetX = value;
-        }
-        printOut(QStringLiteral("OPTION: Moving captions to the %1 plus/minus %2 pixels").arg(t).arg(sp.moveOffsetX));
-    }
-
-    if (given("crop-y")) {
-        const QString t = text("crop-y");
-        // Also refused: a crop that leaves no line of the target frame. The run goes on uncropped.
-        if (!readInt(t, &value) || value <= 0 || !sp.setCropOfsY(value))
-            printErr(QStringLiteral("ERROR: Invalid crop y value: %1").arg(t));
-    }
-
-    if (given("palette-mode")) {
-        const QString t = lowered("palette-mode");
-        if (t == QLatin1String("keep")) {
-            sp.setPaletteMode(PaletteMode::KEEP_EXISTING);
-        } else if (t == QLatin1String("create")) {
-            sp.setPaletteMode(PaletteMode::CREATE_NEW);
-        } else if (t == QLatin1String("dither")) {
-            sp.setPaletteMode(PaletteMode::CREATE_DITHERED);
-        } else {
-            printErr(QStringLiteral("ERROR: Invalid palette mode: %1").arg(t));
-            return 1;
-        }
-        printOut(QStringLiteral("OPTION: Set palette mode to %1").arg(t));
-    }
-
-    if (given("verbatim")) {
-        sp.setVerbatim(true);
-        printOut(QStringLiteral("OPTION: Enabled verbatim output."));
-    }
-    if (given("no-verbatim")) {
-        sp.setVerbatim(false);
-        printOut(QStringLiteral("OPTION: Disabled verbatim output."));
-    }
-
-    if (given("filter")) {
-        QString t = lowered("filter");
-        if (!t.isEmpty())
-            t[0] = t.at(0).toUpper();
-        int filter = -1;
-        for (size_t k = 0; k < scalingFilterNames.size(); ++k) {
-            if (t.compare(QString::fromUtf8(scalingFilterNames[k]), Qt::CaseInsensitive) == 0) {
-                filter = int(k);
-                break;
-            }
-        }
-        if (filter < 0) {
-            printErr(QStringLiteral("ERROR: Invalid scaling filter: %1").arg(t));
-            return 1;
-        }
-        sp.setScalingFilter(filter);
-        printOut(QStringLiteral("OPTION: Set scaling filter to: %1").arg(QString::fromUtf8(scalingFilterNames[size_t(filter)])));
-    }
-
-    if (given("merge-time")) {
-        const QString t = text("merge-time");
-        int ticks = 0;
-        if (!readMilliseconds(t, 0.5, &ticks)) {
-            printErr(QStringLiteral("ERROR: Illegal value for maximum merge time: %1").arg(t));
-            return 1;
-        }
-        sp.mergePTSdiff = ticks;
-        if (sp.settings)
-            sp.settings->setValue(QStringLiteral("mergePTSdiff"), ticks);
-        printOut(QStringLiteral("OPTION: Set maximum merge time to %1").arg(number(ticks / 90.0)));
-    }
-
-    if (given("scale-x") || given("scale-y")) {
-        double x = 1.0;
-        double y = 1.0;
-        // Factors are not limited to the dialog's range, only to what keeps image sizes in an int.
-        auto usable = [](double f) { return f > 0 && f <= maxScaleFactor; };
-        if (given("scale-x")) {
-            const QString t = text("scale-x");
-            if (!readDouble(t, &x) || !usable(x)) {
-                printErr(QStringLiteral("ERROR: Invalid x scaling factor: %1").arg(t));
-                return 1;
-            }
-        }
-        if (given("scale-y")) {
-            const QString t = text("scale-y");
-            if (!readDouble(t, &y) || !usable(y)) {
-                printErr(QStringLiteral("ERROR: Invalid y scaling factor: %1").arg(t));
-                return 1;
-            }
-        }
-        sp.freeScaleX = x;
-        sp.freeScaleY = y;
-        sp.applyFreeScale = true;
-        printOut(QStringLiteral("OPTION: Set free scaling factors to %1, %2").arg(number(x), number(y)));
-    }
-
-    if (given("alpha-crop")) {
-        const QString t = text("alpha-crop");
-        if (!readInt(t, &value) || value < 0 || value > 255) {
-            printErr(QStringLiteral("ERROR: Illegal number range for alpha cropping threshold: %1").arg(t));
-            return 1;
-        }
-        sp.alphaCrop = value;
-        if (sp.settings)
-            sp.settings->setValue(QStringLiteral("alphaCrop"), value);
-        printOut(QStringLiteral("OPTION: Set alpha cropping threshold to %1").arg(t));
-    }
-
-    if (given("export-palette")) {
-        sp.setWritePGCEditPal(true);
-        printOut(QStringLiteral("OPTION: Export target palette in PGCEDit text format"));
-    }
-    if (given("no-export-palette"))
-        sp.setWritePGCEditPal(false);
-    if (given("fix-invisible")) {
-        sp.setFixZeroAlpha(true);
-        printOut(QStringLiteral("OPTION: Fix zero alpha frame palette for SUB/IDX and SUP/IFO"));
-    }
-    if (given("no-fix-invisible"))
-        sp.setFixZeroAlpha(false);
-
-    if (given("force-all")) {
-        const QString t = lowered("force-all");
-        if (t == QLatin1String("set")) {
-            sp.forceAll = ForceAll::SET;
-        } else if (t == QLatin1String("clear")) {
-            sp.forceAll = ForceAll::CLEAR;
-        } else {
-            printErr(QStringLiteral("Invalid set state: %1").arg(t));
-            return 1;
-        }
-        printOut(QStringLiteral("OPTION: Set forced state of all captions to: %1").arg(t));
+        i = end;
     }
     return std::nullopt;
 }
 
 namespace {
-
-// The files a source is read from, as the engine's detection picks the reader (the images of a BDN
-// XML file are known only once it is read).
-QStringList sourceFilesOf(SubtitleProcessor &engine, const QString &source)
-{
-    const QFileInfo info(source);
-    const QString suffix = info.suffix().toLower();
-    const QByteArray id = engine.readFileID(source, 4);
-    const StreamType type = id.isEmpty() ? StreamType::UNSUPPORTED : SubtitleProcessor::getStreamType(id);
-    QStringList files{source};
-    if (type == StreamType::XML || suffix == QLatin1String("xml"))
-        return files;
-    if (type == StreamType::SUB || type == StreamType::IDX || suffix == QLatin1String("idx"))
-        return files << derivedName(info, ".idx") << derivedName(info, ".sub");
-    if (type == StreamType::SUP_BD)
-        return files;
-    // DVD SUP with its IFO, either way round.
-    files << derivedName(info, ".sup");
-    const QString ifo = derivedName(info, ".ifo");
-    if (type == StreamType::IFO || suffix == QLatin1String("ifo") || QFileInfo::exists(ifo))
-        files << ifo;
-    return files;
-}
 
 // The first target file that is one of the given source files; empty for none.
 QString overlap(const QStringList &targetFiles, const QSet<QString> &sourceForms)
@@ -772,7 +845,7 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
     // destroyed before or while it is read.
     QSet<QString> runSources;
     for (const QString &source : std::as_const(run.sources))
-        addForms(runSources, sourceFilesOf(sp, source));
+        addForms(runSources, SubtitleProcessor::filesOfSource(source));
     for (const QString &target : std::as_const(run.targets)) {
         const QString clash = overlap(SubtitleProcessor::exportFileNames(target, sp.outputMode, sp.writePGCEditPal, 0), runSources);
         if (!clash.isEmpty()) {
@@ -792,13 +865,9 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                 printErr(QStringLiteral("ERROR: File '%1' does not exist.").arg(QDir::toNativeSeparators(source)));
                 return 1;
             }
-            // The reader is chosen as the window chooses it (the engine's own detection, with its
-            // suffix rules); what it can only fail on is refused here with a plain message.
-            const QString suffix = QFileInfo(source).suffix().toLower();
-            const QByteArray id = sp.readFileID(source, 4);
-            const StreamType type = id.isEmpty() ? StreamType::UNSUPPORTED : SubtitleProcessor::getStreamType(id);
-            if (type == StreamType::UNSUPPORTED && suffix != QLatin1String("xml") && suffix != QLatin1String("idx")
-                && suffix != QLatin1String("ifo")) {
+            // The reader is chosen as the window chooses it; a file no reader takes is refused here
+            // with a plain message.
+            if (!SubtitleProcessor::isSubtitleStream(source)) {
                 printErr(QStringLiteral("File '%1' is not a supported subtitle stream.").arg(QDir::toNativeSeparators(source)));
                 return 1;
             }
@@ -854,20 +923,12 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                     printErr(QStringLiteral("Target file '%1' is write protected.").arg(QDir::toNativeSeparators(protectedImage)));
                     return 1;
                 }
-                if (sp.inputMode == InputMode::XML && sp.substream) {
-                    QStringList sourceImages;
-                    for (int k = 0; k < sp.substream->getNumFrames(); ++k) {
-                        if (auto *caption = dynamic_cast<SubPictureXML *>(sp.substream->getSubPicture(k)))
-                            sourceImages << caption->fileName;
-                    }
-                    QSet<QString> forms;
-                    addForms(forms, sourceImages);
-                    const QString clash = overlap(images, forms);
-                    if (!clash.isEmpty()) {
-                        printErr(QStringLiteral("ERROR: Target file '%1' is a source file of this run.")
-                                     .arg(QDir::toNativeSeparators(clash)));
-                        return 1;
-                    }
+                // The images of a BDN XML source are known only now that it is read.
+                const QString clash = sp.loadedSourceFileAmong(images);
+                if (!clash.isEmpty()) {
+                    printErr(QStringLiteral("ERROR: Target file '%1' is a source file of this run.")
+                                 .arg(QDir::toNativeSeparators(clash)));
+                    return 1;
                 }
             }
 
@@ -882,6 +943,10 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
             while (shown.endsWith(QLatin1Char('\n')))
                 shown.chop(1);
             printErr(QStringLiteral("ERROR: %1").arg(shown));
+            return 1;
+        } catch (const std::bad_alloc &) {
+            printErr(QStringLiteral("ERROR: Not enough memory to convert '%1': an image of it is too large to hold.")
+                         .arg(QDir::toNativeSeparators(source)));
             return 1;
         }
         printWarningSummary();

@@ -101,6 +101,12 @@ public:
     // The first four bytes (fewer for a shorter file); empty when smaller than minSize or unreadable.
     static QByteArray readFileID(const QString &fileName, int minSize);
     static StreamType getStreamType(const QByteArray &id);
+    // Whether some reader takes the file: its first bytes name a kind, or its suffix names one
+    // (xml, idx, ifo) that a reader takes by name alone.
+    static bool isSubtitleStream(const QString &fileName);
+    // The files a load of fileName reads, as the reader choice of readSubtitleStream makes it (the
+    // images of a BDN XML file are known only once it is read).
+    static QStringList filesOfSource(const QString &fileName, const QString &ifoFileName = QString());
     void readDVDSubStream(StreamType streamType, bool isVobSub);
     void readSup();
     void readXml();
@@ -171,6 +177,9 @@ public:
                                        int imageCount);
     // The same for the current output mode and options, with the captions an export would write.
     QStringList exportFileNames(const QString &fileName);
+    // The first of names that is a file the loaded stream was read from (a BDN XML source's images
+    // included); empty for none.
+    QString loadedSourceFileAmong(const QStringList &names);
     void writePGCEditPalette(const QString &fileName, Palette *palette);
     int countIncluded();
     int countForcedIncluded();

@@ -82,7 +82,7 @@ int SubtitleProcessor::countForcedIncluded()
     return count;
 }
 
-void SubtitleProcessor::refuseSourceTargets(const QStringList &targets)
+QString SubtitleProcessor::loadedSourceFileAmong(const QStringList &names)
 {
     QSet<QString> sources;
     for (const QString &name : std::as_const(sourceFileNames))
@@ -93,12 +93,20 @@ void SubtitleProcessor::refuseSourceTargets(const QStringList &targets)
             sources.insert(canonicalFile(static_cast<SubPictureXML *>(supXML->getSubPicture(i))->fileName));
     }
     sources.remove(QString());
-    for (const QString &target : targets) {
-        const QString canonical = canonicalFile(target);
+    for (const QString &name : names) {
+        const QString canonical = canonicalFile(name);
         if (!canonical.isEmpty() && sources.contains(canonical))
-            throw QStringLiteral("Target file '%1' is a file of the loaded source: choose another name.")
-                .arg(QDir::toNativeSeparators(target));
+            return name;
     }
+    return QString();
+}
+
+void SubtitleProcessor::refuseSourceTargets(const QStringList &targets)
+{
+    const QString clash = loadedSourceFileAmong(targets);
+    if (!clash.isEmpty())
+        throw QStringLiteral("Target file '%1' is a file of the loaded source: choose another name.")
+            .arg(QDir::toNativeSeparators(clash));
 }
 
 QStringList SubtitleProcessor::exportFileNames(const QString &fileName, OutputMode mode, bool pgcEditPalette,

@@ -34,6 +34,61 @@ QString derivedName(const QFileInfo &info, const char *suffix)
     return info.absolutePath() + QDir::separator() + info.completeBaseName() + QLatin1String(suffix);
 }
 
+// Which reader a file goes to, by its first bytes, its suffix and the IFO beside it.
+enum class Reader {
+    Xml,
+    VobSub,
+    DvdSup,          // with the IFO the file or the caller names, or without one
+    DvdSupWithIfo,   // a SUP whose IFO of the same base name lies beside it
+    BluRay,
+    DvdThenHdDvd     // the two share their identifier: only the DVD reader can tell
+};
+
+Reader readerFor(const QFileInfo &info, StreamType type, const QString &ifoFileName)
+{
+    const QString suffix = info.suffix().toLower();
+    if (type == StreamType::XML || suffix == QLatin1String("xml"))
+        return Reader::Xml;
+    if (type == StreamType::SUB || type == StreamType::IDX || suffix == QLatin1String("idx"))
+        return Reader::VobSub;
+    if (type == StreamType::IFO || suffix == QLatin1String("ifo") || !ifoFileName.isEmpty())
+        return Reader::DvdSup;
+    if (type == StreamType::SUP_BD)
+        return Reader::BluRay;
+    if (QFile::exists(QStringLiteral("%1/%2.ifo").arg(info.absolutePath(), info.completeBaseName())))
+        return Reader::DvdSupWithIfo;
+    return Reader::DvdThenHdDvd;
+}
+
+StreamType streamTypeOf(const QString &fileName)
+{
+    const QByteArray id = SubtitleProcessor::readFileID(fileName, 4);
+    return id.isEmpty() ? StreamType::UNSUPPORTED : SubtitleProcessor::getStreamType(id);
+}
+
+// The two files of a DVD stream: SUB and IDX of a VobSub, SUP and IFO of a DVD SUP. A DVD SUP without
+// an IFO has its own name twice.
+struct DvdFiles {
+    QString data;
+    QString index;
+};
+
+DvdFiles dvdFiles(const QString &fileName, const QString &ifoFileName, StreamType type, bool isVobSub)
+{
+    const QFileInfo info(fileName);
+    if (isVobSub) {
+        if (type == StreamType::SUB)
+            return {fileName, derivedName(info, ".idx")};
+        return {derivedName(info, ".sub"), fileName};
+    }
+    if (info.suffix() != QLatin1String("sup"))
+        return {derivedName(info, ".sup"), fileName};
+    if (!ifoFileName.isEmpty())
+        return {fileName, ifoFileName};
+    const QString ifo = derivedName(info, ".ifo");
+    return {fileName, QFile::exists(ifo) ? ifo : fileName};
+}
+
 // The DVD stream behind inputMode, with its caption count; none when it is not loaded.
 SubstreamDVD *loadedDvdStream(const SubtitleProcessor &engine, int index)
 {
@@ -84,6 +139,43 @@ StreamType SubtitleProcessor::getStreamType(const QByteArray &id)
     return StreamType::UNSUPPORTED;
 }
 
+bool SubtitleProcessor::isSubtitleStream(const QString &fileName)
+{
+    if (streamTypeOf(fileName) != StreamType::UNSUPPORTED)
+        return true;
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    return suffix == QLatin1String("xml") || suffix == QLatin1String("idx") || suffix == QLatin1String("ifo");
+}
+
+QStringList SubtitleProcessor::filesOfSource(const QString &fileName, const QString &ifoFileName)
+{
+    const QFileInfo info(fileName);
+    const StreamType type = streamTypeOf(fileName);
+    DvdFiles files;
+    switch (readerFor(info, type, ifoFileName)) {
+    case Reader::Xml:
+    case Reader::BluRay:
+        return {fileName};
+    case Reader::VobSub:
+        files = dvdFiles(fileName, ifoFileName, type, true);
+        break;
+    case Reader::DvdSup:
+    case Reader::DvdThenHdDvd:
+        // The HD-DVD retry reads the file itself, which is one of these already.
+        files = dvdFiles(fileName, ifoFileName, type, false);
+        break;
+    case Reader::DvdSupWithIfo:
+        files = dvdFiles(fileName, ifoFileName, StreamType::IFO, false);
+        break;
+    }
+    QStringList names{files.data};
+    if (files.index != files.data)
+        names << files.index;
+    if (!names.contains(fileName))
+        names << fileName;
+    return names;
+}
+
 void SubtitleProcessor::readSubtitleStream()
 {
     QString errorText;
@@ -91,9 +183,7 @@ void SubtitleProcessor::readSubtitleStream()
                             + QDir::toNativeSeparators(fileName));
 
     const QFileInfo info(fileName);
-    const QString suffix = info.suffix().toLower();
-    const QByteArray id = readFileID(fileName, 4);
-    const StreamType type = id.isEmpty() ? StreamType::UNSUPPORTED : getStreamType(id);
+    const StreamType type = streamTypeOf(fileName);
 
     maxProgress = int(std::clamp<qint64>(info.size(), 0, INT_MAX));
     lastProgress = 0;
@@ -102,31 +192,35 @@ void SubtitleProcessor::readSubtitleStream()
     emit progressDialogVisibilityChanged(true);
 
     try {
-        if (type == StreamType::XML || suffix == QLatin1String("xml")) {
+        switch (readerFor(info, type, ifoFileName)) {
+        case Reader::Xml:
             readXml();
-        } else if (type == StreamType::SUB || type == StreamType::IDX || suffix == QLatin1String("idx")) {
+            break;
+        case Reader::VobSub:
             readDVDSubStream(type, true);
-        } else if (type == StreamType::IFO || suffix == QLatin1String("ifo") || !ifoFileName.isEmpty()) {
+            break;
+        case Reader::DvdSup:
             readDVDSubStream(type, false);
-        } else if (type == StreamType::SUP_BD) {
+            break;
+        case Reader::DvdSupWithIfo:
+            readDVDSubStream(StreamType::IFO, false);
+            break;
+        case Reader::BluRay:
             readSup();
-        } else {
-            const QString ifo = QStringLiteral("%1/%2.ifo").arg(info.absolutePath(), info.completeBaseName());
-            if (QFile::exists(ifo)) {
-                readDVDSubStream(StreamType::IFO, false);
-            } else {
-                // DVD and HD-DVD SUP files share their identifier: only the DVD reader can tell.
-                bool rejected = false;
-                try {
-                    readDVDSubStream(type, false);
-                } catch (const QString &) {
-                    rejected = true;
-                }
-                if (rejected) {
-                    printX(QString::fromLatin1(hdDvdRetryText));
-                    readSup();
-                }
+            break;
+        case Reader::DvdThenHdDvd: {
+            bool rejected = false;
+            try {
+                readDVDSubStream(type, false);
+            } catch (const QString &) {
+                rejected = true;
             }
+            if (rejected) {
+                printX(QString::fromLatin1(hdDvdRetryText));
+                readSup();
+            }
+            break;
+        }
         }
     } catch (const QString &text) {
         errorText = text;
@@ -143,21 +237,14 @@ void SubtitleProcessor::readDVDSubStream(StreamType streamType, bool isVobSub)
     printX(QStringLiteral("Loading %1\n").arg(fileName));
     errors = 0;
     warnings = 0;
-    const QFileInfo info(fileName);
+    const DvdFiles files = dvdFiles(fileName, ifoFileName, streamType, isVobSub);
 
     // The new stream is installed only once it is read and its first caption decodes: until then
     // the loaded stream, its target list and everything derived from it stay as they were.
     SubstreamDVD *dvd = nullptr;
     if (isVobSub) {
-        QString subName;
-        QString idxName;
-        if (streamType == StreamType::SUB) {
-            subName = fileName;
-            idxName = derivedName(info, ".idx");
-        } else {
-            idxName = fileName;
-            subName = derivedName(info, ".sub");
-        }
+        const QString &subName = files.data;
+        const QString &idxName = files.index;
         auto stream = std::make_shared<SubDVD>(subName, idxName, this);
         connect(stream.get(), &SubDVD::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress);
         connect(stream.get(), &SubDVD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress);
@@ -173,23 +260,10 @@ void SubtitleProcessor::readDVDSubStream(StreamType streamType, bool isVobSub)
         sourceFileNames = QStringList{subName, idxName};
         dvd = stream.get();
     } else {
-        QString supName;
-        QString ifoName;
-        if (info.suffix() == QLatin1String("sup")) {
-            supName = fileName;
-            if (!ifoFileName.isEmpty()) {
-                ifoName = ifoFileName;
-            } else {
-                ifoName = derivedName(info, ".ifo");
-                if (!QFile::exists(ifoName)) {
-                    printWarning(QStringLiteral("No IFO file specified.  Assuming 720x576 and 25fps.\n"));
-                    ifoName = supName;
-                }
-            }
-        } else {
-            ifoName = fileName;
-            supName = derivedName(info, ".sup");
-        }
+        const QString &supName = files.data;
+        const QString &ifoName = files.index;
+        if (ifoName == supName && ifoFileName.isEmpty())
+            printWarning(QStringLiteral("No IFO file specified.  Assuming 720x576 and 25fps.\n"));
         auto stream = std::make_shared<SupDVD>(supName, ifoName, this);
         connect(stream.get(), &SupDVD::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress);
         connect(stream.get(), &SupDVD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress);

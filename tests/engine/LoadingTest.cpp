@@ -232,6 +232,77 @@ TEST_F(Loading, FileIdIsTheFirstFourBytesOrNothing)
     EXPECT_EQ(SubtitleProcessor::readFileID(path(QStringLiteral("missing.sup")), 2), QByteArray());
 }
 
+// ---- the files a source consists of --------------------------------------------------------------
+
+struct SourceFilesCase {
+    const char *name;
+    const char *file;
+    QByteArray bytes;
+    QStringList beside;     // other files in the folder
+    const char *ifoName;    // the IFO the caller names; empty for none
+    QStringList expected;   // in the reader's order: data file, index file, then the file itself
+};
+
+class SourceFiles : public ::testing::TestWithParam<SourceFilesCase> {};
+
+TEST_P(SourceFiles, AreTheFilesItsReaderReads)
+{
+    const SourceFilesCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(writeFile(dir.filePath(QString::fromUtf8(c.file)), c.bytes));
+    for (const QString &name : c.beside)
+        ASSERT_TRUE(writeFile(dir.filePath(name), QByteArray("x")));
+    const QString ifo = *c.ifoName ? dir.filePath(QString::fromUtf8(c.ifoName)) : QString();
+    QStringList expected;
+    for (const QString &name : c.expected)
+        expected << QDir::toNativeSeparators(dir.filePath(name));
+    QStringList got;
+    for (const QString &name : SubtitleProcessor::filesOfSource(dir.filePath(QString::fromUtf8(c.file)), ifo))
+        got << QDir::toNativeSeparators(name);
+    EXPECT_EQ(got, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SourceFiles, ::testing::Values(
+    // The window reads it as Blu-ray: the IFO beside it is no file of it.
+    SourceFilesCase{"bluRayBesideAnIfo", "a.sup", QByteArray("PG\x00\x01", 4), {QStringLiteral("a.ifo")}, "", {QStringLiteral("a.sup")}},
+    SourceFilesCase{"xmlByName", "a.xml", QByteArray("junk"), {QStringLiteral("a_0001.png")}, "", {QStringLiteral("a.xml")}},
+    SourceFilesCase{"idx", "a.idx", QByteArray("# VobSub index"), {}, "", {QStringLiteral("a.sub"), QStringLiteral("a.idx")}},
+    SourceFilesCase{"subByItsBytes", "a.sub", QByteArray::fromHex("000001ba00"), {}, "", {QStringLiteral("a.sub"), QStringLiteral("a.idx")}},
+    SourceFilesCase{"dvdSupAlone", "a.sup", QByteArray("SP\x10\x20", 4), {}, "", {QStringLiteral("a.sup")}},
+    SourceFilesCase{"dvdSupWithIfo", "a.sup", QByteArray("SP\x10\x20", 4), {QStringLiteral("a.ifo")}, "", {QStringLiteral("a.sup"), QStringLiteral("a.ifo")}},
+    SourceFilesCase{"namedIfo", "a.sup", QByteArray("SP\x10\x20", 4), {}, "b.ifo", {QStringLiteral("a.sup"), QStringLiteral("b.ifo")}},
+    SourceFilesCase{"ifo", "a.ifo", QByteArray("DVDVIDEO"), {}, "", {QStringLiteral("a.sup"), QStringLiteral("a.ifo")}},
+    SourceFilesCase{"capitalSupIsTakenForTheIfo", "a.SUP", QByteArray("SP\x10\x20", 4), {}, "", {QStringLiteral("a.sup"), QStringLiteral("a.SUP")}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct StreamCase {
+    const char *name;
+    const char *file;
+    QByteArray bytes;
+    bool stream;
+};
+
+class SubtitleStreamTest : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(SubtitleStreamTest, IsWhatSomeReaderTakes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QString::fromUtf8(GetParam().file));
+    ASSERT_TRUE(writeFile(file, GetParam().bytes));
+    EXPECT_EQ(SubtitleProcessor::isSubtitleStream(file), GetParam().stream);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SubtitleStreamTest, ::testing::Values(
+    StreamCase{"bluRayBytes", "a.bin", QByteArray("PG\x00\x01", 4), true},
+    StreamCase{"xmlName", "a.XML", QByteArray("junk"), true},
+    StreamCase{"idxName", "a.idx", QByteArray("junk"), true},
+    StreamCase{"ifoName", "a.ifo", QByteArray("junk"), true},
+    StreamCase{"plainText", "notes.txt", QByteArray("plain text"), false},
+    StreamCase{"shortSup", "a.sup", QByteArray("SP"), false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 struct SizeCase {
     const char *name;
     int width;
