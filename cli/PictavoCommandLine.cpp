@@ -428,13 +428,7 @@ std::optional<int> Pictavo::applyCommandLineOptions(CommandLineRun &run)
 
     if (given("language")) {
         const QString t = text("language");
-        int row = -1;
-        for (int i = 0; i < languageCount; ++i) {
-            if (QString::fromUtf8(languages[size_t(i)][1]) == t) {
-                row = i;
-                break;
-            }
-        }
+        const int row = languageRow(t, LanguageColumn::Iso639_1);
         if (row < 0) {
             printErr(QStringLiteral("ERROR: Unknown language %1").arg(t));
             printErr(QStringLiteral("Use one of the following 2 character codes:"));
@@ -491,7 +485,7 @@ std::optional<int> Pictavo::applyCommandLineOptions(CommandLineRun &run)
     if (given("fps-source")) {
         QString t = lowered("fps-source");
         if (t != QLatin1String("auto")) {
-            const double rate = SubtitleProcessor::getFPS(t);
+            const double rate = getFPS(t);
             if (!(rate > 0) || rate > maxFrameRate) {
                 printErr(QStringLiteral("ERROR: Invalid source framerate: %1").arg(t));
                 return 1;
@@ -505,7 +499,7 @@ std::optional<int> Pictavo::applyCommandLineOptions(CommandLineRun &run)
     if (given("fps-target")) {
         QString t = lowered("fps-target");
         if (t != QLatin1String("keep")) {
-            const double rate = SubtitleProcessor::getFPS(t);
+            const double rate = getFPS(t);
             if (!(rate > 0) || rate > maxFrameRate) {
                 printErr(QStringLiteral("ERROR: Invalid target framerate: %1").arg(t));
                 return 1;

@@ -17,7 +17,7 @@
 #include "core/Palette.h"
 #include "core/SubPictureDVD.h"
 #include "core/TimeUtil.h"
-#include "engine/SubtitleProcessor.h"
+#include "streams/StreamHost.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ bool parseInt(const QString &text, int &value)
 
 } // namespace
 
-SubDVD::SubDVD(const QString &subFileName, const QString &idxFileName, SubtitleProcessor *engine)
+SubDVD::SubDVD(const QString &subFileName, const QString &idxFileName, StreamHost *engine)
     : idxFileName(idxFileName),
       subFileName(subFileName),
       packHeader({0x00, 0x00, 0x01, 0xBA, 0x44, 0x02, 0xC4, 0x82, 0x04, 0xA9, 0x01, 0x89, 0xC3, 0xF8}),
@@ -127,7 +127,7 @@ void SubDVD::readSubFrame(SubPictureDVD *caption, int endOffset)
 {
     FileBuffer &file = *fileBuffer;
     const int fileLength = file.getLength();
-    SubtitleProcessor *engine = subtitleProcessor;
+    StreamHost *engine = subtitleProcessor;
 
     // Every read below is checked against the file first, so a cut-off pack gives a clear text.
     const auto need = [&](qint64 offset, int count) {
@@ -320,7 +320,7 @@ QVector<uchar> SubDVD::createSubFrame(SubPictureDVD *caption, Bitmap *image)
 
 void SubDVD::readIdx(int requestedLangIdx)
 {
-    SubtitleProcessor *engine = subtitleProcessor;
+    StreamHost *engine = subtitleProcessor;
     QFile file(idxFileName);
     if (!file.open(QIODevice::ReadOnly))
         throw QStringLiteral("Idx file '%1' can not be opened for reading.").arg(idxFileName);
@@ -501,7 +501,7 @@ void SubDVD::readIdx(int requestedLangIdx)
 void SubDVD::writeIdx(const QString &fileName, SubPicture *screen, const QVector<int> &fileOffsets,
                       const QVector<int> &startTimes, Palette *idxPalette)
 {
-    SubtitleProcessor *engine = subtitleProcessor;
+    StreamHost *engine = subtitleProcessor;
     const int cropOfsY = engine->cropOfsY;
     // Without a caption to take the screen from, the stream's own screen size is written.
     const int screenW = screen ? screen->width : screenWidth;

@@ -13,7 +13,7 @@
 #include "core/FileBuffer.h"
 #include "core/Palette.h"
 #include "core/SubPictureDVD.h"
-#include "engine/SubtitleProcessor.h"
+#include "streams/StreamHost.h"
 
 namespace {
 
@@ -295,7 +295,7 @@ Palette *SubstreamDVD::decodePalette(SubPictureDVD *caption, Palette *srcPalette
     return result.release();
 }
 
-int SubstreamDVD::decodeSubPicture(SubPictureDVD *caption, SubtitleProcessor *engine)
+int SubstreamDVD::decodeSubPicture(SubPictureDVD *caption, StreamHost *engine)
 {
     const int alphaCrop = engine->alphaCrop;
     palette.reset(decodePalette(caption, srcPalette.get(), alphaCrop));
@@ -328,7 +328,7 @@ QVector<uchar> SubstreamDVD::controlTemplate()
 void SubstreamDVD::parseControlBlock(const QVector<uchar> &buffer, int controlOffset, int controlFileOffset,
                                      SubPictureDVD *caption, int &forcedCount, SpuContainer container)
 {
-    SubtitleProcessor *engine = subtitleProcessor;
+    StreamHost *engine = subtitleProcessor;
     const int n = int(buffer.size());
     const auto word = [&](int i) { return buffer[i] * 256 + buffer[i + 1]; };
     // A link is an SPU offset; as a buffer position it is link - controlOffset - 2.

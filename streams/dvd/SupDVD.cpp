@@ -13,7 +13,7 @@
 #include "core/Palette.h"
 #include "core/SubPicture.h"
 #include "core/SubPictureDVD.h"
-#include "engine/SubtitleProcessor.h"
+#include "streams/StreamHost.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ int checkedOffset(qint64 offset, int count, const FileBuffer &file)
 
 } // namespace
 
-SupDVD::SupDVD(const QString &supFileName, const QString &ifoFileName, SubtitleProcessor *engine)
+SupDVD::SupDVD(const QString &supFileName, const QString &ifoFileName, StreamHost *engine)
     : supFileName(supFileName),
       ifoFileName(ifoFileName),
       ifoHeader({'D', 'V', 'D', 'V', 'I', 'D', 'E', 'O', '-', 'V', 'T', 'S'}),
@@ -208,7 +208,7 @@ void SupDVD::readIfo()
 {
     fileBuffer = std::make_unique<FileBuffer>(ifoFileName);
     FileBuffer &file = *fileBuffer;
-    SubtitleProcessor *engine = subtitleProcessor;
+    StreamHost *engine = subtitleProcessor;
 
     for (int i = 0; i < Ifo::identifierLength; ++i)
         if (file.getByte(i) != ifoHeader[i])

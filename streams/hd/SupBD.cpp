@@ -16,7 +16,7 @@
 #include "core/PaletteInfo.h"
 #include "core/SubPictureBD.h"
 #include "core/TimeUtil.h"
-#include "engine/SubtitleProcessor.h"
+#include "streams/StreamHost.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ private:
     }
 
     SupBD &bd;
-    SubtitleProcessor &engine;
+    StreamHost &engine;
     SubPictureBD *curCaption = nullptr;
     SubPictureBD *prevCaption = nullptr;
     // The copy of curCaption made before the last PCS that changed the composition number, while it
@@ -102,7 +102,7 @@ private:
     int odsCountAtStart = 0;
 };
 
-SupBD::SupBD(const QString &fileName, SubtitleProcessor *engine)
+SupBD::SupBD(const QString &fileName, StreamHost *engine)
     : QObject(nullptr)
     , supFileName(fileName)
     , subtitleProcessor(engine)
@@ -1002,7 +1002,7 @@ QVector<uchar> SupBD::encodeImage(Bitmap *source)
 
 QVector<uchar> SupBD::createSupFrame(SubPicture *caption, Bitmap *sourceBitmap, Palette *sourcePalette)
 {
-    SubtitleProcessor &engine = *subtitleProcessor;
+    StreamHost &engine = *subtitleProcessor;
     Bitmap *bm = sourceBitmap;
     Palette *pal = sourcePalette;
 

@@ -18,10 +18,10 @@ class Palette;
 class QImage;
 class SubPicture;
 class SubPictureBD;
-class SubtitleProcessor;
+class StreamHost;
 struct ImageObject;
 
-// Every failure is thrown as a QString holding the user message. The engine (never null, not owned)
+// Every failure is thrown as a QString holding the user message. The host (never null, not owned)
 // supplies the settings, the log and the cancel flag. One thread at a time uses an object.
 class SupBD : public QObject, public Substream {
     Q_OBJECT
@@ -29,7 +29,7 @@ class SupBD : public QObject, public Substream {
 
 public:
     // An empty file name makes a writer that is never read.
-    SupBD(const QString &fileName, SubtitleProcessor *engine);
+    SupBD(const QString &fileName, StreamHost *engine);
     ~SupBD() override;
 
     // Reads the whole file into captions. Throws when it ends up with no caption; an error after the
@@ -98,7 +98,7 @@ private:
     std::unique_ptr<FileBuffer> fileBuffer;
     QString supFileName;
     std::vector<std::unique_ptr<SubPictureBD>> subPictures;   // in file order
-    SubtitleProcessor *subtitleProcessor;
+    StreamHost *subtitleProcessor;
     QVector<uchar> packetHeader;
     QVector<uchar> headerPCSStart;
     QVector<uchar> headerPCSEnd;

@@ -14,7 +14,7 @@
 #include "core/Palette.h"
 #include "core/SubPictureHD.h"
 #include "core/TimeUtil.h"
-#include "engine/SubtitleProcessor.h"
+#include "streams/StreamHost.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ void decodeLine(QImage &image, int firstLine, int width, qint64 pixelLimit, Fiel
 
 } // namespace
 
-SupHD::SupHD(const QString &fileName, SubtitleProcessor *engine)
+SupHD::SupHD(const QString &fileName, StreamHost *engine)
     : QObject(nullptr)
     , supFileName(fileName)
     , subtitleProcessor(engine)

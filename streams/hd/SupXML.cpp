@@ -18,7 +18,7 @@
 #include "core/Palette.h"
 #include "core/SubPictureXML.h"
 #include "core/TimeUtil.h"
-#include "engine/SubtitleProcessor.h"
+#include "streams/StreamHost.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ SupXML::XmlHandler::XmlState SupXML::XmlHandler::getState(const QString &name)
 bool SupXML::XmlHandler::startElement(const QString &, const QString &, const QString &qName,
                                       const QXmlStreamAttributes &atts)
 {
-    SubtitleProcessor *engine = supXML->subtitleProcessor;
+    StreamHost *engine = supXML->subtitleProcessor;
     state = getState(qName.toLower());
     if (state != XmlState::BDN && !bdnFound)
         engine->printError(QStringLiteral("BDN tag missing\n"));
@@ -138,11 +138,11 @@ bool SupXML::XmlHandler::startElement(const QString &, const QString &, const QS
 
 void SupXML::XmlHandler::startFormat(const QXmlStreamAttributes &atts)
 {
-    SubtitleProcessor *engine = supXML->subtitleProcessor;
+    StreamHost *engine = supXML->subtitleProcessor;
     QString rate = textAttribute(atts, "FrameRate");
     if (!rate.isEmpty()) {
         const QString given = rate;
-        const double value = SubtitleProcessor::getFPS(rate);
+        const double value = getFPS(rate);
         // No rate and no number (or zero) would make every time code meaningless.
         if (value > 0) {
             supXML->fps = value;
@@ -157,13 +157,13 @@ void SupXML::XmlHandler::startFormat(const QXmlStreamAttributes &atts)
     if (!format.isEmpty()) {
         if (format.length() == 4 && format.at(0) != QLatin1Char('7'))
             format.replace(QLatin1Char('p'), QLatin1Char('i'));
-        supXML->resolution = SubtitleProcessor::getResolution(format);
+        supXML->resolution = getResolution(format);
     }
 }
 
 void SupXML::XmlHandler::startEvent(const QXmlStreamAttributes &atts)
 {
-    SubtitleProcessor *engine = supXML->subtitleProcessor;
+    StreamHost *engine = supXML->subtitleProcessor;
     auto *caption = new SubPictureXML;
     supXML->subPictures.append(caption);
     currentPicture = caption;
@@ -195,14 +195,14 @@ void SupXML::XmlHandler::startEvent(const QXmlStreamAttributes &atts)
     caption->isForced = !forced.isEmpty() && forced.toLower() == QLatin1String("true");
     if (caption->isForced)
         ++supXML->numForcedFrames;
-    const QVector<int> screen = SubtitleProcessor::getResolutionDims(supXML->resolution);
+    const QVector<int> screen = getResolutionDims(supXML->resolution);
     caption->width = screen.value(0);
     caption->height = screen.value(1);
 }
 
 void SupXML::XmlHandler::startGraphic(const QXmlStreamAttributes &atts)
 {
-    SubtitleProcessor *engine = supXML->subtitleProcessor;
+    StreamHost *engine = supXML->subtitleProcessor;
     if (!currentPicture) {
         engine->printError(QStringLiteral("Graphic element before the first Event ignored\n"));
         return;
@@ -253,7 +253,7 @@ bool SupXML::XmlHandler::characters(const QString &ch)
 // ---------------------------------------------------------------------------------------------
 // SupXML
 
-SupXML::SupXML(const QString &xmlFileName, SubtitleProcessor *engine)
+SupXML::SupXML(const QString &xmlFileName, StreamHost *engine)
     : QObject(nullptr)
     , fpsXml(getXmlFps(24000.0 / 1001.0))
     , xmlFile(std::make_unique<QFile>(xmlFileName))

@@ -261,8 +261,8 @@ TEST(ResolutionLookup, RowsOfTheScreenTable)
     EXPECT_EQ(SubtitleProcessor::lookupResolutionDims(Resolution::NTSC), (QVector<int>{720, 480}));
     EXPECT_EQ(SubtitleProcessor::lookupResolutionDims(Resolution::HD_1440x1080), (QVector<int>{1440, 1080}));
     EXPECT_EQ(SubtitleProcessor::lookupResolutionDims(Resolution::HD_1080), (QVector<int>{1920, 1080}));
-    EXPECT_EQ(SubtitleProcessor::getResolutionDims(Resolution(7)), (QVector<int>{1920, 1080}));
-    EXPECT_EQ(SubtitleProcessor::getResolution(QStringLiteral("1080i")), Resolution::HD_1080);
+    EXPECT_EQ(getResolutionDims(Resolution(7)), (QVector<int>{1920, 1080}));
+    EXPECT_EQ(getResolution(QStringLiteral("1080i")), Resolution::HD_1080);
 }
 
 // ---- real streams of other tools --------------------------------------------------------------

@@ -97,7 +97,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    CapturingEngine log;
+    CapturingHost log;
     QByteArray subBytes;
     QVector<int> writtenOffsets;
 };
@@ -929,7 +929,7 @@ TEST(VobSubInterop, ReadsPairMadeByOtherTools)
     const QVector<int> srtStarts = srtStartsMs(base + QStringLiteral("/dialog.srt"), &srtEnds);
     ASSERT_EQ(srtStarts.size(), 60);
 
-    CapturingEngine log;
+    CapturingHost log;
     SubDVD stream(sub, idx, &log.engine);
     stream.readIdx(-1);
     stream.readAllSubFrames();

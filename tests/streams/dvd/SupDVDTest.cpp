@@ -78,7 +78,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    CapturingEngine log;
+    CapturingHost log;
 };
 
 TEST_F(SupDVDTest, PacketHeaderCarriesIdentifierTimeAndSizes)
@@ -375,7 +375,7 @@ TEST_F(SupDVDTest, TruncationAtEveryLengthThrowsATextOrReadsWholePackets)
     for (int length = 0; length <= data.size(); ++length) {
         SCOPED_TRACE(length);
         writeFile(path("cut.sup"), data.left(length));
-        CapturingEngine quiet;
+        CapturingHost quiet;
         SupDVD reader(path("cut.sup"), QString(), &quiet.engine);
         bool threw = false;
         try {

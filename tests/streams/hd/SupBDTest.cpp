@@ -15,7 +15,7 @@
 #include "core/SubPictureBD.h"
 #include "streams/hd/PgsStreamBuilder.h"
 #include "streams/hd/SupBD.h"
-#include "support/CapturingEngine.h"
+#include "support/CapturingHost.h"
 #include "support/TempFiles.h"
 #include "support/ThrownText.h"
 
@@ -43,7 +43,7 @@ protected:
         return static_cast<SubPictureBD *>(stream.getSubPicture(index));
     }
 
-    CapturingEngine ce{CapturingEngine::Active | CapturingEngine::Verbatim};
+    CapturingHost ce{CapturingHost::Active | CapturingHost::Verbatim};
     TempFiles files;
     PgsStreamBuilder b;
 };

@@ -10,14 +10,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVector>
-#include <QWidget>
 
 #include "core/Bitmap.h"
 #include "core/Palette.h"
 #include "core/SubPictureHD.h"
-#include "engine/SubtitleProcessor.h"
 #include "streams/hd/SupHD.h"
-#include "support/CapturingEngine.h"
+#include "support/CapturingHost.h"
 #include "support/HdDvdPacket.h"
 
 namespace {
@@ -58,7 +56,7 @@ Image testImage()
 
 // ---- engine with a captured log ---------------------------------------------------------------
 
-using Engine = CapturingEngine;
+using Engine = CapturingHost;
 
 class SupHDTest : public ::testing::Test {
 protected:
@@ -91,7 +89,7 @@ protected:
     static int pixel(Bitmap *b, int x, int y) { return b->getIndexedImage()->constScanLine(y)[x]; }
 
     QTemporaryDir dir;
-    Engine e{CapturingEngine::Active};
+    Engine e{CapturingHost::Active};
 };
 
 TEST_F(SupHDTest, ReadsTimesGeometryAndOffsets)

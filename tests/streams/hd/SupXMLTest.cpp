@@ -14,7 +14,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVector>
-#include <QWidget>
 #include <QXmlStreamReader>
 
 #include "core/Bitmap.h"
@@ -22,13 +21,12 @@
 #include "core/SubPicture.h"
 #include "core/SubPictureXML.h"
 #include "core/TimeUtil.h"
-#include "engine/SubtitleProcessor.h"
 #include "streams/hd/SupXML.h"
-#include "support/CapturingEngine.h"
+#include "support/CapturingHost.h"
 
 namespace {
 
-using Engine = CapturingEngine;
+using Engine = CapturingHost;
 
 class SupXMLTest : public ::testing::Test {
 protected:
@@ -299,7 +297,7 @@ TEST_P(SupXMLRoundTrip, ExportedSetReadsBackIntoTheSameCaptions)
     EXPECT_DOUBLE_EQ(in.fps, tc.fps);
     EXPECT_EQ(in.numberOfEvents, 3);
     EXPECT_EQ(in.getNumForcedFrames(), 1);
-    const QVector<int> screen = SubtitleProcessor::getResolutionDims(tc.resolution);
+    const QVector<int> screen = getResolutionDims(tc.resolution);
     ASSERT_EQ(in.getNumFrames(), 3);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
