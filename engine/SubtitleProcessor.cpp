@@ -23,10 +23,12 @@
 #include "core/SubPictureDVD.h"
 #include "core/Bitmap.h"
 #include "core/ErasePatch.h"
+#include "core/HexText.h"
 #include "core/PaletteBitmap.h"
 #include "core/SubPictureXML.h"
 #include "core/Substream.h"
 #include "core/TimeUtil.h"
+#include "core/WholeFile.h"
 #include "streams/dvd/SubDVD.h"
 #include "streams/dvd/SubstreamDVD.h"
 #include "streams/dvd/SupDVD.h"
@@ -1379,11 +1381,7 @@ void savePngChecked(const QImage &image, const QString &fileName)
     if (!image.save(&buffer, "PNG"))
         throw QStringLiteral("File: '%1' could not be written: the image could not be encoded as PNG.")
             .arg(fileName);
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw QStringLiteral("File: '%1' can not be opened for writing.").arg(fileName);
-    writeChecked(file, bytes.constData(), bytes.size());
-    closeChecked(file);
+    writeWholeFile(fileName, bytes);
 }
 
 // Canonical path of an existing file; empty for one that does not exist (it cannot be a source file).
@@ -1427,7 +1425,7 @@ void SubtitleProcessor::convertSup(int index, int displayNum, int displayMax, bo
     const int startOffset = stream->getStartOffset(index);
     const QString where = inputMode == InputMode::XML
         ? QStringLiteral("\n")
-        : QStringLiteral(" at offset %1\n").arg(uint(startOffset), 8, 16, QLatin1Char('0'));
+        : QStringLiteral(" at offset %1\n").arg(hexText(startOffset));
     printX(QStringLiteral("Decoding frame %1/%2%3")
                .arg(QString::number(displayNum), QString::number(displayMax), where));
 

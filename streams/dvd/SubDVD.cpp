@@ -14,9 +14,11 @@
 #include "core/ByteWriter.h"
 #include "core/Constants.h"
 #include "core/FileBuffer.h"
+#include "core/HexText.h"
 #include "core/Palette.h"
 #include "core/SubPictureDVD.h"
 #include "core/TimeUtil.h"
+#include "core/WholeFile.h"
 #include "streams/StreamHost.h"
 
 namespace {
@@ -25,8 +27,6 @@ constexpr int packSize = 2048;
 // Payload room: the first packet's headers take 33 bytes (with the SPU header), further ones 24.
 constexpr int firstPackData = 2015;
 constexpr int nextPackData = 2024;
-
-QString hex8(qint64 value) { return QStringLiteral("%1").arg(quint32(value), 8, 16, QLatin1Char('0')); }
 
 int roundUpToPack(int offset) { return int((qint64(offset) + packSize - 1) / packSize * packSize); }
 
@@ -133,7 +133,7 @@ void SubDVD::readSubFrame(SubPictureDVD *caption, int endOffset)
     const auto need = [&](qint64 offset, int count) {
         if (offset < 0 || offset + count > fileLength)
             throw QStringLiteral("Packet at ofs %1 is cut off by the end of the SUB file (%2 bytes)")
-                .arg(hex8(offset)).arg(fileLength);
+                .arg(hexText(offset)).arg(fileLength);
     };
 
     int packOffset = caption->offset;
@@ -150,12 +150,12 @@ void SubDVD::readSubFrame(SubPictureDVD *caption, int endOffset)
     do {
         need(packOffset, 4);
         if (quint32(file.getDWord(packOffset)) != 0x000001BAu)
-            throw QStringLiteral("Missing packet identifier at ofs %1").arg(hex8(packOffset));
+            throw QStringLiteral("Missing packet identifier at ofs %1").arg(hexText(packOffset));
         need(packOffset + 13, 1);
         const int p = packOffset + 14 + (file.getByte(packOffset + 13) & 7);
         need(p, 4);
         if (quint32(file.getDWord(p)) != 0x000001BDu)
-            throw QStringLiteral("Missing packet identifier at ofs %1").arg(hex8(p));
+            throw QStringLiteral("Missing packet identifier at ofs %1").arg(hexText(p));
         need(p + 4, 5);
         // Kept below the int range: a pack header near the end of a 2 GiB file cannot wrap it.
         const int next = int(std::min<qint64>(qint64(p) + 6 + file.getWord(p + 4), INT_MAX - packSize));
@@ -170,7 +170,7 @@ void SubDVD::readSubFrame(SubPictureDVD *caption, int endOffset)
             if (next % packSize != 0) {
                 packOffset = roundUpToPack(next);
                 engine->printWarning(
-                    QStringLiteral("Offset to next fragment is invalid. Fixed to: %1\n").arg(hex8(packOffset)));
+                    QStringLiteral("Offset to next fragment is invalid. Fixed to: %1\n").arg(hexText(packOffset)));
             }
             controlFileOffset += packSize;
             continue;
@@ -196,7 +196,7 @@ void SubDVD::readSubFrame(SubPictureDVD *caption, int endOffset)
             if (firstPacket) {
                 controlFileOffset += r - packOffset;
             } else {
-                engine->printWarning(QStringLiteral("Invalid fragment skipped at ofs %1\n").arg(hex8(packOffset)));
+                engine->printWarning(QStringLiteral("Invalid fragment skipped at ofs %1\n").arg(hexText(packOffset)));
                 addFragment = false;
             }
         }
@@ -219,7 +219,7 @@ void SubDVD::readSubFrame(SubPictureDVD *caption, int endOffset)
             if (size != claimed)
                 engine->printWarning(
                     QStringLiteral("Fragment at ofs %1 claims %2 bytes, %3 present: clamped\n")
-                        .arg(hex8(r)).arg(claimed).arg(size));
+                        .arg(hexText(r)).arg(claimed).arg(size));
             ImageObjectFragment fragment;
             fragment.imagePacketSize = int(size);
             fragment.imageBufferOfs = r;
@@ -231,7 +231,7 @@ void SubDVD::readSubFrame(SubPictureDVD *caption, int endOffset)
         if (copied != controlSize && next % packSize != 0) {
             packOffset = roundUpToPack(next);
             engine->printWarning(
-                QStringLiteral("Offset to next fragment is invalid. Fixed to: %1").arg(hex8(packOffset)));
+                QStringLiteral("Offset to next fragment is invalid. Fixed to: %1").arg(hexText(packOffset)));
             rleSum += packOffset - next;
         }
     } while (copied < controlSize && packOffset < endOffset);
@@ -425,13 +425,9 @@ void SubDVD::readIdx(int requestedLangIdx)
                         QStringLiteral("IDX file uses deprecated language code: 'ji'. Changing to 'yi'.\n"));
                     code = QStringLiteral("yi");
                 }
-                for (int l = 0; l < languageCount; ++l) {
-                    if (code == QLatin1String(languages[l][1])) {
-                        row = l;
-                        name = QString::fromUtf8(languages[l][0]);
-                        break;
-                    }
-                }
+                row = languageRow(code, LanguageColumn::Iso639_1);
+                if (row >= 0)
+                    name = QString::fromUtf8(languages[size_t(row)][0]);
                 if (row < 0)
                     engine->printWarning(QStringLiteral("Illegal language id: %1\n").arg(code));
             }
@@ -581,13 +577,5 @@ void SubDVD::writeIdx(const QString &fileName, SubPicture *screen, const QVector
     const QString lineEnd = QStringLiteral("\n");
 #endif
     const QByteArray bytes = (lines.join(lineEnd) + lineEnd).toLatin1();
-
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw QStringLiteral("File: '%1' can not be opened for writing.").arg(fileName);
-    const qint64 written = file.write(bytes);
-    const bool flushed = file.flush();
-    file.close();
-    if (written != bytes.size() || !flushed || file.error() != QFileDevice::NoError)
-        throw QStringLiteral("File: '%1' could not be written: %2").arg(fileName, file.errorString());
+    writeWholeFile(fileName, bytes);
 }

@@ -11,16 +11,12 @@
 #include "core/ByteWriter.h"
 #include "core/Constants.h"
 #include "core/FileBuffer.h"
+#include "core/HexText.h"
 #include "core/Palette.h"
 #include "core/SubPictureDVD.h"
 #include "streams/StreamHost.h"
 
 namespace {
-
-QString hex(int value, int digits)
-{
-    return QStringLiteral("%1").arg(uint(value), digits, 16, QLatin1Char('0'));
-}
 
 // Reads the nibbles of one field; positions past the field read as 0, so a code cut off at the end
 // of the field never reaches the bytes behind it.
@@ -175,7 +171,7 @@ Bitmap *SubstreamDVD::decodeImage(SubPictureDVD *caption, int transparentIndex)
     // Warned before any check: a caption that then fails is still reported as too large.
     if (w > caption->width || h > caption->height)
         subtitleProcessor->printWarning(QStringLiteral("Subpicture too large: %1x%2 at offset %3\n")
-                                            .arg(w).arg(h).arg(hex(firstOffset, 8)));
+                                            .arg(w).arg(h).arg(hexText(firstOffset, 8)));
     // Nothing left of the run-length data (fragments clamped away by the reader, or none found).
     const int size = caption->rleSize;
     if (size <= 0)
@@ -195,17 +191,17 @@ Bitmap *SubstreamDVD::decodeImage(SubPictureDVD *caption, int transparentIndex)
         throw QStringLiteral("Corrupt buffer offset information");
     if (w <= 0 || h <= 0)
         throw QStringLiteral("Subpicture at offset %1 has no image area (%2x%3): missing or inverted area command")
-            .arg(hex(firstOffset, 8)).arg(w).arg(h);
+            .arg(hexText(firstOffset, 8)).arg(w).arg(h);
     // The area command holds 12-bit coordinates, so nothing read from a file is larger.
     if (w > 4096 || h > 4096)
         throw QStringLiteral("Subpicture at offset %1 is %2x%3, larger than an area command can describe")
-            .arg(hex(firstOffset, 8)).arg(w).arg(h);
+            .arg(hexText(firstOffset, 8)).arg(w).arg(h);
 
     auto image = std::make_unique<Bitmap>(w, h, transparentIndex);
 
     if (!fileBuffer)
         throw QStringLiteral("Subpicture at offset %1: no file to read its run-length data from")
-            .arg(hex(firstOffset, 8));
+            .arg(hexText(firstOffset, 8));
     QVector<uchar> buffer(size, 0);
     int filled = 0;
     for (const ImageObjectFragment &fragment : caption->rleFragments) {
@@ -215,7 +211,7 @@ Bitmap *SubstreamDVD::decodeImage(SubPictureDVD *caption, int transparentIndex)
         const int offset = fragment.imageBufferOfs;
         if (offset < 0 || offset > fileBuffer->getLength() - wanted)
             throw QStringLiteral("RLE fragment of %1 bytes at offset %2 lies outside the file (%3 bytes)")
-                .arg(wanted).arg(hex(offset, 8)).arg(fileBuffer->getLength());
+                .arg(wanted).arg(hexText(offset, 8)).arg(fileBuffer->getLength());
         QVector<uchar> piece(wanted);
         fileBuffer->getBytes(offset, piece, wanted);
         std::memcpy(buffer.data() + filled, piece.constData(), size_t(wanted));
@@ -335,7 +331,7 @@ void SubstreamDVD::parseControlBlock(const QVector<uchar> &buffer, int controlOf
     const auto linkAt = [&](int i) { return word(i) - controlOffset - 2; };
     const QString invalidEnd = QStringLiteral("Invalid end sequence offset -> no end time\n");
 
-    engine->print(QStringLiteral("SP_DCSQT at ofs: %1\n").arg(hex(controlFileOffset, 8)));
+    engine->print(QStringLiteral("SP_DCSQT at ofs: %1\n").arg(hexText(controlFileOffset, 8)));
 
     int end = n >= 2 ? linkAt(0) : -1;
     if (end > n || end < 0) {
@@ -410,7 +406,7 @@ void SubstreamDVD::parseControlBlock(const QVector<uchar> &buffer, int controlOf
             caption->evenOfs = even - 4;
             caption->oddOfs = odd - 4;
             // The values as stored: positions in the run-length buffer, not SPU offsets.
-            engine->print(QStringLiteral("RLE ofs:   %1, %2\n").arg(hex(caption->evenOfs, 4), hex(caption->oddOfs, 4)));
+            engine->print(QStringLiteral("RLE ofs:   %1, %2\n").arg(hexText(caption->evenOfs, 4), hexText(caption->oddOfs, 4)));
             i += 5;
             break;
         }
@@ -444,7 +440,7 @@ void SubstreamDVD::parseControlBlock(const QVector<uchar> &buffer, int controlOf
             done = true;
             break;
         default:
-            engine->printWarning(QStringLiteral("Unknown control sequence %1 skipped\n").arg(hex(command, 2)));
+            engine->printWarning(QStringLiteral("Unknown control sequence %1 skipped\n").arg(hexText(command, 2)));
             i += 1;
             break;
         }

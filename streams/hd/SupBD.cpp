@@ -11,6 +11,7 @@
 #include "core/ByteWriter.h"
 #include "core/DitheringQuantizer.h"
 #include "core/FileBuffer.h"
+#include "core/HexText.h"
 #include "core/ImageObject.h"
 #include "core/Palette.h"
 #include "core/PaletteInfo.h"
@@ -30,11 +31,6 @@ constexpr int maxNextPiece = 65515;
 // Objects lie within the screen, whose size a PCS gives in 16 bits; real streams stay at 1920x1080.
 // Anything beyond this many pixels comes from a damaged file and is not allocated.
 constexpr qint64 maxObjectPixels = 4096 * 4096;
-
-QString hex(qint64 value, int digits)
-{
-    return QStringLiteral("%1").arg(quint32(value), digits, 16, QLatin1Char('0'));
-}
 
 QString boolText(bool value)
 {
@@ -132,10 +128,10 @@ SupSegment SupBD::readSegment(int offset)
     FileBuffer &fb = file();
     const int length = fb.getLength();
     if (offset < 0 || offset > length - 2 || fb.getWord(offset) != 0x5047)
-        throw QStringLiteral("PG missing at index ") + hex(offset, 8);
+        throw QStringLiteral("PG missing at index ") + hexText(offset, 8);
     if (length - offset < headerSize)
         throw QStringLiteral("Segment header at offset %1 is cut off by the end of the file (%2 of %3 bytes)")
-            .arg(hex(offset, 8))
+            .arg(hexText(offset, 8))
             .arg(length - offset)
             .arg(headerSize);
     SupSegment segment;
@@ -145,7 +141,7 @@ SupSegment SupBD::readSegment(int offset)
     segment.offset = offset + headerSize;
     if (segment.size > length - segment.offset)
         throw QStringLiteral("Segment at offset %1 announces %2 payload bytes, but the file ends %3 bytes after its header")
-            .arg(hex(offset, 8))
+            .arg(hexText(offset, 8))
             .arg(segment.size)
             .arg(length - segment.offset);
     return segment;
@@ -235,7 +231,7 @@ int SupBD::parsePDS(const SupSegment &pds, SubPictureBD *caption, QString &messa
     const int s = pds.size;
     if (s < 2) {
         message = QStringLiteral("Palette segment at offset %1 too short for its palette id (%2 bytes)")
-                      .arg(hex(p, 8))
+                      .arg(hexText(p, 8))
                       .arg(s);
         return -1;
     }
@@ -245,7 +241,7 @@ int SupBD::parsePDS(const SupSegment &pds, SubPictureBD *caption, QString &messa
     if (caption->palettes.isEmpty())
         caption->palettes.resize(8);
     if (paletteId > 7) {
-        message = QStringLiteral("Illegal palette id at offset %1").arg(hex(p, 8));
+        message = QStringLiteral("Illegal palette id at offset %1").arg(hexText(p, 8));
         return -1;
     }
     const int entries = (s - 2) / 5;
@@ -261,7 +257,7 @@ bool SupBD::parseODS(const SupSegment &ods, SubPictureBD *caption, QString &mess
     if (s < odsNextHeaderSize) {
         subtitleProcessor->printWarning(
             QStringLiteral("Object segment at offset %1 too short for its header (%2 bytes) - ignored\n")
-                .arg(hex(p, 8))
+                .arg(hexText(p, 8))
                 .arg(s));
         return false;
     }
@@ -278,7 +274,7 @@ bool SupBD::parseODS(const SupSegment &ods, SubPictureBD *caption, QString &mess
         if (s < odsFirstHeaderSize) {
             subtitleProcessor->printWarning(
                 QStringLiteral("Object segment at offset %1 too short for a first fragment (%2 bytes) - ignored\n")
-                    .arg(hex(p, 8))
+                    .arg(hexText(p, 8))
                     .arg(s));
             return false;
         }
@@ -379,7 +375,7 @@ void SupBD::Assembler::onSegment(const SupSegment &segment, int offset)
         break;
     default:
         engine.printWarning(
-            QStringLiteral("<unknown> %1 ofs: %2\n").arg(hex(segment.type, 2), hex(offset, 8)));
+            QStringLiteral("<unknown> %1 ofs: %2\n").arg(hexText(segment.type, 2), hexText(offset, 8)));
         break;
     }
 }
@@ -399,7 +395,7 @@ void SupBD::Assembler::onPCS(const SupSegment &segment, int offset)
 
     switch (pcsState) {
     case CompositionState::Invalid:
-        engine.printWarning(QStringLiteral("Illegal composition state at offset %1\n").arg(hex(offset, 8)));
+        engine.printWarning(QStringLiteral("Illegal composition state at offset %1\n").arg(hexText(offset, 8)));
         break;
     case CompositionState::EpochStart:
         onEpochStart(segment, offset);
@@ -440,7 +436,7 @@ void SupBD::Assembler::onEpochStart(const SupSegment &segment, int offset)
         prevCaption->endTime = curCaption->startTime;
 
     QString line = QStringLiteral("PCS ofs:%1, START, size:%2, comp#: %3, forced: %4")
-                       .arg(hex(offset, 8), hex(segment.size, 4))
+                       .arg(hexText(offset, 8), hexText(segment.size, 4))
                        .arg(pcsCompNum)
                        .arg(boolText(curCaption->isForced));
     line += message.isEmpty() ? QStringLiteral("\n") : QStringLiteral(", ") + message + QStringLiteral("\n");
@@ -459,10 +455,10 @@ void SupBD::Assembler::onEpochStart(const SupSegment &segment, int offset)
 void SupBD::Assembler::onUpdate(const SupSegment &segment, int offset)
 {
     if (!curCaption) {
-        engine.printWarning(QStringLiteral("missing start of epoch at offset %1\n").arg(hex(offset, 8)));
+        engine.printWarning(QStringLiteral("missing start of epoch at offset %1\n").arg(hexText(offset, 8)));
         return;
     }
-    QString line = QStringLiteral("PCS ofs:%1, ").arg(hex(offset, 8));
+    QString line = QStringLiteral("PCS ofs:%1, ").arg(hexText(offset, 8));
     switch (pcsState) {
     case CompositionState::AcquPoint:
         line += QStringLiteral("ACQU, ");
@@ -475,7 +471,7 @@ void SupBD::Assembler::onUpdate(const SupSegment &segment, int offset)
         break;
     }
     line += QStringLiteral(" size: %1, comp#: %2, forced: %3")
-                .arg(hex(segment.size, 4))
+                .arg(hexText(segment.size, 4))
                 .arg(pcsCompNum)
                 .arg(boolText(curCaption->isForced));
     QString message;
@@ -493,7 +489,7 @@ void SupBD::Assembler::onUpdate(const SupSegment &segment, int offset)
 
 void SupBD::Assembler::onWDS(const SupSegment &segment, int offset)
 {
-    const QString line = QStringLiteral("WDS ofs:%1, size:%2").arg(hex(offset, 8), hex(segment.size, 4));
+    const QString line = QStringLiteral("WDS ofs:%1, size:%2").arg(hexText(offset, 8), hexText(segment.size, 4));
     if (!curCaption) {
         engine.print(line + QStringLiteral("\n"));
         engine.printWarning(QStringLiteral("Missing PTS start -> ignored\n"));
@@ -508,7 +504,7 @@ void SupBD::Assembler::onWDS(const SupSegment &segment, int offset)
 
 void SupBD::Assembler::onPDS(const SupSegment &segment, int offset)
 {
-    const QString line = QStringLiteral("PDS ofs:%1, size:%2").arg(hex(offset, 8), hex(segment.size, 4));
+    const QString line = QStringLiteral("PDS ofs:%1, size:%2").arg(hexText(offset, 8), hexText(segment.size, 4));
     if (pcsCompNum == endCompNum) {
         engine.print(line + QStringLiteral(", comp # unchanged -> ignored\n"));
         return;
@@ -532,7 +528,7 @@ void SupBD::Assembler::onPDS(const SupSegment &segment, int offset)
 
 void SupBD::Assembler::onODS(const SupSegment &segment, int offset)
 {
-    QString line = QStringLiteral("ODS ofs:%1, size%2").arg(hex(offset, 8), hex(segment.size, 4));
+    QString line = QStringLiteral("ODS ofs:%1, size%2").arg(hexText(offset, 8), hexText(segment.size, 4));
     if (pcsCompNum == endCompNum) {
         engine.print(line + QStringLiteral(", comp # unchanged -> ignored\n"));
         return;
@@ -559,7 +555,7 @@ void SupBD::Assembler::onODS(const SupSegment &segment, int offset)
 
 void SupBD::Assembler::onEND(int offset)
 {
-    engine.print(QStringLiteral("END ofs: %1\n").arg(hex(offset, 8)));
+    engine.print(QStringLiteral("END ofs: %1\n").arg(hexText(offset, 8)));
     const bool newImage = odsCount > odsCountAtStart && pcsHasObject && pcsCompNum != endCompNum;
 
     if (pcsState == CompositionState::EpochStart) {
@@ -820,17 +816,17 @@ std::unique_ptr<Bitmap> SupBD::decodeImage(SubPictureBD *caption, int transparen
     const int h = object->height;
     const int firstOffset = object->fragmentList.isEmpty() ? 0 : object->fragmentList.first().imageBufferOfs;
     if (caption->width < w || caption->height < h)
-        throw QStringLiteral("Subpicture too large: %1x%2 at offset %3").arg(w).arg(h).arg(hex(firstOffset, 8));
+        throw QStringLiteral("Subpicture too large: %1x%2 at offset %3").arg(w).arg(h).arg(hexText(firstOffset, 8));
     if (object->fragmentList.isEmpty() || object->bufferSize <= 0)
-        throw QStringLiteral("Image object at offset %1 holds no run-length data.").arg(hex(firstOffset, 8));
+        throw QStringLiteral("Image object at offset %1 holds no run-length data.").arg(hexText(firstOffset, 8));
     if (w <= 0 || h <= 0)
         throw QStringLiteral("Image object at offset %1 has the size %2x%3: there is nothing to decode.")
-            .arg(hex(firstOffset, 8))
+            .arg(hexText(firstOffset, 8))
             .arg(w)
             .arg(h);
     if (qint64(w) * h > maxObjectPixels)
         throw QStringLiteral("Image object at offset %1 of %2x%3 pixels exceeds the limit of %4 pixels.")
-            .arg(hex(firstOffset, 8))
+            .arg(hexText(firstOffset, 8))
             .arg(w)
             .arg(h)
             .arg(maxObjectPixels);
@@ -843,7 +839,7 @@ std::unique_ptr<Bitmap> SupBD::decodeImage(SubPictureBD *caption, int transparen
     for (const ImageObjectFragment &fragment : object->fragmentList) {
         if (fragment.imagePacketSize < 0 || fragment.imagePacketSize > object->bufferSize - filled)
             throw QStringLiteral("Image object at offset %1: its fragments do not add up to its size.")
-                .arg(hex(firstOffset, 8));
+                .arg(hexText(firstOffset, 8));
         if (fragment.imagePacketSize == 0)
             continue;
         if (filled == 0) {
@@ -940,7 +936,7 @@ std::unique_ptr<Bitmap> SupBD::decodeImage(SubPictureBD *caption, int transparen
     if (!problem.isEmpty())
         subtitleProcessor->printWarning(
             QStringLiteral("Run-length data of the image at offset %1 %2 - decoding stopped\n")
-                .arg(hex(firstOffset, 8), problem));
+                .arg(hexText(firstOffset, 8), problem));
     return result;
 }
 

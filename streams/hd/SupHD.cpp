@@ -11,6 +11,7 @@
 #include "core/BitStream.h"
 #include "core/Bitmap.h"
 #include "core/FileBuffer.h"
+#include "core/HexText.h"
 #include "core/Palette.h"
 #include "core/SubPictureHD.h"
 #include "core/TimeUtil.h"
@@ -34,11 +35,6 @@ enum class Command : int {
     RleOffsets = 0x86,
     End = 0xFF
 };
-
-QString hex8(qint64 value)
-{
-    return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0'));
-}
 
 // Offsets read from the file are claims: one outside the file is refused before any read, with the
 // text the file buffer itself uses, and 64-bit sums never wrap into a valid-looking int.
@@ -209,7 +205,7 @@ void SupHD::readAllSupFrames()
                 throw QStringLiteral("Cancelled by user!");
             emit currentProgressChanged(offset);
             if (fileBuffer->getWord(offset) != 0x5350)
-                throw QStringLiteral("ID 'SP' missing at index ") + hex8(offset);
+                throw QStringLiteral("ID 'SP' missing at index ") + hexText(offset);
             auto caption = std::make_unique<SubPictureHD>();
             caption->width = screenWidth;
             caption->height = screenHeight;
@@ -234,7 +230,7 @@ int SupHD::readPacket(int offset, SubPictureHD *caption)
     const int unitSize = buffer.getDWord(offset + 12);
     if (unitSize < unitHeaderSize)
         throw QStringLiteral("Unit size %1 at index %2 is smaller than the unit header (%3 bytes)")
-            .arg(unitSize).arg(hex8(offset)).arg(unitHeaderSize);
+            .arg(unitSize).arg(hexText(offset)).arg(unitHeaderSize);
     const qint64 next = unitStart + unitSize;
     const int firstDcsqOfs = buffer.getDWord(offset + 16);
 
@@ -245,7 +241,7 @@ int SupHD::readPacket(int offset, SubPictureHD *caption)
     const qint64 startTime = qint64(pts) + qint64(firstDelay) * 1024;
     caption->startTime = int(startTime);
     subtitleProcessor->printX(QStringLiteral("DCSQ start    ofs: %1  (%2)\n")
-                                  .arg(hex8(dcsq), TimeUtil::ptsToTimeStr(caption->startTime)));
+                                  .arg(hexText(dcsq), TimeUtil::ptsToTimeStr(caption->startTime)));
 
     int delay = firstDelay;
     int smallestAlphaSum = 65536;
@@ -257,22 +253,22 @@ int SupHD::readPacket(int offset, SubPictureHD *caption)
         switch (Command(command)) {
         case Command::Start:
             subtitleProcessor->printX(QStringLiteral("DCSQ start    ofs: %1  (%2)\n")
-                                          .arg(hex8(index), TimeUtil::ptsToTimeStr(int(startTime + qint64(delay) * 1024))));
+                                          .arg(hexText(index), TimeUtil::ptsToTimeStr(int(startTime + qint64(delay) * 1024))));
             subtitleProcessor->printWarning(QStringLiteral("DCSQ start ignored due to missing DCSQ stop\n"));
             break;
         case Command::Stop:
             caption->endTime = int(startTime + qint64(delay) * 1024);
             subtitleProcessor->printX(QStringLiteral("DCSQ stop     ofs: %1  (%2)\n")
-                                          .arg(hex8(index), TimeUtil::ptsToTimeStr(caption->endTime)));
+                                          .arg(hexText(index), TimeUtil::ptsToTimeStr(caption->endTime)));
             return int(std::min<qint64>(next, INT_MAX));
         case Command::Palette:
             caption->paletteOfs = fileOffset(index, buffer);
-            subtitleProcessor->print(QStringLiteral("Palette info  ofs: %1\n").arg(hex8(index)));
+            subtitleProcessor->print(QStringLiteral("Palette info  ofs: %1\n").arg(hexText(index)));
             index += paletteBytes;
             break;
         case Command::Alpha: {
             const int at = fileOffset(index, buffer);
-            subtitleProcessor->print(QStringLiteral("Alpha info    ofs: %1\n").arg(hex8(index)));
+            subtitleProcessor->print(QStringLiteral("Alpha info    ofs: %1\n").arg(hexText(index)));
             QVector<uchar> table(alphaBytes);
             buffer.getBytes(at, table, alphaBytes);
             int sum = 0;
@@ -296,13 +292,13 @@ int SupHD::readPacket(int offset, SubPictureHD *caption)
             const int y2 = (b[4] & 0x0F) * 256 + b[5];
             if (x2 < x1 || y2 < y1)
                 throw QStringLiteral("Corrupt area information at index %1: (%2, %3) - (%4, %5)")
-                    .arg(hex8(index)).arg(x1).arg(y1).arg(x2).arg(y2);
+                    .arg(hexText(index)).arg(x1).arg(y1).arg(x2).arg(y2);
             caption->xOfs = x1;
             caption->imageWidth = x2 - x1 + 1;
             caption->yOfs = y1;
             caption->imageHeight = y2 - y1 + 1;
             subtitleProcessor->print(QStringLiteral("Area info     ofs: %1  (%2, %3) - (%4, %5)\n")
-                                         .arg(hex8(index)).arg(x1).arg(y1)
+                                         .arg(hexText(index)).arg(x1).arg(y1)
                                          .arg(x1 + caption->imageWidth).arg(y1 + caption->imageHeight));
             index += 6;
             break;
@@ -317,7 +313,7 @@ int SupHD::readPacket(int offset, SubPictureHD *caption)
             caption->imageBufferOfsEven = int(even);
             caption->imageBufferOfsOdd = int(odd);
             subtitleProcessor->print(QStringLiteral("RLE buffers   ofs: %1  (even: %2, odd: %3)\n")
-                                         .arg(hex8(index), hex8(even), hex8(odd)));
+                                         .arg(hexText(index), hexText(even), hexText(odd)));
             index += 8;
             break;
         }
@@ -328,20 +324,20 @@ int SupHD::readPacket(int offset, SubPictureHD *caption)
             }
             // The chain may point at the DCSQ itself (the last one) or forward, never back.
             if (pending < dcsq)
-                throw QStringLiteral("DCSQ at index %1 links back to index %2").arg(hex8(dcsq), hex8(pending));
+                throw QStringLiteral("DCSQ at index %1 links back to index %2").arg(hexText(dcsq), hexText(pending));
             const qint64 current = fileOffset(pending, buffer);
             delay = buffer.getWord(int(current));
             const qint64 successor = unitStart + buffer.getDWord(fileOffset(current + 2, buffer));
             last = successor == current;
             subtitleProcessor->print(QStringLiteral("DCSQ          ofs: %1  (%2ms),    next DCSQ at ofs: %3\n")
-                                         .arg(hex8(current)).arg(qint64(delay) * 1024 / 90).arg(hex8(successor)));
+                                         .arg(hexText(current)).arg(qint64(delay) * 1024 / 90).arg(hexText(successor)));
             dcsq = current;
             pending = successor;
             index = current + 6;
             break;
         }
         default:
-            throw QStringLiteral("Unexpected command %1 at index %2").arg(command).arg(hex8(index));
+            throw QStringLiteral("Unexpected command %1 at index %2").arg(command).arg(hexText(index));
         }
     }
 }
@@ -384,9 +380,9 @@ std::unique_ptr<Bitmap> SupHD::decodeImage(SubPictureHD *caption, int transparen
     const int h = caption->imageHeight;
     const int evenOfs = caption->imageBufferOfsEven;
     if (w > screenWidth || h > screenHeight)
-        throw QStringLiteral("Subpicture too large: %1x%2 at offset %3").arg(w).arg(h).arg(hex8(evenOfs));
+        throw QStringLiteral("Subpicture too large: %1x%2 at offset %3").arg(w).arg(h).arg(hexText(evenOfs));
     if (w < 1 || h < 1)
-        throw QStringLiteral("Corrupt area information: %1x%2 at offset %3").arg(w).arg(h).arg(hex8(evenOfs));
+        throw QStringLiteral("Corrupt area information: %1x%2 at offset %3").arg(w).arg(h).arg(hexText(evenOfs));
 
     const qint64 evenLength = qint64(caption->imageBufferOfsOdd) - evenOfs;
     const qint64 oddLength = qint64(evenOfs) + caption->imageBufferSize - caption->imageBufferOfsOdd;

@@ -18,6 +18,7 @@
 #include "core/Palette.h"
 #include "core/SubPictureXML.h"
 #include "core/TimeUtil.h"
+#include "core/WholeFile.h"
 #include "streams/StreamHost.h"
 
 namespace {
@@ -509,13 +510,5 @@ void SupXML::writeXml(const QString &fileName, const QVector<SubPicture *> &capt
     xml += QStringLiteral("  </Events>\n");
     xml += QStringLiteral("</BDN>\n");
 
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        throw QStringLiteral("File: '%1' can not be opened for writing.").arg(fileName);
-    const QByteArray bytes = xml.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw QStringLiteral("File: '%1' could not be written: %2").arg(fileName, file.errorString());
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        throw QStringLiteral("File: '%1' could not be closed: %2").arg(fileName, file.errorString());
+    writeWholeFile(fileName, xml.toUtf8());
 }

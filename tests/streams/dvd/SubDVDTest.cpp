@@ -15,6 +15,7 @@
 #include "core/Palette.h"
 #include "core/SubPictureDVD.h"
 #include "tests/streams/dvd/DvdTestSupport.h"
+#include "support/TestData.h"
 
 namespace {
 
@@ -920,13 +921,10 @@ QVector<int> srtStartsMs(const QString &name, QVector<int> *ends)
 
 TEST(VobSubInterop, ReadsPairMadeByOtherTools)
 {
-    const QString base = QStringLiteral(PICTAVO_TEST_DATA_DIR);
-    const QString idx = base + QStringLiteral("/pal_spumux_ffenc.idx");
-    const QString sub = base + QStringLiteral("/pal_spumux_ffenc.sub");
-    if (!QFile::exists(idx) || !QFile::exists(sub))
-        GTEST_SKIP() << "interop files not found in " << base.toStdString();
+    const QString idx = interopPath("pal_spumux_ffenc.idx");
+    const QString sub = interopPath("pal_spumux_ffenc.sub");
     QVector<int> srtEnds;
-    const QVector<int> srtStarts = srtStartsMs(base + QStringLiteral("/dialog.srt"), &srtEnds);
+    const QVector<int> srtStarts = srtStartsMs(interopPath("dialog.srt"), &srtEnds);
     ASSERT_EQ(srtStarts.size(), 60);
 
     CapturingHost log;

@@ -15,6 +15,7 @@
 #include "core/SubPictureDVD.h"
 #include "streams/dvd/DvdTestSupport.h"
 #include "streams/dvd/SupDVD.h"
+#include "support/TestData.h"
 
 namespace {
 
@@ -422,10 +423,8 @@ QVector<SrtTimes> readSrtTimes(const QString &fileName)
 
 TEST_F(SupDVDTest, ReadsTheSpumuxStream)
 {
-    const QString sup = QStringLiteral(PICTAVO_TEST_DATA_DIR "/pal_spumux.sup");
-    const QString srt = QStringLiteral(PICTAVO_TEST_DATA_DIR "/dialog.srt");
-    if (!QFile::exists(sup) || !QFile::exists(srt))
-        GTEST_SKIP() << "interop streams not present";
+    const QString sup = interopPath("pal_spumux.sup");
+    const QString srt = interopPath("dialog.srt");
     const QVector<SrtTimes> times = readSrtTimes(srt);
     ASSERT_EQ(times.size(), 60);
 

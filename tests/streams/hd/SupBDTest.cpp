@@ -18,6 +18,7 @@
 #include "support/CapturingHost.h"
 #include "support/TempFiles.h"
 #include "support/ThrownText.h"
+#include "support/TestData.h"
 
 namespace {
 
@@ -1031,11 +1032,8 @@ QVector<SrtTimes> readSrtTimes(const QString &path)
 
 TEST_F(SupBDRead, ReadsTheFortyCaptionsOfAGeneratedStream)
 {
-    const QString dir = QStringLiteral(PICTAVO_TEST_DATA_DIR);
-    const QString supPath = dir + QStringLiteral("/pgs1080_imggen.sup");
-    if (!QFile::exists(supPath))
-        GTEST_SKIP() << "interop stream not present";
-    const QVector<SrtTimes> srt = readSrtTimes(dir + QStringLiteral("/dialog.srt"));
+    const QString supPath = interopPath("pgs1080_imggen.sup");
+    const QVector<SrtTimes> srt = readSrtTimes(interopPath("dialog.srt"));
     ASSERT_GE(srt.size(), 40);
 
     SupBD stream(supPath, &ce.engine);
