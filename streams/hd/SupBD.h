@@ -4,12 +4,13 @@
 #include <memory>
 #include <vector>
 
-#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVector>
 
 #include "core/Substream.h"
+#include "streams/hd/PgsSegmentReader.h"
+#include "streams/hd/PgsWriter.h"
 #include "streams/hd/SupSegment.h"
 
 class Bitmap;
@@ -19,10 +20,11 @@ class QImage;
 class SubPicture;
 class SubPictureBD;
 class StreamHost;
-struct ImageObject;
 
 // Every failure is thrown as a QString holding the user message. The host (never null, not owned)
-// supplies the settings, the log and the cancel flag. One thread at a time uses an object.
+// supplies the settings, the log and the cancel flag. One thread at a time uses an object. The parts
+// of the format have classes of their own: PgsSegmentReader (segment headers and payloads),
+// PgsCaptionAssembler (segments into captions), PgsRle (the run-length code) and PgsWriter.
 class SupBD : public QObject, public Substream {
     Q_OBJECT
     Q_INTERFACES(Substream)
@@ -84,12 +86,6 @@ signals:
     void currentProgressChanged(int position);
 
 private:
-    class Assembler;
-
-    // Position in the caption's object list of the object with this id, appended when the epoch has
-    // not seen the id. The object is made the caption's own first when other captions share it, so a
-    // caption that was split off keeps the object as it was.
-    ImageObject *objectForUpdate(SubPictureBD *caption, int id, int *position);
     FileBuffer &file();
 
     int primaryColorIndex = 0;
@@ -99,12 +95,6 @@ private:
     QString supFileName;
     std::vector<std::unique_ptr<SubPictureBD>> subPictures;   // in file order
     StreamHost *subtitleProcessor;
-    QVector<uchar> packetHeader;
-    QVector<uchar> headerPCSStart;
-    QVector<uchar> headerPCSEnd;
-    QVector<uchar> headerODSFirst;
-    QVector<uchar> headerODSNext;
-    QVector<uchar> headerWDS;
-    // Object id -> position in the current caption's object list, for the epoch being read.
-    QHash<int, int> objectPositions;
+    PgsSegmentReader segments;
+    PgsWriter writer;
 };

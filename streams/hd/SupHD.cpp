@@ -45,32 +45,9 @@ int fileOffset(qint64 offset, const FileBuffer &buffer)
     return int(offset);
 }
 
-// A BitStream that knows how many bits are left, which the field decoder stops on.
-class FieldBits {
-public:
-    explicit FieldBits(const QVector<uchar> &data) : stream(data), total(qint64(data.size()) * 8) {}
-    qint64 left() const { return total - consumed; }
-    int read(int n)
-    {
-        consumed += n;
-        return stream.readBits(n);
-    }
-    void syncToByte()
-    {
-        stream.syncToByte();
-        if (consumed % 8 != 0)
-            consumed += 8 - consumed % 8;
-    }
-
-private:
-    BitStream stream;
-    qint64 total;
-    qint64 consumed = 0;
-};
-
 // Decodes one field into lines firstLine, firstLine + 2, ... of image. Runs longer than the rest of a
 // line go on at the start of the field's next line; anything beyond the last line is dropped.
-void decodeLine(QImage &image, int firstLine, int width, qint64 pixelLimit, FieldBits &bits)
+void decodeLine(QImage &image, int firstLine, int width, qint64 pixelLimit, BitStream &bits)
 {
     const int height = image.height();
     const qsizetype stride = image.bytesPerLine();
@@ -78,16 +55,16 @@ void decodeLine(QImage &image, int firstLine, int width, qint64 pixelLimit, Fiel
     int y = firstLine;
     int x = 0;
     qint64 count = 0;
-    while (y < height && bits.left() > 0 && count < pixelLimit) {
-        const bool isRun = bits.read(1) != 0;
-        const int color = bits.read(1) != 0 ? bits.read(8) : bits.read(2);
+    while (y < height && bits.bitsLeft() > 0 && count < pixelLimit) {
+        const bool isRun = bits.readBits(1) != 0;
+        const int color = bits.readBits(1) != 0 ? bits.readBits(8) : bits.readBits(2);
         int run = 1;
         if (isRun) {
-            if (bits.read(1) != 0) {
-                const int v = bits.read(7);
+            if (bits.readBits(1) != 0) {
+                const int v = bits.readBits(7);
                 run = v != 0 ? v + 9 : width - x;
             } else {
-                run = bits.read(3) + 2;
+                run = bits.readBits(3) + 2;
             }
         }
         count += run;
@@ -400,9 +377,9 @@ std::unique_ptr<Bitmap> SupHD::decodeImage(SubPictureHD *caption, int transparen
     fileBuffer->getBytes(caption->imageBufferOfsOdd, oddData, int(oddLength));
 
     QImage &image = *result->getIndexedImage();
-    FieldBits evenBits(evenData);
+    BitStream evenBits(evenData);
     decodeLine(image, 0, w, qint64(w) * (h + 1) / 2, evenBits);
-    FieldBits oddBits(oddData);
+    BitStream oddBits(oddData);
     decodeLine(image, 1, w, qint64(w) * h / 2, oddBits);
     return result;
 }
