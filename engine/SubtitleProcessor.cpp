@@ -1585,7 +1585,7 @@ void SubtitleProcessor::determineFramePal(int index)
     }
     trgSubPictureDVD->pal = best == 1 ? QVector<int>{0, 1, 3, 0} : QVector<int>{0, best, best + 1, 0};
     trgSubPictureDVD->alpha = alphaDefault;
-    ownedTrgPal.reset(SubstreamDVD::decodePalette(trgSubPictureDVD.get(), currentDVDPalette.get(), alphaCrop));
+    ownedTrgPal = SubstreamDVD::decodePalette(trgSubPictureDVD.get(), currentDVDPalette.get(), alphaCrop);
     trgPal = ownedTrgPal.get();
 }
 

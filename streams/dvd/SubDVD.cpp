@@ -64,30 +64,27 @@ SubDVD::SubDVD(const QString &subFileName, const QString &idxFileName, StreamHos
     numForcedFrames = 0;
 }
 
-SubDVD::~SubDVD()
-{
-    qDeleteAll(subPictures);
-}
+SubDVD::~SubDVD() = default;
 
 // Substream ---------------------------------------------------------------------------------------
 
 void SubDVD::decode(int index)
 {
-    if (index < 0 || index >= subPictures.size())
+    if (index < 0 || size_t(index) >= subPictures.size())
         throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
-    decodeSubPicture(subPictures[index], subtitleProcessor);
+    decodeSubPicture(subPictures[size_t(index)].get(), subtitleProcessor);
 }
 
 int SubDVD::getPrimaryColorIndex() { return primaryColorIndex; }
 int SubDVD::getNumFrames() { return int(subPictures.size()); }
 int SubDVD::getNumForcedFrames() { return numForcedFrames; }
-int SubDVD::getEndTime(int index) { return subPictures[index]->endTime; }
-int SubDVD::getStartTime(int index) { return subPictures[index]->startTime; }
-int SubDVD::getStartOffset(int index) { return subPictures[index]->offset; }
-bool SubDVD::isForced(int index) { return subPictures[index]->isForced; }
+int SubDVD::getEndTime(int index) { return subPictures[size_t(index)]->endTime; }
+int SubDVD::getStartTime(int index) { return subPictures[size_t(index)]->startTime; }
+int SubDVD::getStartOffset(int index) { return subPictures[size_t(index)]->offset; }
+bool SubDVD::isForced(int index) { return subPictures[size_t(index)]->isForced; }
 Bitmap *SubDVD::getBitmap() { return bitmap.get(); }
 Palette *SubDVD::getPalette() { return palette.get(); }
-SubPicture *SubDVD::getSubPicture(int index) { return subPictures[index]; }
+SubPicture *SubDVD::getSubPicture(int index) { return subPictures[size_t(index)].get(); }
 QImage *SubDVD::getImage() { return new QImage(bitmap->getImage(*palette)); }
 QImage *SubDVD::getImageForBitmap(Bitmap *other) { return new QImage(other->getImage(*palette)); }
 
@@ -101,10 +98,10 @@ void SubDVD::setSrcPalette(Palette *newPalette)
 
 int SubDVD::getLanguageIdx() { return languageIdx; }
 Palette *SubDVD::getSrcPalette() { return srcPalette.get(); }
-QVector<int> SubDVD::getFrameAlpha(int index) { return subPictures[index]->alpha; }
-QVector<int> SubDVD::getFramePal(int index) { return subPictures[index]->pal; }
-QVector<int> SubDVD::getOriginalFrameAlpha(int index) { return subPictures[index]->originalAlpha; }
-QVector<int> SubDVD::getOriginalFramePal(int index) { return subPictures[index]->originalPal; }
+QVector<int> SubDVD::getFrameAlpha(int index) { return subPictures[size_t(index)]->alpha; }
+QVector<int> SubDVD::getFramePal(int index) { return subPictures[size_t(index)]->pal; }
+QVector<int> SubDVD::getOriginalFrameAlpha(int index) { return subPictures[size_t(index)]->originalAlpha; }
+QVector<int> SubDVD::getOriginalFramePal(int index) { return subPictures[size_t(index)]->originalPal; }
 
 // SUB reading -------------------------------------------------------------------------------------
 
@@ -116,8 +113,8 @@ void SubDVD::readAllSubFrames()
     for (int i = 0; i < count; ++i) {
         emit currentProgressChanged(i);
         subtitleProcessor->printX(QStringLiteral("# %1\n").arg(i + 1));
-        const int endOffset = i + 1 < count ? subPictures[i + 1]->offset : fileBuffer->getLength();
-        readSubFrame(subPictures[i], endOffset);
+        const int endOffset = i + 1 < count ? subPictures[size_t(i + 1)]->offset : fileBuffer->getLength();
+        readSubFrame(subPictures[size_t(i)].get(), endOffset);
     }
     emit currentProgressChanged(count);
     subtitleProcessor->printX(QStringLiteral("\nDetected %1 forced captions.\n").arg(numForcedFrames));
@@ -480,14 +477,14 @@ void SubDVD::readIdx(int requestedLangIdx)
             caption->height = screenHeight;
             caption->startTime = int(start);
             caption->offset = filePos;
-            subPictures.append(caption.release());
+            subPictures.push_back(std::move(caption));
         }
     }
 
     if (!found)
         throw QStringLiteral("langidx: %1 does not match an index in the IDX file. Unable to read any subpictures.")
             .arg(langIdxInUse);
-    if (subPictures.isEmpty())
+    if (subPictures.empty())
         throw QStringLiteral("No subpictures were detected in IDX file.");
     emit maxProgressChanged(int(subPictures.size()));
 }

@@ -72,7 +72,7 @@ signals:
 private:
     QString idxFileName;
     QString subFileName;
-    QVector<SubPictureDVD *> subPictures;   // owned
+    std::vector<std::unique_ptr<SubPictureDVD>> subPictures;   // in file order
     QVector<uchar> packHeader;
     QVector<uchar> firstPesHeader;
     QVector<uchar> nextPesHeader;

@@ -163,7 +163,7 @@ void SubstreamDVD::decodeLine(const QVector<uchar> &source, int sourceOffset, in
     }
 }
 
-Bitmap *SubstreamDVD::decodeImage(SubPictureDVD *caption, int transparentIndex)
+std::unique_ptr<Bitmap> SubstreamDVD::decodeImage(SubPictureDVD *caption, int transparentIndex)
 {
     const int w = caption->originalWidth;
     const int h = caption->originalHeight;
@@ -221,7 +221,7 @@ Bitmap *SubstreamDVD::decodeImage(SubPictureDVD *caption, int transparentIndex)
 
     decodeLine(buffer, e, evenLength, image.get(), 0, w, w * ((h + 1) / 2));
     decodeLine(buffer, o, oddLength, image.get(), 1, w, w * (h / 2));
-    return image.release();
+    return image;
 }
 
 QVector<uchar> SubstreamDVD::encodeLines(Bitmap *bitmap, bool even)
@@ -274,7 +274,7 @@ QVector<uchar> SubstreamDVD::encodeLines(Bitmap *bitmap, bool even)
     return out;
 }
 
-Palette *SubstreamDVD::decodePalette(SubPictureDVD *caption, Palette *srcPalette, int alphaCrop)
+std::unique_ptr<Palette> SubstreamDVD::decodePalette(SubPictureDVD *caption, Palette *srcPalette, int alphaCrop)
 {
     auto result = std::make_unique<Palette>(4, true);
     for (int i = 0; i < 4; ++i) {
@@ -289,14 +289,14 @@ Palette *SubstreamDVD::decodePalette(SubPictureDVD *caption, Palette *srcPalette
         result->setRGB(i, srcPalette->getARGB(index));
         result->setAlpha(i, a);
     }
-    return result.release();
+    return result;
 }
 
 int SubstreamDVD::decodeSubPicture(SubPictureDVD *caption, StreamHost *engine)
 {
     const int alphaCrop = engine->alphaCrop;
-    palette.reset(decodePalette(caption, srcPalette.get(), alphaCrop));
-    bitmap.reset(decodeImage(caption, palette->getTransparentIndex()));
+    palette = decodePalette(caption, srcPalette.get(), alphaCrop);
+    bitmap = decodeImage(caption, palette->getTransparentIndex());
 
     const QRect bounds = bitmap->getCroppingBounds(*palette, alphaCrop);
     const int left = bounds.left();

@@ -55,11 +55,11 @@ public:
     // Assembles the caption's fragments from fileBuffer and decodes both fields into a new bitmap
     // (owned by the caller) filled with transparentIndex. Throws a text for an empty area or
     // inconsistent field offsets.
-    Bitmap *decodeImage(SubPictureDVD *caption, int transparentIndex);
+    std::unique_ptr<Bitmap> decodeImage(SubPictureDVD *caption, int transparentIndex);
     // Run-length bytes of the even (true) or odd (false) lines; pixel values are taken mod 4.
     static QVector<uchar> encodeLines(Bitmap *bitmap, bool even);
     // New four-entry BT.601 palette (owned by the caller) from the caption's indices into srcPalette.
-    static Palette *decodePalette(SubPictureDVD *caption, Palette *srcPalette, int alphaCrop);
+    static std::unique_ptr<Palette> decodePalette(SubPictureDVD *caption, Palette *srcPalette, int alphaCrop);
     // Palette, image, crop to the visible part; replaces palette and bitmap; returns the primary colour.
     int decodeSubPicture(SubPictureDVD *caption, StreamHost *engine);
 

@@ -165,8 +165,8 @@ void SupXML::XmlHandler::startFormat(const QXmlStreamAttributes &atts)
 void SupXML::XmlHandler::startEvent(const QXmlStreamAttributes &atts)
 {
     StreamHost *engine = supXML->subtitleProcessor;
-    auto *caption = new SubPictureXML;
-    supXML->subPictures.append(caption);
+    supXML->subPictures.push_back(std::make_unique<SubPictureXML>());
+    SubPictureXML *caption = supXML->subPictures.back().get();
     currentPicture = caption;
     const int n = int(supXML->subPictures.size());
     engine->printX(QStringLiteral("#%1\n").arg(n));
@@ -264,10 +264,7 @@ SupXML::SupXML(const QString &xmlFileName, StreamHost *engine)
 {
 }
 
-SupXML::~SupXML()
-{
-    qDeleteAll(subPictures);
-}
+SupXML::~SupXML() = default;
 
 double SupXML::getXmlFps(double fps)
 {
@@ -314,9 +311,9 @@ void SupXML::readAllSupFrames()
 
 void SupXML::decode(int index)
 {
-    if (index < 0 || index >= subPictures.size())
+    if (index < 0 || size_t(index) >= subPictures.size())
         throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
-    SubPictureXML *caption = subPictures[index];
+    SubPictureXML *caption = subPictures[size_t(index)].get();
     const QString &name = caption->fileName;
     if (!QFileInfo(name).isFile())
         throw QStringLiteral("File: '%1' not found").arg(name);
@@ -398,12 +395,12 @@ int SupXML::getNumForcedFrames()
 
 int SupXML::getEndTime(int index)
 {
-    return subPictures[index]->endTime;
+    return subPictures[size_t(index)]->endTime;
 }
 
 int SupXML::getStartTime(int index)
 {
-    return subPictures[index]->startTime;
+    return subPictures[size_t(index)]->startTime;
 }
 
 int SupXML::getStartOffset(int)
@@ -413,7 +410,7 @@ int SupXML::getStartOffset(int)
 
 bool SupXML::isForced(int index)
 {
-    return subPictures[index]->isForced;
+    return subPictures[size_t(index)]->isForced;
 }
 
 Bitmap *SupXML::getBitmap()
@@ -443,7 +440,7 @@ QImage *SupXML::getImageForBitmap(Bitmap *b)
 
 SubPicture *SupXML::getSubPicture(int index)
 {
-    return subPictures[index];
+    return subPictures[size_t(index)].get();
 }
 
 // ---------------------------------------------------------------------------------------------

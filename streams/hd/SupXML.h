@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -118,6 +119,6 @@ private:
     std::unique_ptr<QFile> xmlFile;
     QString pathName;       // directory of the XML file with a trailing separator
     QString xmlFileName;
-    QVector<SubPictureXML *> subPictures;   // owned
+    std::vector<std::unique_ptr<SubPictureXML>> subPictures;   // in document order
     StreamHost *subtitleProcessor;
 };
