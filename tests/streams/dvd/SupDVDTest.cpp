@@ -16,6 +16,7 @@
 #include "streams/dvd/DvdTestSupport.h"
 #include "streams/dvd/SupDVD.h"
 #include "support/TestData.h"
+#include "support/TruncationSweep.h"
 
 namespace {
 
@@ -369,28 +370,29 @@ TEST_F(SupDVDTest, MissingFileThrowsTheOpenText)
     }
 }
 
+// Every cut of a two-packet file: only a cut between packets (or at the end) reads without a text;
+// a cut inside a packet throws, keeping the whole packets before it, and every kept caption decodes.
 TEST_F(SupDVDTest, TruncationAtEveryLengthThrowsATextOrReadsWholePackets)
 {
     int firstLength = 0;
     const QByteArray data = twoPackets(&firstLength);
-    for (int length = 0; length <= data.size(); ++length) {
-        SCOPED_TRACE(length);
-        writeFile(path("cut.sup"), data.left(length));
+    const CaptionEnds ends{{firstLength, int(data.size())}};
+    const auto read = [&](const QByteArray &cut) {
+        writeFile(path("cut.sup"), cut);
         CapturingHost quiet;
         SupDVD reader(path("cut.sup"), QString(), &quiet.engine);
-        bool threw = false;
-        try {
-            reader.readAllSupFrames();
-        } catch (const QString &text) {
-            threw = true;
-            EXPECT_FALSE(text.isEmpty());
-        }
-        const int whole = length >= data.size() ? 2 : length >= firstLength ? 1 : 0;
-        EXPECT_EQ(reader.getNumFrames(), whole);
-        EXPECT_EQ(threw, length != firstLength && length != data.size());
-        for (int i = 0; i < reader.getNumFrames(); ++i)
-            EXPECT_NO_THROW(reader.decode(i));
-    }
+        CutOutcome o;
+        o.threw = readThrew([&] { reader.readAllSupFrames(); });
+        o.captions = reader.getNumFrames();
+        o.decoded = decodable(o.captions, [&](int i) { reader.decode(i); });
+        return o;
+    };
+    // An empty file is refused too: it holds no packet at all.
+    const auto expected = [&](int length) {
+        const int whole = ends.completeAt(length);
+        return CutOutcome{whole, whole, length == 0 || !ends.boundary(length)};
+    };
+    sweepTruncations(data, read, expected);
 }
 
 // A real stream made by spumux ------------------------------------------------------------------

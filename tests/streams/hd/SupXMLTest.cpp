@@ -23,6 +23,7 @@
 #include "core/TimeUtil.h"
 #include "streams/hd/SupXML.h"
 #include "support/CapturingHost.h"
+#include "support/TruncationSweep.h"
 
 namespace {
 
@@ -877,7 +878,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadImageCase{"hugeDimensions", "bad.png", hugePngHeader, "File: '%1' can not be loaded as an image"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// Every prefix of an exported document reads or throws a text; what was read decodes or throws.
+// Every cut of an exported two-event document. A document cut anywhere before its closing tag is
+// refused with the parser's text; the events whose start tag was read stay in the stream, and an
+// event whose Graphic element was closed (from 598 and 750) names its image and decodes. Event 1's
+// start tag is complete from 525 bytes, event 2's from 677; only the final line end may be missing.
 TEST_F(SupXMLTest, TruncationSweep)
 {
     const QString file = path(QStringLiteral("full.xml"));
@@ -888,22 +892,27 @@ TEST_F(SupXMLTest, TruncationSweep)
     opaqueImage(12, 8, 1).save(SupXML::getPngName(file, 2), "PNG");
     writer.writeXml(file, {a.get(), b.get()});
     const QByteArray full = readText(file).toUtf8();
-    for (int n = 0; n < full.size(); ++n) {
-        const QString cut = writeFile(QStringLiteral("full.xml"), full.left(n));
-        SupXML stream(cut, &e.engine);
-        try {
-            stream.readAllSupFrames();
-        } catch (const QString &) {
-            continue;
-        }
-        ASSERT_LE(stream.getNumFrames(), 2) << n;
-        for (int i = 0; i < stream.getNumFrames(); ++i) {
-            try {
-                stream.decode(i);
-            } catch (const QString &) {
-            }
-        }
-    }
+    ASSERT_EQ(full.size(), 783);
+    const auto read = [&](const QByteArray &cut) {
+        SupXML stream(writeFile(QStringLiteral("full.xml"), cut), &e.engine);
+        CutOutcome o;
+        o.threw = readThrew([&] { stream.readAllSupFrames(); });
+        o.captions = stream.getNumFrames();
+        o.decoded = decodable(o.captions, [&](int i) { stream.decode(i); });
+        return o;
+    };
+    const auto expected = [](int length) {
+        if (length < 525)
+            return CutOutcome{0, 0, true};
+        if (length < 598)
+            return CutOutcome{1, 0, true};
+        if (length < 677)
+            return CutOutcome{1, 1, true};
+        if (length < 750)
+            return CutOutcome{2, 1, true};
+        return CutOutcome{2, 2, length < 782};
+    };
+    sweepTruncations(full, read, expected);
 }
 
 } // namespace
