@@ -81,3 +81,14 @@ inline int decodable(int count, const std::function<void(int)> &decode)
         ok += readThrew([&] { decode(i); }) ? 0 : 1;
     return ok;
 }
+
+// What a stream came to: read with readAll, then every caption it kept decoded.
+template <class Stream>
+CutOutcome streamOutcome(Stream &stream, const std::function<void()> &readAll)
+{
+    CutOutcome o;
+    o.threw = readThrew(readAll);
+    o.captions = stream.getNumFrames();
+    o.decoded = decodable(o.captions, [&](int i) { stream.decode(i); });
+    return o;
+}

@@ -508,11 +508,7 @@ TEST_F(VobSubFiles, TruncationSweep)
         log.clear();
         SubDVD stream(subName(), idxName(), &log.engine);
         stream.readIdx(-1);
-        CutOutcome o;
-        o.threw = readThrew([&] { stream.readAllSubFrames(); });
-        o.captions = stream.getNumFrames();
-        o.decoded = decodable(o.captions, [&](int i) { stream.decode(i); });
-        return o;
+        return streamOutcome(stream, [&] { stream.readAllSubFrames(); });
     };
     const auto expected = [](int length) {
         if (length < 132)

@@ -381,11 +381,7 @@ TEST_F(SupDVDTest, TruncationAtEveryLengthThrowsATextOrReadsWholePackets)
         writeFile(path("cut.sup"), cut);
         CapturingHost quiet;
         SupDVD reader(path("cut.sup"), QString(), &quiet.engine);
-        CutOutcome o;
-        o.threw = readThrew([&] { reader.readAllSupFrames(); });
-        o.captions = reader.getNumFrames();
-        o.decoded = decodable(o.captions, [&](int i) { reader.decode(i); });
-        return o;
+        return streamOutcome(reader, [&] { reader.readAllSupFrames(); });
     };
     // An empty file is refused too: it holds no packet at all.
     const auto expected = [&](int length) {

@@ -1005,11 +1005,7 @@ TEST_F(SupBDRead, EveryTruncationKeepsTheWholeCaptionsBeforeIt)
     }
     const auto read = [&](const QByteArray &cut) {
         SupBD stream(files.write(QStringLiteral("cut.sup"), cut), &ce.engine);
-        CutOutcome o;
-        o.threw = readThrew([&] { stream.readAllSupFrames(); });
-        o.captions = stream.getNumFrames();
-        o.decoded = decodable(o.captions, [&](int i) { stream.decode(i); });
-        return o;
+        return streamOutcome(stream, [&] { stream.readAllSupFrames(); });
     };
     ASSERT_EQ(whole.size(), 533);
     // A cut before the first PCS is whole throws (nothing read); once the first caption has begun, a

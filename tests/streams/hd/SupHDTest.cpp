@@ -614,11 +614,7 @@ TEST_F(SupHDTest, TruncationSweep)
     ASSERT_EQ(full.size(), 2198);
     const auto read = [&](const QByteArray &cut) {
         SupHD stream(write(cut, QStringLiteral("cut.sup")), &e.engine);
-        CutOutcome o;
-        o.threw = readThrew([&] { stream.readAllSupFrames(); });
-        o.captions = stream.getNumFrames();
-        o.decoded = decodable(o.captions, [&](int i) { stream.decode(i); });
-        return o;
+        return streamOutcome(stream, [&] { stream.readAllSupFrames(); });
     };
     const auto expected = [](int length) {
         if (length == 0)

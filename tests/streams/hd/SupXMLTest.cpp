@@ -895,11 +895,7 @@ TEST_F(SupXMLTest, TruncationSweep)
     ASSERT_EQ(full.size(), 783);
     const auto read = [&](const QByteArray &cut) {
         SupXML stream(writeFile(QStringLiteral("full.xml"), cut), &e.engine);
-        CutOutcome o;
-        o.threw = readThrew([&] { stream.readAllSupFrames(); });
-        o.captions = stream.getNumFrames();
-        o.decoded = decodable(o.captions, [&](int i) { stream.decode(i); });
-        return o;
+        return streamOutcome(stream, [&] { stream.readAllSupFrames(); });
     };
     const auto expected = [](int length) {
         if (length < 525)
