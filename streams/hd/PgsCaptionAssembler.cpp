@@ -32,11 +32,16 @@ bool PgsCaptionAssembler::isPicMergable(const SubPictureBD *older, const SubPict
         return false;
     if (older->endTime != 0 && qint64(newer->startTime) - older->endTime >= mergeGap)
         return false;
-    const ImageObject *a = older->currentImageObject();
-    const ImageObject *b = newer->currentImageObject();
-    if (!a || !b)
+    // Every object of the two compositions, pair by pair: one object each for almost every caption.
+    const auto a = older->composedObjects();
+    const auto b = newer->composedObjects();
+    if (a.empty() || a.size() != b.size())
         return false;
-    return a->bufferSize == b->bufferSize && a->width == b->width && a->height == b->height;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i]->bufferSize != b[i]->bufferSize || a[i]->width != b[i]->width || a[i]->height != b[i]->height)
+            return false;
+    }
+    return true;
 }
 
 void PgsCaptionAssembler::onSegment(const SupSegment &segment, int offset)
@@ -240,6 +245,8 @@ void PgsCaptionAssembler::onODS(const SupSegment &segment, int offset)
 void PgsCaptionAssembler::onEND(int offset)
 {
     engine.print(QStringLiteral("END ofs: %1\n").arg(hexText(offset, 8)));
+    if (curCaption && pcsHasObject && pcsCompNum != endCompNum)
+        checkComposition();
     const bool newImage = odsCount > odsCountAtStart && pcsHasObject && pcsCompNum != endCompNum;
 
     if (pcsState == CompositionState::EpochStart) {
@@ -258,7 +265,9 @@ void PgsCaptionAssembler::onEND(int offset)
     // A split needs the copy this display set's PCS made: after an invalid PCS there is none, and
     // one that already stands in the list must not go in twice.
     if (newImage && savedCopy && !isPicMergable(savedCopy.get(), curCaption, engine.mergePTSdiff)) {
-        if (odsCount - odsCountAtStart > 1 || pdsCount - pdsCountAtEnd > 1)
+        // A composition of two objects brings an object definition for each.
+        const int objects = 1 + int(curCaption->otherObjects.size());
+        if (odsCount - odsCountAtStart > objects || pdsCount - pdsCountAtEnd > 1)
             engine.printWarning(QStringLiteral("multiple PDS/ODS definitions: result may be erratic\n"));
         std::unique_ptr<SubPictureBD> current = std::move(captions.back());
         captions.back() = std::move(savedCopy);
@@ -282,6 +291,23 @@ void PgsCaptionAssembler::onEND(int offset)
     }
     endCompNum = pcsCompNum;
     pdsCountAtEnd = pdsCount;
+}
+
+void PgsCaptionAssembler::checkComposition()
+{
+    // Objects after the first that cannot be shown with it leave the composition, as an object too
+    // large for the screen is left out of the display set.
+    QVector<int> &others = curCaption->otherObjects;
+    for (int i = int(others.size()) - 1; i >= 0; --i) {
+        const QString problem = curCaption->compositionProblem(others[i]);
+        if (problem.isEmpty())
+            continue;
+        engine.printWarning(QStringLiteral("Caption %1: composition object %2 %3 - ignored\n")
+                                .arg(captions.size())
+                                .arg(i + 2)
+                                .arg(problem));
+        others.remove(i);
+    }
 }
 
 void PgsCaptionAssembler::mergeIntoPrevious()

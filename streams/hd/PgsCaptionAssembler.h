@@ -38,6 +38,9 @@ private:
     void onPDS(const SupSegment &segment, int offset);
     void onODS(const SupSegment &segment, int offset);
     void onEND(int offset);
+    // At the end of a display set that placed objects: drops, with a warning, the objects after the
+    // first that have no image or leave the screen.
+    void checkComposition();
     void mergeIntoPrevious();
     void dropFailedEpoch();
 

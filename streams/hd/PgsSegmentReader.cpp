@@ -16,6 +16,10 @@ namespace {
 
 constexpr int headerSize = 13;
 constexpr int pcsObjectSize = 19;      // a PCS payload that places one composition object
+constexpr int compositionObjectSize = 8;
+constexpr int compositionCropSize = 8;  // the crop rectangle of an object with the cropping flag
+// A composition shows at most two objects (each in a window of its own).
+constexpr int maxCompositionObjects = 2;
 constexpr int odsFirstHeaderSize = 11;
 constexpr int odsNextHeaderSize = 4;
 
@@ -94,18 +98,56 @@ void PgsSegmentReader::parsePCS(FileBuffer &fb, const SupSegment &pcs, SubPictur
     if (s < 11 || fb.getByte(p + 10) == 0 || s < 13)
         return;
     const int paletteId = fb.getByte(p + 9);
+    const int count = fb.getByte(p + 10);
     const int id = fb.getWord(p + 11);
     message = QStringLiteral("palID: %1, objID: %2").arg(paletteId).arg(id);
     int position = 0;
     ImageObject *object = objectForUpdate(caption, id, &position);
     object->paletteID = paletteId;
     caption->objectID = position;
-    if (s >= pcsObjectSize) {
-        caption->type = fb.getByte(p + 4);
-        caption->isForced = (fb.getByte(p + 14) & 0x40) != 0;
-        caption->compNum = fb.getWord(p + 5);
-        object->xOfs = fb.getWord(p + 15);
-        object->yOfs = fb.getWord(p + 17);
+    caption->otherObjects.clear();
+    if (s < pcsObjectSize)
+        return;
+    caption->type = fb.getByte(p + 4);
+    // The caption's forced flag is its first object's; a second object's own flag is not kept.
+    caption->isForced = (fb.getByte(p + 14) & 0x40) != 0;
+    caption->compNum = fb.getWord(p + 5);
+    object->xOfs = fb.getWord(p + 15);
+    object->yOfs = fb.getWord(p + 17);
+
+    // The objects after the first, each 8 bytes (16 when its cropping flag 0x80 adds a crop
+    // rectangle, which is not applied: the whole object is shown, as for the first).
+    int at = pcsObjectSize + ((fb.getByte(p + 14) & 0x80) != 0 ? compositionCropSize : 0);
+    for (int k = 1; k < count; ++k) {
+        if (k >= maxCompositionObjects) {
+            m_host.printWarning(QStringLiteral("Composition at offset %1 lists %2 objects - only the first %3 are shown\n")
+                                    .arg(hexText(p, 8))
+                                    .arg(count)
+                                    .arg(maxCompositionObjects));
+            break;
+        }
+        if (s - at < compositionObjectSize) {
+            m_host.printWarning(QStringLiteral("Composition object %1 at offset %2 is cut off by the end of its segment - ignored\n")
+                                    .arg(k + 1)
+                                    .arg(hexText(p + at, 8)));
+            break;
+        }
+        const int otherId = fb.getWord(p + at);
+        const int flags = fb.getByte(p + at + 3);
+        if (otherId == id) {
+            m_host.printWarning(QStringLiteral("Composition at offset %1 names object id %2 twice - ignored\n")
+                                    .arg(hexText(p, 8))
+                                    .arg(otherId));
+        } else {
+            int otherPosition = 0;
+            ImageObject *other = objectForUpdate(caption, otherId, &otherPosition);
+            other->paletteID = paletteId;
+            other->xOfs = fb.getWord(p + at + 4);
+            other->yOfs = fb.getWord(p + at + 6);
+            caption->otherObjects.append(otherPosition);
+            message += QStringLiteral(", objID: %1").arg(otherId);
+        }
+        at += compositionObjectSize + ((flags & 0x80) != 0 ? compositionCropSize : 0);
     }
 }
 

@@ -288,9 +288,42 @@ std::unique_ptr<Palette> SupBD::decodePalette(SubPictureBD *caption)
 
 std::unique_ptr<Bitmap> SupBD::decodeImage(SubPictureBD *caption, int transparentIndex)
 {
-    const ImageObject *object = caption->currentImageObject();
-    if (!object)
+    const std::vector<const ImageObject *> objects = caption->composedObjects();
+    if (objects.empty())
         throw noObjectText(caption);
+    if (objects.size() == 1)
+        return decodeObject(caption, *objects.front(), transparentIndex);
+
+    // Objects placed apart (a sign at the top, dialogue at the bottom): one bitmap over the smallest
+    // rectangle that holds them all, transparent between them, each object at its own place. Each
+    // lies inside the screen, so the rectangle does too. Objects are drawn in composition order;
+    // where two overlap (their windows should not), the later one covers the earlier.
+    const int left = caption->getXOffset();
+    const int top = caption->getYOffset();
+    const int w = caption->getImageWidth();
+    const int h = caption->getImageHeight();
+    if (qint64(w) * h > maxObjectPixels)
+        throw QStringLiteral("Composed image of %1x%2 pixels at (%3, %4) exceeds the limit of %5 pixels.")
+            .arg(w)
+            .arg(h)
+            .arg(left)
+            .arg(top)
+            .arg(maxObjectPixels);
+    auto result = std::make_unique<Bitmap>(w, h, transparentIndex);
+    QImage *canvas = result->getIndexedImage();
+    for (const ImageObject *object : objects) {
+        const std::unique_ptr<Bitmap> part = decodeObject(caption, *object, transparentIndex);
+        const QImage *image = part->getIndexedImage();
+        const int x = object->xOfs - left;
+        for (int row = 0; row < object->height; ++row)
+            std::memcpy(canvas->scanLine(object->yOfs - top + row) + x, image->constScanLine(row), size_t(object->width));
+    }
+    return result;
+}
+
+std::unique_ptr<Bitmap> SupBD::decodeObject(const SubPictureBD *caption, const ImageObject &image, int transparentIndex)
+{
+    const ImageObject *object = &image;
     const int w = object->width;
     const int h = object->height;
     const int firstOffset = object->fragmentList.isEmpty() ? 0 : object->fragmentList.first().imageBufferOfs;

@@ -20,6 +20,7 @@ class QImage;
 class SubPicture;
 class SubPictureBD;
 class StreamHost;
+struct ImageObject;
 
 // Every failure is thrown as a QString holding the user message. The host (never null, not owned)
 // supplies the settings, the log and the cancel flag. One thread at a time uses an object. The parts
@@ -62,6 +63,7 @@ public:
     // Replaces the current palette, then the current bitmap; returns the primary colour index.
     int decodeSubPicture(SubPictureBD *caption);
     std::unique_ptr<Palette> decodePalette(SubPictureBD *caption);
+    // The caption's image: its object, or the composition of its objects.
     std::unique_ptr<Bitmap> decodeImage(SubPictureBD *caption, int transparentIndex);
 
     // The segments of two display sets: one showing the caption at its start, one clearing it at its end.
@@ -87,6 +89,8 @@ signals:
 
 private:
     FileBuffer &file();
+    // One object of the caption, checked against the caption's screen.
+    std::unique_ptr<Bitmap> decodeObject(const SubPictureBD *caption, const ImageObject &object, int transparentIndex);
 
     int primaryColorIndex = 0;
     std::unique_ptr<Bitmap> bitmap;

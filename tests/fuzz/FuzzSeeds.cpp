@@ -89,6 +89,7 @@ private:
             QByteArray file;
         } sources[] = {
             {"bluray", 0, FuzzSamples::bluRay(m_engine, 0)},
+            {"bluray-two-objects", 0, FuzzSamples::bluRay(m_engine, 4)},
             {"hddvd", 0, FuzzSamples::hdDvd(0)},
             {"dvdsup", 0, FuzzSamples::dvdSup(m_engine, 0)},
             {"xml", 1, FuzzSamples::bdnXml(m_engine, m_scratch.filePath(QStringLiteral("captions.xml")), 0)},
