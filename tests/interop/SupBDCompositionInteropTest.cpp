@@ -107,6 +107,31 @@ TEST_F(SupBDCompositionInterop, FfmpegAndWeAgreeOnBothObjects)
     }
 }
 
+// The format gives every composition object a forced flag of its own, and FFmpeg marks each rectangle
+// by it; a caption has one flag, and ours is its first object's.
+TEST(SupBDCompositionFlags, EachObjectHasAForcedFlagTheCaptionTakesTheFirst)
+{
+    QTemporaryDir dir;
+    Shape forcedDialogue = dialogue;
+    forcedDialogue.placed.forced = true;
+    PgsStreamBuilder b;
+    b.twoObjectCaption(90000, 180000, 0, sign, forcedDialogue, screenWidth, screenHeight);
+    const QString path = dir.filePath(QStringLiteral("flags.sup"));
+    ASSERT_TRUE(writeFile(path, b.bytes));
+
+    const std::vector<FfmpegCaption> theirs = FfmpegDecoder::decodeFile(path);
+    ASSERT_EQ(theirs.size(), 1u);
+    ASSERT_EQ(theirs[0].rects.size(), 2u);
+    EXPECT_FALSE(theirs[0].rects[0].forced);
+    EXPECT_TRUE(theirs[0].rects[1].forced);
+
+    CapturingHost host{CapturingHost::Active};
+    SupBD ours(path, &host.engine);
+    ours.readAllSupFrames();
+    ASSERT_EQ(ours.getNumFrames(), 1);
+    EXPECT_FALSE(ours.isForced(0));
+}
+
 // How much of a rectangle of the screen a caption image covers with visible pixels.
 int visibleIn(const QImage &screen, const QRect &rect)
 {
