@@ -313,7 +313,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    CapturingEngine log;
+    CapturingHost log;
     TestSubDVD stream{QString(), QString(), &log.engine};
     SubPictureDVD caption;
 };
@@ -476,7 +476,7 @@ protected:
         return b.block[templateIndex - (caption.isForced ? 0 : 1)];
     }
 
-    CapturingEngine log;
+    CapturingHost log;
     SubDVD stream{QString(), QString(), &log.engine};
     QVector<uchar> header = SubstreamDVD::controlTemplate();
     SubPictureDVD caption;
@@ -651,7 +651,7 @@ protected:
         stream.parseControlBlock(buffer, controlOffset, 0x1234, &caption, forced, SpuContainer::VobSub);
     }
 
-    CapturingEngine log;
+    CapturingHost log;
     TestSubDVD stream{QString(), QString(), &log.engine};
     SubPictureDVD caption;
     int forced = 0;
