@@ -105,6 +105,8 @@ QVector<int> SubDVD::getFrameAlpha(int index) { return subPictures[index]->alpha
 QVector<int> SubDVD::getFramePal(int index) { return subPictures[index]->pal; }
 QVector<int> SubDVD::getOriginalFrameAlpha(int index) { return subPictures[index]->originalAlpha; }
 QVector<int> SubDVD::getOriginalFramePal(int index) { return subPictures[index]->originalPal; }
+void SubDVD::setFrameAlpha(int index, const QVector<int> &alpha) { subPictures[index]->alpha = alpha; }
+void SubDVD::setFramePal(int index, const QVector<int> &pal) { subPictures[index]->pal = pal; }
 
 // SUB reading -------------------------------------------------------------------------------------
 
