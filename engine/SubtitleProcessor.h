@@ -120,6 +120,13 @@ public:
     QVector<int> getOriginalFrameAlpha(int index);
     QVector<int> getFramePal(int index);
     QVector<int> getOriginalFramePal(int index);
+    // True when the loaded stream is a DVD stream holding caption index.
+    bool hasFramePalette(int index);
+    // Replace caption index's current alpha values or palette indices in the loaded DVD stream, which
+    // its next conversion and every export use. False, with nothing written, without such a caption
+    // or unless the values are four, each 0 to 15.
+    bool setFrameAlpha(int index, const QVector<int> &alpha);
+    bool setFramePal(int index, const QVector<int> &pal);
 
     // The target caption list: one caption per source caption, times converted and repaired.
     void scanSubtitles();

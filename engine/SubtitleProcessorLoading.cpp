@@ -101,6 +101,13 @@ SubstreamDVD *loadedDvdStream(const SubtitleProcessor &engine, int index)
     return nullptr;
 }
 
+// A caption's four frame-palette values are nibbles of its control block: anything else cannot be written.
+bool isFrameNibbles(const QVector<int> &values)
+{
+    return values.size() == 4
+        && std::all_of(values.begin(), values.end(), [](int v) { return v >= 0 && v <= 15; });
+}
+
 } // namespace
 
 Resolution SubtitleProcessor::getResolutionForSize(int width, int height)
@@ -489,4 +496,27 @@ QVector<int> SubtitleProcessor::getOriginalFramePal(int index)
 {
     SubstreamDVD *stream = loadedDvdStream(*this, index);
     return stream ? stream->getOriginalFramePal(index) : QVector<int>(4, 0);
+}
+
+bool SubtitleProcessor::hasFramePalette(int index)
+{
+    return loadedDvdStream(*this, index) != nullptr;
+}
+
+bool SubtitleProcessor::setFrameAlpha(int index, const QVector<int> &alpha)
+{
+    SubstreamDVD *stream = loadedDvdStream(*this, index);
+    if (!stream || !isFrameNibbles(alpha))
+        return false;
+    stream->setFrameAlpha(index, alpha);
+    return true;
+}
+
+bool SubtitleProcessor::setFramePal(int index, const QVector<int> &pal)
+{
+    SubstreamDVD *stream = loadedDvdStream(*this, index);
+    if (!stream || !isFrameNibbles(pal))
+        return false;
+    stream->setFramePal(index, pal);
+    return true;
 }

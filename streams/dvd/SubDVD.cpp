@@ -102,6 +102,8 @@ QVector<int> SubDVD::getFrameAlpha(int index) { return subPictures[size_t(index)
 QVector<int> SubDVD::getFramePal(int index) { return subPictures[size_t(index)]->pal; }
 QVector<int> SubDVD::getOriginalFrameAlpha(int index) { return subPictures[size_t(index)]->originalAlpha; }
 QVector<int> SubDVD::getOriginalFramePal(int index) { return subPictures[size_t(index)]->originalPal; }
+void SubDVD::setFrameAlpha(int index, const QVector<int> &alpha) { subPictures[size_t(index)]->alpha = alpha; }
+void SubDVD::setFramePal(int index, const QVector<int> &pal) { subPictures[size_t(index)]->pal = pal; }
 
 // SUB reading -------------------------------------------------------------------------------------
 

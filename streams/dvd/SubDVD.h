@@ -47,6 +47,8 @@ public:
     QVector<int> getFramePal(int index) override;
     QVector<int> getOriginalFrameAlpha(int index) override;
     QVector<int> getOriginalFramePal(int index) override;
+    void setFrameAlpha(int index, const QVector<int> &alpha) override;
+    void setFramePal(int index, const QVector<int> &pal) override;
 
     // Reads the IDX file; langIdx -1 takes the file's own "langidx" line. Throws a text on failure.
     void readIdx(int langIdx);

@@ -45,6 +45,10 @@ public:
     virtual QVector<int> getFramePal(int index) = 0;
     virtual QVector<int> getOriginalFrameAlpha(int index) = 0;
     virtual QVector<int> getOriginalFramePal(int index) = 0;
+    // Replace the caption's current lists, which its decoding and every export use; the values as
+    // read stay. Neither the index nor the values are checked.
+    virtual void setFrameAlpha(int index, const QVector<int> &alpha) = 0;
+    virtual void setFramePal(int index, const QVector<int> &pal) = 0;
 
     // Run-length codec -----------------------------------------------------------------------------
 

@@ -114,6 +114,8 @@ QVector<int> SupDVD::getFrameAlpha(int index) { return subPictures[size_t(index)
 QVector<int> SupDVD::getFramePal(int index) { return subPictures[size_t(index)]->pal; }
 QVector<int> SupDVD::getOriginalFrameAlpha(int index) { return subPictures[size_t(index)]->originalAlpha; }
 QVector<int> SupDVD::getOriginalFramePal(int index) { return subPictures[size_t(index)]->originalPal; }
+void SupDVD::setFrameAlpha(int index, const QVector<int> &alpha) { subPictures[size_t(index)]->alpha = alpha; }
+void SupDVD::setFramePal(int index, const QVector<int> &pal) { subPictures[size_t(index)]->pal = pal; }
 
 // SUP reading -------------------------------------------------------------------------------------
 

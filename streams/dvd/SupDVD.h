@@ -51,6 +51,8 @@ public:
     QVector<int> getFramePal(int index) override;
     QVector<int> getOriginalFrameAlpha(int index) override;
     QVector<int> getOriginalFramePal(int index) override;
+    void setFrameAlpha(int index, const QVector<int> &alpha) override;
+    void setFramePal(int index, const QVector<int> &pal) override;
 
     // Reads every packet of the SUP file. Throws a text on failure; captions read before it stay.
     void readAllSupFrames();
