@@ -1,6 +1,10 @@
-// Whole-file reads by absolute offset, each checked against the file before a byte is touched.
+// Reads by absolute offset through a moving window or straight from the file, each checked against the file first.
 #include "core/FileBuffer.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -41,7 +45,7 @@ void FileBuffer::readBuffer(int offset)
     offsetEnd = offset - 1;
     if (!file.seek(offset))
         throw QStringLiteral("IO error at offset +%1 of file: '%2'").arg(offset).arg(fileName);
-    const QByteArray bytes = file.read(length - offset);
+    const QByteArray bytes = file.read(std::min(length - offset, windowSize));
     if (bytes.isEmpty() && file.error() != QFileDevice::NoError)
         throw QStringLiteral("IO error at offset +%1 of file: '%2'").arg(offset).arg(fileName);
     buffer = bytes;
@@ -97,13 +101,32 @@ int FileBuffer::getDWordLE(int offset)
     return int(value);
 }
 
-void FileBuffer::getBytes(int offset, QVector<uchar> &out, int length)
+void FileBuffer::getBytes(int offset, QVector<uchar> &out, int length) const
 {
     if (length == 0)
         return;
     // A negative length or one beyond the target is as much outside as one beyond the file.
     if (length < 0 || length > out.size())
         throwOutOfBounds(offset);
-    ensure(offset, length);
-    std::memcpy(out.data(), buffer.constData() + (offset - this->offset), size_t(length));
+    // Compared on the trusted side, as in ensure.
+    if (offset < 0 || length > this->length || offset > this->length - length)
+        throwOutOfBounds(offset);
+    // pread leaves the file position alone: the window's own reads and other threads' blocks are
+    // not disturbed.
+    const int fd = file.handle();
+    if (fd < 0)
+        throw QStringLiteral("IO error at offset +%1 of file: '%2'").arg(offset).arg(fileName);
+    uchar *to = out.data();
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(fd, to + done, size_t(length - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw QStringLiteral("IO error at offset +%1 of file: '%2'").arg(offset).arg(fileName);
+        // The file may have shrunk since it was opened.
+        if (got == 0)
+            throwOutOfBounds(offset);
+        done += got;
+    }
 }

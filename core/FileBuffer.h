@@ -1,4 +1,4 @@
-// Read-only access to a whole source file by absolute offset; every failure is thrown as a text.
+// Read-only access to a source file by absolute offset; every failure is thrown as a text.
 #pragma once
 
 #include <QByteArray>
@@ -6,9 +6,12 @@
 #include <QString>
 #include <QVector>
 
-// The file is read into memory when the buffer is made. Every read checks its far end against the
-// file: a byte outside the file throws "Offset %1 out of bounds for file: '%2'" (%1 the requested
-// offset in decimal). Offsets are signed 32-bit, so files of 2 GiB and more are refused on opening.
+// The small reads (bytes, words) go through a window of at most windowSize bytes that moves with
+// them, so a long stream is never held whole; block reads (getBytes) read the file directly and
+// touch no state of the buffer, so several threads may read blocks of one buffer at once. Every read
+// checks its far end against the file: a byte outside the file throws "Offset %1 out of bounds for
+// file: '%2'" (%1 the requested offset in decimal). Offsets are signed 32-bit, so files of 2 GiB and
+// more are refused on opening.
 class FileBuffer {
 public:
     // Throws "File: '%1' can not be opened for reading." or a too-large text.
@@ -17,7 +20,12 @@ public:
     FileBuffer(const FileBuffer &) = delete;
     FileBuffer &operator=(const FileBuffer &) = delete;
 
-    // Loads the bytes from offset to the end of the file; the getters call it when they need to.
+    // Large enough that the readers' runs of small reads seldom reload, small enough to stay out
+    // of the peak memory of an export.
+    static constexpr int windowSize = 1 << 20;
+
+    // Loads the window from offset: windowSize bytes, fewer at the end of the file. The getters call
+    // it when they need to.
     void readBuffer(int offset);
 
     // 0 to 255.
@@ -29,8 +37,9 @@ public:
     // 32-bit little-endian.
     int getDWordLE(int offset);
     // Copies length bytes into out[0 .. length - 1]; out is not resized and must hold them.
-    // A length of 0 copies nothing and checks nothing.
-    void getBytes(int offset, QVector<uchar> &out, int length);
+    // A length of 0 copies nothing and checks nothing. Reads the file itself, not the window: safe
+    // to call from several threads at once while no thread uses the other getters.
+    void getBytes(int offset, QVector<uchar> &out, int length) const;
 
     // Size of the file in bytes, taken when the buffer was made.
     int getLength() const { return length; }
