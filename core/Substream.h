@@ -3,6 +3,8 @@
 
 #include <QObject>
 
+#include "core/DecodedCaption.h"
+
 class Bitmap;
 class Palette;
 class QImage;
@@ -17,6 +19,12 @@ public:
     // Decodes caption index into the current bitmap, palette and primary colour index, destroying the
     // previous ones. Throws "Index: %1 out of bounds.\n" for an index outside 0 .. getNumFrames() - 1.
     virtual void decode(int index) = 0;
+    // Decodes caption index into a new bitmap and palette that belong to the caller, with the
+    // caption's primary colour index and the image area decoding found. Writes nothing of the
+    // stream, its current bitmap or its records (the receiver applies the area), so several threads
+    // may decode captions of one stream at once while no thread calls decode or reads the file
+    // otherwise. Throws as decode; logs through the stream's host.
+    virtual DecodedCaption decodeCaption(int index) = 0;
     // Of the last decoded caption; 0 before the first decode.
     virtual int getPrimaryColorIndex() = 0;
     virtual int getNumFrames() = 0;

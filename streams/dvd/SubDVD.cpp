@@ -75,6 +75,13 @@ void SubDVD::decode(int index)
     decodeSubPicture(subPictures[size_t(index)].get(), subtitleProcessor);
 }
 
+DecodedCaption SubDVD::decodeCaption(int index)
+{
+    if (index < 0 || size_t(index) >= subPictures.size())
+        throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
+    return SubstreamDVD::decodeCaption(subPictures[size_t(index)].get(), subtitleProcessor);
+}
+
 int SubDVD::getPrimaryColorIndex() { return primaryColorIndex; }
 int SubDVD::getNumFrames() { return int(subPictures.size()); }
 int SubDVD::getNumForcedFrames() { return numForcedFrames; }
@@ -254,6 +261,10 @@ QVector<uchar> SubDVD::createSubFrame(SubPictureDVD *caption, Bitmap *image)
 {
     const QVector<uchar> even = encodeLines(image, true);
     const QVector<uchar> odd = encodeLines(image, false);
+    // The templates are patched in copies: an export makes the packs of several captions at once.
+    QVector<uchar> controlHeader = this->controlHeader;
+    QVector<uchar> firstPesHeader = this->firstPesHeader;
+    QVector<uchar> nextPesHeader = this->nextPesHeader;
     const SpuControlBlock control = buildControlBlock(controlHeader, caption, image, int(even.size()), int(odd.size()));
 
     // PTS field with its marker bits, taken from the 33-bit two's complement of the start time (a

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include <QImage>
@@ -240,6 +241,18 @@ QVector<uchar> SubstreamDVD::encodeLines(Bitmap *bitmap, bool even)
         while (x < width) {
             const int color = row[x] & 3;
             int run = 1;
+            // Eight pixels at a time while they all hold the run's own value (converted captions
+            // hold 0 to 3 only); any other word goes on pixel by pixel, modulo 4.
+            const uint64_t same = uint64_t(color) * 0x0101010101010101ull;
+            for (;;) {
+                uint64_t word;
+                if (x + run + 8 > width)
+                    break;
+                std::memcpy(&word, row + x + run, sizeof word);
+                if (word != same)
+                    break;
+                run += 8;
+            }
             while (x + run < width && (row[x + run] & 3) == color)
                 ++run;
             if (run < 4) {
@@ -294,26 +307,38 @@ std::unique_ptr<Palette> SubstreamDVD::decodePalette(SubPictureDVD *caption, Pal
 
 int SubstreamDVD::decodeSubPicture(SubPictureDVD *caption, StreamHost *engine)
 {
-    const int alphaCrop = engine->alphaCrop;
-    palette = decodePalette(caption, srcPalette.get(), alphaCrop);
-    bitmap = decodeImage(caption, palette->getTransparentIndex());
+    // The palette is replaced before the image is decoded, as every stream's decode does.
+    palette = decodePalette(caption, srcPalette.get(), engine->alphaCrop);
+    DecodedCaption decoded = decodeCaption(caption, engine);
+    applyImageArea(*caption, decoded.imageArea);
+    palette = std::move(decoded.palette);
+    bitmap = std::move(decoded.bitmap);
+    primaryColorIndex = decoded.primaryColorIndex;
+    return primaryColorIndex;
+}
 
-    const QRect bounds = bitmap->getCroppingBounds(*palette, alphaCrop);
+DecodedCaption SubstreamDVD::decodeCaption(SubPictureDVD *caption, StreamHost *engine)
+{
+    const int alphaCrop = engine->alphaCrop;
+    DecodedCaption decoded;
+    decoded.palette = decodePalette(caption, srcPalette.get(), alphaCrop);
+    decoded.bitmap = decodeImage(caption, decoded.palette->getTransparentIndex());
+    const Palette &colours = *decoded.palette;
+
+    const QRect bounds = decoded.bitmap->getCroppingBounds(colours, alphaCrop);
     const int left = bounds.left();
     const int top = bounds.top();
     const int right = bounds.right();
     const int bottom = bounds.bottom();
-    if (!(left <= 0 && top <= 0 && right >= bitmap->getWidth() - 1 && bottom >= bitmap->getHeight() - 1)) {
+    if (!(left <= 0 && top <= 0 && right >= decoded.bitmap->getWidth() - 1
+          && bottom >= decoded.bitmap->getHeight() - 1)) {
         const int cropWidth = std::max(right - left + 1, 2);
         const int cropHeight = std::max(bottom - top + 1, 2);
-        bitmap = bitmap->crop(left, top, cropWidth, cropHeight);
-        caption->imageWidth = cropWidth;
-        caption->imageHeight = cropHeight;
-        caption->xOfs = caption->originalX + left;
-        caption->yOfs = caption->originalY + top;
+        decoded.bitmap = decoded.bitmap->crop(left, top, cropWidth, cropHeight);
+        decoded.imageArea = QRect(caption->originalX + left, caption->originalY + top, cropWidth, cropHeight);
     }
-    primaryColorIndex = bitmap->getPrimaryColorIndex(*palette, engine->alphaThreshold);
-    return primaryColorIndex;
+    decoded.primaryColorIndex = decoded.bitmap->getPrimaryColorIndex(colours, engine->alphaThreshold);
+    return decoded;
 }
 
 QVector<uchar> SubstreamDVD::controlTemplate()

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVector>
 
+#include "core/DecodedCaption.h"
+
 class Bitmap;
 class FileBuffer;
 class Palette;
@@ -66,6 +68,9 @@ public:
     static std::unique_ptr<Palette> decodePalette(SubPictureDVD *caption, Palette *srcPalette, int alphaCrop);
     // Palette, image, crop to the visible part; replaces palette and bitmap; returns the primary colour.
     int decodeSubPicture(SubPictureDVD *caption, StreamHost *engine);
+    // The same into a caption decoded apart (see Substream::decodeCaption): the stream's palette,
+    // bitmap and the caption's record stay as they are.
+    DecodedCaption decodeCaption(SubPictureDVD *caption, StreamHost *engine);
 
     // SPU control block ----------------------------------------------------------------------------
 

@@ -87,6 +87,13 @@ void SupDVD::decode(int index)
     decodeSubPicture(subPictures[size_t(index)].get(), subtitleProcessor);
 }
 
+DecodedCaption SupDVD::decodeCaption(int index)
+{
+    if (index < 0 || index >= getNumFrames())
+        throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
+    return SubstreamDVD::decodeCaption(subPictures[size_t(index)].get(), subtitleProcessor);
+}
+
 int SupDVD::getPrimaryColorIndex() { return primaryColorIndex; }
 int SupDVD::getNumFrames() { return int(subPictures.size()); }
 int SupDVD::getNumForcedFrames() { return numForcedFrames; }
@@ -187,6 +194,8 @@ QVector<uchar> SupDVD::createSupFrame(SubPictureDVD *caption, Bitmap *image)
 {
     const QVector<uchar> even = encodeLines(image, true);
     const QVector<uchar> odd = encodeLines(image, false);
+    // Patched in a copy: an export makes the packets of several captions at once.
+    QVector<uchar> controlHeader = this->controlHeader;
     const SpuControlBlock control = buildControlBlock(controlHeader, caption, image, int(even.size()), int(odd.size()));
 
     QVector<uchar> packet(packetHeaderSize + 4 + even.size() + odd.size() + control.block.size(), 0);

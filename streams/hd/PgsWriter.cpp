@@ -61,10 +61,17 @@ PgsWriter::PgsWriter()
 }
 
 QVector<uchar> PgsWriter::createSupFrame(const SubPicture &caption, const Bitmap &sourceBitmap,
-                                         const Palette &sourcePalette, StreamHost &host)
+                                         const Palette &sourcePalette, StreamHost &host) const
 {
     const Bitmap *bm = &sourceBitmap;
     const Palette *pal = &sourcePalette;
+    // The templates are patched in copies: an export makes the display sets of several captions at once.
+    QVector<uchar> packetHeader = this->packetHeader;
+    QVector<uchar> headerPCSStart = this->headerPCSStart;
+    QVector<uchar> headerPCSEnd = this->headerPCSEnd;
+    QVector<uchar> headerODSFirst = this->headerODSFirst;
+    QVector<uchar> headerODSNext = this->headerODSNext;
+    QVector<uchar> headerWDS = this->headerWDS;
 
     // Entry 255 cannot be written as a visible colour: requantize to at most 255 colours.
     std::unique_ptr<Bitmap> reducedBitmap;

@@ -8,8 +8,8 @@ class Palette;
 class StreamHost;
 class SubPicture;
 
-// Keeps the segment templates it patches per caption; every field that differs between captions is
-// set on each call, so one writer serves a whole export.
+// Keeps the segment templates it patches, in copies, per caption; every field that differs between
+// captions is set on each call, so one writer serves a whole export.
 class PgsWriter {
 public:
     PgsWriter();
@@ -17,8 +17,9 @@ public:
     // The segments of two display sets: one showing the caption at its start, one clearing it at its
     // end. Reads the host's crop offset and target frame rate, logs through it. The arguments stay
     // the caller's and unchanged. Throws a text for an image too large to be written.
+    // May run for several captions at once (the templates are not changed).
     QVector<uchar> createSupFrame(const SubPicture &caption, const Bitmap &bitmap, const Palette &palette,
-                                  StreamHost &host);
+                                  StreamHost &host) const;
 
 private:
     QVector<uchar> packetHeader;

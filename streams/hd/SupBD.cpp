@@ -144,6 +144,18 @@ void SupBD::decode(int index)
     primaryColorIndex = decodeSubPicture(subPictures[size_t(index)].get());
 }
 
+DecodedCaption SupBD::decodeCaption(int index)
+{
+    if (index < 0 || index >= int(subPictures.size()))
+        throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
+    SubPictureBD *caption = subPictures[size_t(index)].get();
+    DecodedCaption decoded;
+    decoded.palette = decodePalette(caption);
+    decoded.bitmap = decodeImage(caption, decoded.palette->getTransparentIndex());
+    decoded.primaryColorIndex = decoded.bitmap->getPrimaryColorIndex(*decoded.palette, subtitleProcessor->alphaThreshold);
+    return decoded;
+}
+
 int SupBD::getPrimaryColorIndex()
 {
     return primaryColorIndex;

@@ -41,6 +41,7 @@ public:
 
     // Substream
     void decode(int index) override;
+    DecodedCaption decodeCaption(int index) override;
     int getPrimaryColorIndex() override;
     int getNumFrames() override;
     int getNumForcedFrames() override;

@@ -103,6 +103,18 @@ void SupHD::decode(int index)
     decodeSubPicture(subPictures[size_t(index)].get());
 }
 
+DecodedCaption SupHD::decodeCaption(int index)
+{
+    if (index < 0 || size_t(index) >= subPictures.size())
+        throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
+    SubPictureHD *caption = subPictures[size_t(index)].get();
+    DecodedCaption decoded;
+    decoded.palette = decodePalette(caption);
+    decoded.bitmap = decodeImage(caption, decoded.palette->getTransparentIndex());
+    decoded.primaryColorIndex = decoded.bitmap->getPrimaryColorIndex(*decoded.palette, subtitleProcessor->alphaThreshold);
+    return decoded;
+}
+
 int SupHD::getPrimaryColorIndex()
 {
     return primaryColorIndex;

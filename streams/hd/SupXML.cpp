@@ -311,9 +311,18 @@ void SupXML::readAllSupFrames()
 
 void SupXML::decode(int index)
 {
+    DecodedCaption decoded = decodeCaption(index);
+    applyImageArea(*subPictures[size_t(index)], decoded.imageArea);
+    palette = std::move(decoded.palette);
+    bitmap = std::move(decoded.bitmap);
+    primaryColorIndex = decoded.primaryColorIndex;
+}
+
+DecodedCaption SupXML::decodeCaption(int index)
+{
     if (index < 0 || size_t(index) >= subPictures.size())
         throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
-    SubPictureXML *caption = subPictures[size_t(index)].get();
+    const SubPictureXML *caption = subPictures[size_t(index)].get();
     const QString &name = caption->fileName;
     if (!QFileInfo(name).isFile())
         throw QStringLiteral("File: '%1' not found").arg(name);
@@ -323,7 +332,6 @@ void SupXML::decode(int index)
     const int w = image.width();
     const int h = image.height();
     const int alphaCrop = subtitleProcessor->alphaCrop;
-    palette.reset();
 
     const QVector<QRgb> table = image.colorTable();
     bool tableHasAlpha = false;
@@ -332,14 +340,13 @@ void SupXML::decode(int index)
     const bool useTable = image.format() == QImage::Format_Indexed8
         && (table.size() < 255 || (tableHasAlpha && table.size() > 255 && qAlpha(table[255]) == 0));
 
+    DecodedCaption decoded;
     auto newPalette = std::make_unique<Palette>(256, false);
     if (useTable) {
         for (int i = 0; i < std::min<int>(int(table.size()), 256); ++i)
             newPalette->setARGB(i, qAlpha(table[i]) >= alphaCrop ? table[i] : 0u);
-        palette = std::move(newPalette);
-        bitmap = std::make_unique<Bitmap>(w, h, image);
+        decoded.bitmap = std::make_unique<Bitmap>(w, h, image);
     } else {
-        bitmap.reset();
         auto quantized = std::make_unique<Bitmap>(w, h);
         QImage argb = image.convertToFormat(QImage::Format_ARGB32);
         QVector<QRgb> colors = DitheringQuantizer::quantize(argb, *quantized->getIndexedImage(), w, h,
@@ -350,12 +357,14 @@ void SupXML::decode(int index)
         }
         for (int i = 0; i < colors.size(); ++i)
             newPalette->setARGB(i, qAlpha(colors[i]) >= alphaCrop ? colors[i] : 0u);
-        palette = std::move(newPalette);
-        bitmap = std::move(quantized);
+        decoded.bitmap = std::move(quantized);
     }
+    decoded.palette = std::move(newPalette);
+    const Bitmap &bitmap = *decoded.bitmap;
+    const Palette &palette = *decoded.palette;
 
-    primaryColorIndex = bitmap->getPrimaryColorIndex(*palette, subtitleProcessor->alphaThreshold);
-    const QRect bounds = bitmap->getCroppingBounds(*palette, alphaCrop);
+    decoded.primaryColorIndex = bitmap.getPrimaryColorIndex(palette, subtitleProcessor->alphaThreshold);
+    const QRect bounds = bitmap.getCroppingBounds(palette, alphaCrop);
     if (bounds.top() <= 0 && bounds.left() <= 0 && bounds.right() >= w - 1 && bounds.bottom() >= h - 1) {
         // The caption's geometry must describe the bitmap it shows.
         if (caption->imageWidth != w || caption->imageHeight != h) {
@@ -364,18 +373,15 @@ void SupXML::decode(int index)
                                "using the image's size\n")
                     .arg(index + 1).arg(caption->imageWidth).arg(caption->imageHeight)
                     .arg(w).arg(h).arg(name));
-            caption->imageWidth = w;
-            caption->imageHeight = h;
+            decoded.imageArea = QRect(caption->xOfs, caption->yOfs, w, h);
         }
-        return;
+        return decoded;
     }
     const int cw = std::max(bounds.right() - bounds.left() + 1, 2);
     const int ch = std::max(bounds.bottom() - bounds.top() + 1, 2);
-    bitmap = bitmap->crop(bounds.left(), bounds.top(), cw, ch);
-    caption->imageWidth = cw;
-    caption->imageHeight = ch;
-    caption->xOfs = caption->originalX + bounds.left();
-    caption->yOfs = caption->originalY + bounds.top();
+    decoded.bitmap = bitmap.crop(bounds.left(), bounds.top(), cw, ch);
+    decoded.imageArea = QRect(caption->originalX + bounds.left(), caption->originalY + bounds.top(), cw, ch);
+    return decoded;
 }
 
 int SupXML::getPrimaryColorIndex()

@@ -254,6 +254,7 @@ public:
         caption.endTime = 90000;
     }
     void decode(int) override { throw std::bad_alloc(); }
+    DecodedCaption decodeCaption(int) override { throw std::bad_alloc(); }
     int getPrimaryColorIndex() override { return 0; }
     int getNumFrames() override { return 1; }
     int getNumForcedFrames() override { return 0; }

@@ -32,6 +32,11 @@ public:
         if (index < 0 || index >= getNumFrames())
             throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
     }
+    DecodedCaption decodeCaption(int index) override
+    {
+        decode(index);
+        return DecodedCaption();
+    }
     int getPrimaryColorIndex() override { return 0; }
     int getNumFrames() override { return int(captions.size()); }
     int getNumForcedFrames() override { return 0; }
