@@ -76,13 +76,54 @@ void bilinearAxis(int srcSize, int dstSize, std::vector<int> &index, std::vector
     }
 }
 
+// Columns of each source row that hold something else than the row-0, column-0 pixel (most
+// captions: a transparent surround): first is the width and last -1 for a row of that pixel alone.
+struct RowExtents {
+    uchar fill = 0;
+    std::vector<int> first;
+    std::vector<int> last;
+};
+
+RowExtents rowExtents(const QImage &src)
+{
+    const int ws = src.width();
+    const int hs = src.height();
+    RowExtents extents;
+    extents.fill = src.constScanLine(0)[0];
+    extents.first.assign(size_t(hs), ws);
+    extents.last.assign(size_t(hs), -1);
+    const uint64_t same = uint64_t(extents.fill) * 0x0101010101010101ull;
+    for (int y = 0; y < hs; ++y) {
+        const uchar *row = src.constScanLine(y);
+        int x = 0;
+        for (; x + 8 <= ws; x += 8) {
+            uint64_t word;
+            std::memcpy(&word, row + x, sizeof word);
+            if (word != same)
+                break;
+        }
+        while (x < ws && row[x] == extents.fill)
+            ++x;
+        if (x == ws)
+            continue;
+        extents.first[size_t(y)] = x;
+        int last = ws - 1;
+        while (row[last] == extents.fill)
+            --last;
+        extents.last[size_t(y)] = last;
+    }
+    return extents;
+}
+
 // Interpolates the channels of table[pixel] from the nearest source pixels; neighbours beyond the
 // last row or column are left out and the remaining weights are not scaled up. With luminanceOnly
 // only alpha and red are interpolated (green and blue reach the sink as 0). A pixel whose four
-// neighbours are one index goes to uniform(x, y, index) instead.
-template <bool luminanceOnly, typename Uniform, typename Sink>
+// neighbours are one index goes to uniform(x, y, index) instead. Given the source's row extents,
+// the pixels whose four neighbours all lie outside them go to fill(y, x0, x1) in runs, for sinks
+// whose uniform answer depends on the index alone.
+template <bool luminanceOnly, typename Uniform, typename Sink, typename Fill>
 void sampleBilinear(const QImage &src, const std::array<QRgb, 256> &table, int width, int height,
-                    Uniform uniform, Sink sink)
+                    const RowExtents *extents, Uniform uniform, Sink sink, Fill fill)
 {
     const int ws = src.width();
     const int hs = src.height();
@@ -90,12 +131,10 @@ void sampleBilinear(const QImage &src, const std::array<QRgb, 256> &table, int w
     std::vector<double> fxs, fys;
     bilinearAxis(ws, width, ixs, fxs);
     bilinearAxis(hs, height, iys, fys);
-    for (int y = 0; y < height; ++y) {
-        const int iy = iys[y];
-        const double fy = fys[y];
-        const uchar *row0 = src.constScanLine(iy);
-        const uchar *row1 = iy + 1 < hs ? src.constScanLine(iy + 1) : nullptr;
-        for (int x = 0; x < width; ++x) {
+    // Columns from here on have no right neighbour, so they never take the uniform road.
+    const int lastColumns = int(std::lower_bound(ixs.begin(), ixs.end(), ws - 1) - ixs.begin());
+    auto samplePixels = [&](int y, const uchar *row0, const uchar *row1, double fy, int from, int to) {
+        for (int x = from; x < to; ++x) {
             const int ix = ixs[x];
             const double fx = fxs[x];
             const bool right = ix + 1 < ws;
@@ -130,7 +169,39 @@ void sampleBilinear(const QImage &src, const std::array<QRgb, 256> &table, int w
                 add(fx * fy, table[row1[ix + 1]]);
             sink(x, y, a, r, g, b);
         }
+    };
+    for (int y = 0; y < height; ++y) {
+        const int iy = iys[y];
+        const double fy = fys[y];
+        const uchar *row0 = src.constScanLine(iy);
+        const uchar *row1 = iy + 1 < hs ? src.constScanLine(iy + 1) : nullptr;
+        if (!extents || !row1) {
+            samplePixels(y, row0, row1, fy, 0, width);
+            continue;
+        }
+        // Both rows hold only the fill left of column left and right of column right: a target
+        // pixel whose neighbours ix and ix + 1 lie there sees four fill pixels.
+        const int left = std::min(extents->first[size_t(iy)], extents->first[size_t(iy) + 1]);
+        const int right = std::max(extents->last[size_t(iy)], extents->last[size_t(iy) + 1]);
+        const int prefixEnd = std::min(
+            int(std::lower_bound(ixs.begin(), ixs.end(), left - 1) - ixs.begin()), lastColumns);
+        const int suffixStart = std::max(
+            int(std::upper_bound(ixs.begin(), ixs.end(), right) - ixs.begin()), prefixEnd);
+        const int suffixEnd = std::max(lastColumns, suffixStart);
+        if (prefixEnd > 0)
+            fill(y, 0, prefixEnd);
+        samplePixels(y, row0, row1, fy, prefixEnd, suffixStart);
+        if (suffixEnd > suffixStart)
+            fill(y, suffixStart, suffixEnd);
+        samplePixels(y, row0, row1, fy, suffixEnd, width);
     }
+}
+
+template <bool luminanceOnly, typename Uniform, typename Sink>
+void sampleBilinear(const QImage &src, const std::array<QRgb, 256> &table, int width, int height,
+                    Uniform uniform, Sink sink)
+{
+    sampleBilinear<luminanceOnly>(src, table, width, height, nullptr, uniform, sink, [](int, int, int) {});
 }
 
 // Writes one index per ARGB value, computing each distinct value once.
@@ -597,12 +668,17 @@ std::unique_ptr<PaletteBitmap> Bitmap::scaleBilinearQuantized(int width, int hei
     uchar *bits = argb.bits();
     const qsizetype stride = argb.bytesPerLine();
     const std::array<QRgb, 256> table = palette.getPixelColors();
+    const RowExtents extents = rowExtents(image);
     sampleBilinear<false>(
-        image, table, width, height,
+        image, table, width, height, &extents,
         [&](int x, int y, uchar index) { reinterpret_cast<QRgb *>(bits + y * stride)[x] = table[index]; },
         [&](int x, int y, double a, double r, double g, double b) {
             reinterpret_cast<QRgb *>(bits + y * stride)[x] = clampByte(truncated(a)) << 24
                 | clampByte(truncated(r)) << 16 | clampByte(truncated(g)) << 8 | clampByte(truncated(b));
+        },
+        [&](int y, int x0, int x1) {
+            QRgb *row = reinterpret_cast<QRgb *>(bits + y * stride);
+            std::fill(row + x0, row + x1, table[extents.fill]);
         });
     return quantizedResult(argb, width, height, dither);
 }
@@ -667,8 +743,12 @@ std::unique_ptr<Bitmap> Bitmap::scaleBilinearByLuminance(int width, int height, 
     // has evaluated a pair it only ever holds true answers, so equal neighbours may skip it then.
     int lastAlpha = 0, lastY = 0, lastIndex = 0;
     bool evaluated = false;
+    // When (0, 0) is itself answered by 0 the memory only ever holds true answers, every pixel's
+    // index depends on its own (alpha, Y) alone, and the surround can be written in runs.
+    const bool exactMemory = luminanceIndex(0, 0, alphaThreshold, luminanceThresholds) == 0;
+    const RowExtents extents = exactMemory ? rowExtents(image) : RowExtents();
     sampleBilinear<true>(
-        image, table, width, height,
+        image, table, width, height, exactMemory ? &extents : nullptr,
         [&](int x, int y, uchar index) {
             if (!evaluated) {
                 const int alpha = qAlpha(table[index]);
@@ -694,6 +774,9 @@ std::unique_ptr<Bitmap> Bitmap::scaleBilinearByLuminance(int width, int height, 
                 evaluated = true;
             }
             bits[y * stride + x] = static_cast<uchar>(lastIndex);
+        },
+        [&](int y, int x0, int x1) {
+            std::memset(bits + y * stride + x0, uniformIndex[extents.fill], size_t(x1 - x0));
         });
     return result;
 }
