@@ -15,6 +15,7 @@
 #include "core/ScalingFilters.h"
 #include "core/SubPicture.h"
 #include "core/SubPictureDVD.h"
+#include "engine/CaptionLog.h"
 #include "engine/EngineHelpers.h"
 
 using namespace engine_helpers;
@@ -368,25 +369,39 @@ void SubtitleProcessor::writeLog(const QString &text)
     std::fflush(stdout);
 }
 
+// On an export's worker the lines wait in the caption's log (counted when the writer shows them).
 void SubtitleProcessor::print(const QString &text)
 {
-    if (verbatim)
+    if (CaptionLog *log = CaptionLog::current())
+        log->add(CaptionLog::Kind::Print, text);
+    else if (verbatim)
         writeLog(text);
 }
 
 void SubtitleProcessor::printX(const QString &text)
 {
-    writeLog(text);
+    if (CaptionLog *log = CaptionLog::current())
+        log->add(CaptionLog::Kind::PrintX, text);
+    else
+        writeLog(text);
 }
 
 void SubtitleProcessor::printError(const QString &text)
 {
+    if (CaptionLog *log = CaptionLog::current()) {
+        log->add(CaptionLog::Kind::Error, text);
+        return;
+    }
     ++errors;
     writeLog(QStringLiteral("ERROR: ") + text);
 }
 
 void SubtitleProcessor::printWarning(const QString &text)
 {
+    if (CaptionLog *log = CaptionLog::current()) {
+        log->add(CaptionLog::Kind::Warning, text);
+        return;
+    }
     ++warnings;
     writeLog(QStringLiteral("WARNING: ") + text);
 }

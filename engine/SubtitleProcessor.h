@@ -18,6 +18,7 @@ class QSettings;
 class QWidget;
 
 class Bitmap;
+class CaptionLog;
 class Palette;
 class ScalingFilter;
 class SubPicture;
@@ -28,6 +29,8 @@ class SupBD;
 class SupDVD;
 class SupHD;
 class SupXML;
+struct ConvertedCaption;
+struct ExportedCaption;
 
 // One engine per run. The window, the command line and the dialogs read and write its option members
 // directly; the stream classes see it as their StreamHost (log, cancel flag, the settings they read)
@@ -247,6 +250,9 @@ public:
     MoveModeY moveModeY = MoveModeY::KEEP;
     MoveModeX moveModeX = MoveModeX::KEEP;
     int filterIndex = 0;
+    // Threads an export converts captions on: 0 all the machine's cores, 1 the exporting thread
+    // alone. The output is the same byte for byte whatever the count.
+    int exportThreads = 0;
     QString fileName;
     QString ifoFileName;
     // Files the loaded stream was read from (set by each reader); an export never writes over them.
@@ -309,6 +315,25 @@ private:
 
     // Caption conversion, moving and export
     bool keepsDvdPalette() const;
+    bool updateTrgPic(SubPicture &target, const SubPicture &source) const;
+    void printDecodingLine(int index, int displayNum, int displayMax);
+    // The one conversion rule, for convertSup and the export's workers alike: converts the decoded
+    // source image of caption index (painting the erase patches into it when it is itself the
+    // result) and brings trgPic, the caption's target record, up to date from source, its source
+    // record as decoded. Writes no engine member, so captions may be converted on several threads.
+    ConvertedCaption convertDecoded(SubPicture &trgPic, const SubPicture &source, int index, int displayNum,
+                                    Bitmap &srcBitmap, const Palette &srcPal, int primaryColorIndex,
+                                    bool skipScaling);
+    // The frame palette of a DVD target: kept from a DVD source, or chosen for the primary colour.
+    void makeFramePalette(int index, const Palette &srcPal, int primaryColorIndex, ConvertedCaption &frame) const;
+    // Makes a conversion's results the engine's (trgBitmap, trgPal, the frame palette).
+    void installConverted(ConvertedCaption converted);
+    // The bytes a converted caption adds to an export: packs, a packet, display sets or a PNG
+    // image. dvdCaption receives the caption's info for DVD targets; the writers run on any thread.
+    QByteArray encodeCaption(SubPicture &pic, Bitmap &bitmap, Palette &palette, SubPictureDVD &dvdCaption);
+    // An export's worker: decodes, converts and encodes one caption into job, its log kept apart.
+    void exportCaption(ExportedCaption &job, int displayMax);
+    int exportThreadCount() const;
     // Installs new results; the previous ones are released only afterwards.
     void setTargetResult(std::unique_ptr<Bitmap> bitmap, std::unique_ptr<Bitmap> unpatched,
                          std::unique_ptr<Palette> palette);

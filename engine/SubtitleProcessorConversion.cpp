@@ -15,6 +15,7 @@
 #include "core/SubPictureDVD.h"
 #include "core/Substream.h"
 #include "core/TimeUtil.h"
+#include "engine/ConvertedCaption.h"
 #include "engine/EngineHelpers.h"
 #include "streams/dvd/SubDVD.h"
 #include "streams/dvd/SubstreamDVD.h"
@@ -90,6 +91,15 @@ void SubtitleProcessor::setTargetResult(std::unique_ptr<Bitmap> bitmap, std::uni
     }
 }
 
+void SubtitleProcessor::printDecodingLine(int index, int displayNum, int displayMax)
+{
+    const QString where = inputMode == InputMode::XML
+        ? QStringLiteral("\n")
+        : QStringLiteral(" at offset %1\n").arg(hexText(substream->getStartOffset(index)));
+    printX(QStringLiteral("Decoding frame %1/%2%3")
+               .arg(QString::number(displayNum), QString::number(displayMax), where));
+}
+
 void SubtitleProcessor::convertSup(int index, int displayNum, int displayMax, bool skipScaling)
 {
     Substream *stream = substream.get();
@@ -99,122 +109,151 @@ void SubtitleProcessor::convertSup(int index, int displayNum, int displayMax, bo
     if (index < 0 || index >= stream->getNumFrames() || size_t(index) >= trgSubPictures.size())
         throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
 
-    const int startOffset = stream->getStartOffset(index);
-    const QString where = inputMode == InputMode::XML
-        ? QStringLiteral("\n")
-        : QStringLiteral(" at offset %1\n").arg(hexText(startOffset));
-    printX(QStringLiteral("Decoding frame %1/%2%3")
-               .arg(QString::number(displayNum), QString::number(displayMax), where));
-
+    printDecodingLine(index, displayNum, displayMax);
     stream->decode(index);
     Bitmap *srcBitmap = stream->getBitmap();
     Palette *srcPal = stream->getPalette();
     if (!srcBitmap || !srcPal)
         throw QStringLiteral("Caption %1 could not be decoded: the stream gave no image.\n").arg(index + 1);
+    // The stream's own bitmap is what a same-size conversion paints its patches into, as the source
+    // view then shows.
+    installConverted(convertDecoded(*trgSubPictures[size_t(index)], *stream->getSubPicture(index), index, displayNum,
+                                    *srcBitmap, *srcPal, stream->getPrimaryColorIndex(), skipScaling));
+}
+
+ConvertedCaption SubtitleProcessor::convertDecoded(SubPicture &trgPic, const SubPicture &source, int index,
+                                                   int displayNum, Bitmap &srcBitmap, const Palette &srcPal,
+                                                   int primaryColorIndex, bool skipScaling)
+{
     // The decoded pixels decide the size: the record and the bitmap agree after decoding, and
     // where they would not, the pixels are what the writers read.
-    const int srcW = srcBitmap->getWidth();
-    const int srcH = srcBitmap->getHeight();
+    const int srcW = srcBitmap.getWidth();
+    const int srcH = srcBitmap.getHeight();
 
+    ConvertedCaption result;
     const bool dvdTarget = isDvdOutput(outputMode);
     if (dvdTarget)
-        determineFramePal(index);
+        makeFramePalette(index, srcPal, primaryColorIndex, result);
 
-    SubPicture *trgPic = trgSubPictures[size_t(index)].get();
-    const int oldW = trgPic->imageWidth;
-    const int oldH = trgPic->imageHeight;
-    const int oldX = trgPic->xOfs;
-    const int oldY = trgPic->yOfs;
-    updateTrgPic(index);
-    trgPic->wasDecoded = true;
+    const int oldW = trgPic.imageWidth;
+    const int oldH = trgPic.imageHeight;
+    const int oldX = trgPic.xOfs;
+    const int oldY = trgPic.yOfs;
+    updateTrgPic(trgPic, source);
+    trgPic.wasDecoded = true;
 
-    int w = trgPic->imageWidth;
-    int h = trgPic->imageHeight;
+    int w = trgPic.imageWidth;
+    int h = trgPic.imageHeight;
     if (w < minDim || h < minDim || srcW < minDim || srcH < minDim) {
         // Not scaled: the record takes the image's real size, so that no writer reads beyond the
         // bitmap. A position that was set for this very size (a move, an edit) stays.
         w = srcW;
         h = srcH;
-        if (trgPic->imageWidth != w) {
-            trgPic->imageWidth = w;
+        if (trgPic.imageWidth != w) {
+            trgPic.imageWidth = w;
             if (w == oldW)
-                trgPic->xOfs = oldX;
+                trgPic.xOfs = oldX;
         }
-        if (trgPic->imageHeight != h) {
-            trgPic->imageHeight = h;
+        if (trgPic.imageHeight != h) {
+            trgPic.imageHeight = h;
             if (h == oldH)
-                trgPic->yOfs = oldY;
+                trgPic.yOfs = oldY;
         }
-        trgPic->xOfs = keepOnScreen(trgPic->xOfs, w, trgPic->width);
-        trgPic->yOfs = keepOnScreen(trgPic->yOfs, h, trgPic->height);
+        trgPic.xOfs = keepOnScreen(trgPic.xOfs, w, trgPic.width);
+        trgPic.yOfs = keepOnScreen(trgPic.yOfs, h, trgPic.height);
     }
 
     if (!skipScaling) {
         const bool sameSize = w == srcW && h == srcH;
         const ScalingFilter *filter = scalingFilter;
-        std::unique_ptr<Bitmap> result;
-        std::unique_ptr<Palette> resultPal;   // none: the frame palette already in trgPal
-        bool streamBitmap = false;            // the result is the stream's own bitmap
+        std::unique_ptr<Bitmap> scaled;
+        std::unique_ptr<Palette> resultPal;   // none: the frame palette
+        bool sourceBitmap = false;            // the result is the decoded bitmap itself
 
         if (dvdTarget) {
             if (keepsDvdPalette()) {
                 if (sameSize)
-                    streamBitmap = true;
+                    sourceBitmap = true;
                 else if (!filter)
-                    result = srcBitmap->scaleBilinear(w, h, *srcPal);
+                    scaled = srcBitmap.scaleBilinear(w, h, srcPal);
                 else
-                    result = srcBitmap->scaleFilter(w, h, *srcPal, filter);
+                    scaled = srcBitmap.scaleFilter(w, h, srcPal, filter);
             } else if (sameSize) {
-                result = srcBitmap->convertByLuminance(*srcPal, alphaThreshold, luminanceThreshold);
+                scaled = srcBitmap.convertByLuminance(srcPal, alphaThreshold, luminanceThreshold);
             } else if (!filter) {
-                result = srcBitmap->scaleBilinearByLuminance(w, h, *srcPal, alphaThreshold, luminanceThreshold);
+                scaled = srcBitmap.scaleBilinearByLuminance(w, h, srcPal, alphaThreshold, luminanceThreshold);
             } else {
-                result = srcBitmap->scaleFilterByLuminance(w, h, *srcPal, alphaThreshold, luminanceThreshold,
-                                                           filter);
+                scaled = srcBitmap.scaleFilterByLuminance(w, h, srcPal, alphaThreshold, luminanceThreshold, filter);
             }
         } else if (sameSize) {
-            streamBitmap = true;
-            resultPal = std::make_unique<Palette>(*srcPal);
+            sourceBitmap = true;
+            resultPal = std::make_unique<Palette>(srcPal);
         } else if (paletteMode == PaletteMode::CREATE_NEW || paletteMode == PaletteMode::CREATE_DITHERED) {
             const bool dither = paletteMode == PaletteMode::CREATE_DITHERED;
             std::unique_ptr<PaletteBitmap> quantized = filter
-                ? srcBitmap->scaleFilterQuantized(w, h, *srcPal, filter, dither)
-                : srcBitmap->scaleBilinearQuantized(w, h, *srcPal, dither);
-            result = std::move(quantized->bitmap);
+                ? srcBitmap.scaleFilterQuantized(w, h, srcPal, filter, dither)
+                : srcBitmap.scaleBilinearQuantized(w, h, srcPal, dither);
+            scaled = std::move(quantized->bitmap);
             resultPal = std::move(quantized->palette);
         } else {
-            result = filter ? srcBitmap->scaleFilter(w, h, *srcPal, filter) : srcBitmap->scaleBilinear(w, h, *srcPal);
-            resultPal = std::make_unique<Palette>(*srcPal);
+            scaled = filter ? srcBitmap.scaleFilter(w, h, srcPal, filter) : srcBitmap.scaleBilinear(w, h, srcPal);
+            resultPal = std::make_unique<Palette>(srcPal);
         }
 
         // Patches are painted with the most transparent entry of the result's palette.
-        const Palette *palette = resultPal ? resultPal.get() : trgPal;
+        const Palette *palette = resultPal ? resultPal.get() : result.palette.get();
         const int transparent = palette ? palette->getTransparentIndex() : 0;
-        std::unique_ptr<Bitmap> unpatched;
-        if (streamBitmap) {
-            // The stream's bitmap itself is painted, as the source view then shows; the engine keeps
-            // objects of its own that share those pixels, so the next decode cannot free them.
-            if (!trgPic->erasePatch.isEmpty()) {
-                unpatched = std::make_unique<Bitmap>(*srcBitmap);
-                paintErasePatches(*srcBitmap, trgPic->erasePatch, transparent);
+        if (sourceBitmap) {
+            // The decoded bitmap itself is painted; the result is an object of its own that shares
+            // those pixels, so the next decode cannot free them.
+            if (!trgPic.erasePatch.isEmpty()) {
+                result.unpatched = std::make_unique<Bitmap>(srcBitmap);
+                paintErasePatches(srcBitmap, trgPic.erasePatch, transparent);
             }
-            result = std::make_unique<Bitmap>(*srcBitmap);
-        } else if (!trgPic->erasePatch.isEmpty()) {
-            unpatched = std::make_unique<Bitmap>(*result);
-            paintErasePatches(*result, trgPic->erasePatch, transparent);
+            scaled = std::make_unique<Bitmap>(srcBitmap);
+        } else if (!trgPic.erasePatch.isEmpty()) {
+            result.unpatched = std::make_unique<Bitmap>(*scaled);
+            paintErasePatches(*scaled, trgPic.erasePatch, transparent);
         }
-        setTargetResult(std::move(result), std::move(unpatched), std::move(resultPal));
+        result.bitmap = std::move(scaled);
+        if (resultPal)
+            result.palette = std::move(resultPal);
     }
 
     if (cliMode)
-        moveToBounds(trgPic, displayNum, cineBarFactor, moveOffsetX, moveOffsetY, moveModeX, moveModeY, cropOfsY);
+        moveToBounds(&trgPic, displayNum, cineBarFactor, moveOffsetX, moveOffsetY, moveModeX, moveModeY, cropOfsY);
+    return result;
+}
+
+void SubtitleProcessor::installConverted(ConvertedCaption converted)
+{
+    if (!converted.framePal.isEmpty()) {
+        if (!trgSubPictureDVD)
+            trgSubPictureDVD = std::make_unique<SubPictureDVD>();
+        trgSubPictureDVD->alpha = converted.frameAlpha;
+        trgSubPictureDVD->pal = converted.framePal;
+    }
+    if (converted.bitmap) {
+        setTargetResult(std::move(converted.bitmap), std::move(converted.unpatched), std::move(converted.palette));
+    } else if (converted.palette) {
+        // Scaling skipped: the image stays, the frame palette is the new one.
+        ownedTrgPal = std::move(converted.palette);
+        trgPal = ownedTrgPal.get();
+    }
 }
 
 void SubtitleProcessor::determineFramePal(int index)
 {
-    if (!trgSubPictureDVD)
-        trgSubPictureDVD = std::make_unique<SubPictureDVD>();
+    const Palette *source = substream ? substream->getPalette() : nullptr;
+    const Palette none(1, false);
+    ConvertedCaption frame;
+    makeFramePalette(index, source ? *source : none, substream ? substream->getPrimaryColorIndex() : 0, frame);
+    installConverted(std::move(frame));
+}
 
+void SubtitleProcessor::makeFramePalette(int index, const Palette &srcPal, int primaryColorIndex,
+                                         ConvertedCaption &frame) const
+{
     if (keepsDvdPalette()) {
         SubstreamDVD *dvd = inputMode == InputMode::VOBSUB ? static_cast<SubstreamDVD *>(subDVD.get())
                                                            : static_cast<SubstreamDVD *>(supDVD.get());
@@ -231,15 +270,13 @@ void SubtitleProcessor::determineFramePal(int index)
             const int a = std::clamp(alpha[k], 0, 15) * 17;
             palette->setARGB(k, a >= alphaCrop ? (colors->getARGB(pal[k]) & 0x00ffffffu) | (QRgb(a) << 24) : 0u);
         }
-        trgSubPictureDVD->alpha = alpha;
-        trgSubPictureDVD->pal = pal;
-        ownedTrgPal = std::move(palette);
-        trgPal = ownedTrgPal.get();
+        frame.frameAlpha = alpha;
+        frame.framePal = pal;
+        frame.palette = std::move(palette);
         return;
     }
 
-    const Palette *source = substream ? substream->getPalette() : nullptr;
-    const QRgb primary = source ? source->getARGB(substream->getPrimaryColorIndex()) : 0u;
+    const QRgb primary = srcPal.getARGB(primaryColorIndex);
     const int red = qRed(primary);
     const int green = qGreen(primary);
     const int blue = qBlue(primary);
@@ -260,10 +297,12 @@ void SubtitleProcessor::determineFramePal(int index)
                 break;
         }
     }
-    trgSubPictureDVD->pal = best == 1 ? QVector<int>{0, 1, 3, 0} : QVector<int>{0, best, best + 1, 0};
-    trgSubPictureDVD->alpha = alphaDefault;
-    ownedTrgPal = SubstreamDVD::decodePalette(trgSubPictureDVD.get(), currentDVDPalette.get(), alphaCrop);
-    trgPal = ownedTrgPal.get();
+    SubPictureDVD caption;
+    caption.pal = best == 1 ? QVector<int>{0, 1, 3, 0} : QVector<int>{0, best, best + 1, 0};
+    caption.alpha = alphaDefault;
+    frame.palette = SubstreamDVD::decodePalette(&caption, currentDVDPalette.get(), alphaCrop);
+    frame.frameAlpha = caption.alpha;
+    frame.framePal = caption.pal;
 }
 
 QImage *SubtitleProcessor::getTrgImage()

@@ -1,7 +1,11 @@
 // Export: the names an export writes, the writers of the four target formats, the PGCEdit palette.
 #include "engine/SubtitleProcessor.h"
 
+#include <algorithm>
+#include <exception>
 #include <new>
+#include <optional>
+#include <vector>
 
 #include <QBuffer>
 #include <QDir>
@@ -9,15 +13,20 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QSet>
+#include <QThread>
 
 #include "core/Bitmap.h"
+#include "core/DecodedCaption.h"
 #include "core/Palette.h"
 #include "core/SubPicture.h"
 #include "core/SubPictureDVD.h"
 #include "core/SubPictureXML.h"
 #include "core/WholeFile.h"
 #include "core/Substream.h"
+#include "engine/CaptionLog.h"
+#include "engine/ConvertedCaption.h"
 #include "engine/EngineHelpers.h"
+#include "engine/OrderedWorkers.h"
 #include "streams/dvd/SubDVD.h"
 #include "streams/dvd/SupDVD.h"
 #include "streams/hd/SupBD.h"
@@ -43,16 +52,20 @@ void closeChecked(QFile &file)
 }
 
 // The PNG is encoded in memory and written through a checked file: QImage::save reports no
-// failure that only shows when the file is flushed.
-void savePngChecked(const QImage &image, const QString &fileName)
+// failure that only shows when the file is flushed. Empty when the image cannot be encoded.
+QByteArray pngBytes(const QImage &image)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG"))
-        throw QStringLiteral("File: '%1' could not be written: the image could not be encoded as PNG.")
-            .arg(fileName);
-    writeWholeFile(fileName, bytes);
+        return QByteArray();
+    return bytes;
+}
+
+QByteArray byteArray(const QVector<uchar> &bytes)
+{
+    return QByteArray(reinterpret_cast<const char *>(bytes.constData()), bytes.size());
 }
 
 // Canonical path of an existing file; empty for one that does not exist (it cannot be a source file).
@@ -62,6 +75,22 @@ QString canonicalFile(const QString &fileName)
 }
 
 } // namespace
+
+// One exported caption on its way from a worker to the writer; every member is the job's own until
+// the writer takes it.
+struct ExportedCaption {
+    int index = 0;
+    int number = 0;
+    // The target caption as converted, written into the list when the writer takes it, so that an
+    // export that stops leaves the captions after the stop as they were.
+    SubPicture record;
+    std::optional<QRect> sourceArea;
+    ConvertedCaption converted;
+    SubPictureDVD dvdCaption;
+    QByteArray bytes;
+    CaptionLog log;
+    std::exception_ptr failure;
+};
 
 int SubtitleProcessor::countIncluded()
 {
@@ -202,47 +231,88 @@ void SubtitleProcessor::writeSub(QString fileName)
     QVector<int> startTimes;
     QVector<SubPicture *> exported;
     qint64 written = 0;
-    int n = 0;
-    for (int i = 0; i < frames; ++i) {
-        if (!active)
-            throw QStringLiteral("Cancelled by user!");
-        setCurrentProgress(i);
-        SubPicture *pic = trgSubPictures[size_t(i)].get();
-        if (pic->exclude || (exportForced && !pic->isForced))
-            continue;
-        ++n;
-        // Each caption takes two composition numbers: its display set and the one that clears it.
-        if (mode == OutputMode::SUP_BD)
-            pic->compNum = 2 * (n - 1);
-        convertSup(i, n, count);
-
-        switch (mode) {
-        case OutputMode::VOBSUB: {
-            trgSubPictureDVD->copyInfo(*pic);
-            const QVector<uchar> packs = subDVD->createSubFrame(trgSubPictureDVD.get(), trgBitmap);
-            writeChecked(data, reinterpret_cast<const char *>(packs.constData()), packs.size());
-            written += packs.size();
+    // Appends one caption's bytes to the data file or, for XML/PNG, writes its image.
+    auto writeCaption = [&](SubPicture *pic, const QByteArray &bytes, int n) {
+        if (mode == OutputMode::XML) {
+            // Named as the XML names its events' images.
+            const QString pngName = SupXML::getPngName(indexName, n);
+            if (bytes.isEmpty())
+                throw QStringLiteral("File: '%1' could not be written: the image could not be encoded as PNG.")
+                    .arg(pngName);
+            writeWholeFile(pngName, bytes);
+            exported << pic;
+            return;
+        }
+        writeChecked(data, bytes.constData(), bytes.size());
+        if (mode == OutputMode::VOBSUB) {
+            written += bytes.size();
             filePositions << int(written);
             startTimes << pic->startTime;
-            break;
         }
-        case OutputMode::SUP_IFO: {
-            trgSubPictureDVD->copyInfo(*pic);
-            const QVector<uchar> packet = supDVD->createSupFrame(trgSubPictureDVD.get(), trgBitmap);
-            writeChecked(data, reinterpret_cast<const char *>(packet.constData()), packet.size());
-            break;
+    };
+
+    const int threads = exportThreadCount();
+    if (threads <= 1 || count <= 1) {
+        // One caption at a time on this thread, through the engine's own conversion results.
+        int n = 0;
+        for (int i = 0; i < frames; ++i) {
+            if (!active)
+                throw QStringLiteral("Cancelled by user!");
+            setCurrentProgress(i);
+            SubPicture *pic = trgSubPictures[size_t(i)].get();
+            if (pic->exclude || (exportForced && !pic->isForced))
+                continue;
+            ++n;
+            // Each caption takes two composition numbers: its display set and the one that clears it.
+            if (mode == OutputMode::SUP_BD)
+                pic->compNum = 2 * (n - 1);
+            convertSup(i, n, count);
+            if (!trgSubPictureDVD)
+                trgSubPictureDVD = std::make_unique<SubPictureDVD>();
+            writeCaption(pic, encodeCaption(*pic, *trgBitmap, *trgPal, *trgSubPictureDVD), n);
         }
-        case OutputMode::SUP_BD: {
-            const QVector<uchar> segments = supBD->createSupFrame(pic, trgBitmap, trgPal);
-            writeChecked(data, reinterpret_cast<const char *>(segments.constData()), segments.size());
-            break;
+    } else {
+        // Workers decode, convert and encode captions ahead of this thread, which takes them in
+        // caption order: it polls the cancel flag, reports progress, shows each caption's log and
+        // writes its bytes just as the loop above does, and stops at the first failure with its text.
+        std::vector<ExportedCaption> jobs(static_cast<size_t>(count));
+        for (int i = 0, n = 0; i < frames; ++i) {
+            const SubPicture *pic = trgSubPictures[size_t(i)].get();
+            if (pic->exclude || (exportForced && !pic->isForced))
+                continue;
+            jobs[size_t(n)].index = i;
+            jobs[size_t(n)].number = n + 1;
+            ++n;
         }
-        case OutputMode::XML:
-            // Named as the XML names its events' images.
-            savePngChecked(static_cast<const Bitmap *>(trgBitmap)->getImage(*trgPal),
-                           SupXML::getPngName(indexName, n));
-            exported << pic;
-            break;
+        // A few captions per worker in flight: enough to keep every core busy, and memory bounded.
+        OrderedWorkers workers(count, threads, 3 * threads,
+                               [&](int k) { exportCaption(jobs[size_t(k)], count); });
+        int k = 0;
+        for (int i = 0; i < frames; ++i) {
+            if (!active)
+                throw QStringLiteral("Cancelled by user!");
+            setCurrentProgress(i);
+            if (k >= count || jobs[size_t(k)].index != i)
+                continue;
+            workers.waitFor(k);
+            ExportedCaption &job = jobs[size_t(k)];
+            job.log.replay(*this);
+            if (job.failure)
+                std::rethrow_exception(job.failure);
+            SubPicture *pic = trgSubPictures[size_t(i)].get();
+            *pic = job.record;
+            applyImageArea(*substream->getSubPicture(i), job.sourceArea);
+            writeCaption(pic, job.bytes, job.number);
+            // The engine ends with the last caption's results, as after the loop above.
+            if (dvdTarget) {
+                if (!trgSubPictureDVD)
+                    trgSubPictureDVD = std::make_unique<SubPictureDVD>();
+                *trgSubPictureDVD = job.dvdCaption;
+            }
+            installConverted(std::move(job.converted));
+            job = ExportedCaption();
+            workers.release(k);
+            ++k;
         }
     }
     // The data file is complete before an index names its contents.
@@ -271,6 +341,57 @@ void SubtitleProcessor::writeSub(QString fileName)
     if (!paletteName.isEmpty()) {
         printX(QStringLiteral("\nWriting %1\n").arg(paletteName));
         writePGCEditPalette(paletteName, dvdPalette);
+    }
+}
+
+int SubtitleProcessor::exportThreadCount() const
+{
+    return exportThreads > 0 ? exportThreads : std::max(QThread::idealThreadCount(), 1);
+}
+
+QByteArray SubtitleProcessor::encodeCaption(SubPicture &pic, Bitmap &bitmap, Palette &palette,
+                                            SubPictureDVD &dvdCaption)
+{
+    switch (outputMode) {
+    case OutputMode::VOBSUB:
+        dvdCaption.copyInfo(pic);
+        return byteArray(subDVD->createSubFrame(&dvdCaption, &bitmap));
+    case OutputMode::SUP_IFO:
+        dvdCaption.copyInfo(pic);
+        return byteArray(supDVD->createSupFrame(&dvdCaption, &bitmap));
+    case OutputMode::SUP_BD:
+        return byteArray(supBD->createSupFrame(&pic, &bitmap, &palette));
+    case OutputMode::XML:
+        return pngBytes(static_cast<const Bitmap &>(bitmap).getImage(palette));
+    }
+    return QByteArray();
+}
+
+void SubtitleProcessor::exportCaption(ExportedCaption &job, int displayMax)
+{
+    const CaptionLog::Capture capture(job.log);
+    try {
+        const int index = job.index;
+        printDecodingLine(index, job.number, displayMax);
+        DecodedCaption decoded = substream->decodeCaption(index);
+        if (!decoded.bitmap || !decoded.palette)
+            throw QStringLiteral("Caption %1 could not be decoded: the stream gave no image.\n").arg(index + 1);
+        // Records stay as they are until the writer takes the caption: a copy of each is worked on.
+        const std::unique_ptr<SubPicture> source = substream->getSubPicture(index)->copy();
+        applyImageArea(*source, decoded.imageArea);
+        job.sourceArea = decoded.imageArea;
+        job.record = *trgSubPictures[size_t(index)];
+        // Each caption takes two composition numbers: its display set and the one that clears it.
+        if (outputMode == OutputMode::SUP_BD)
+            job.record.compNum = 2 * (job.number - 1);
+        job.converted = convertDecoded(job.record, *source, index, job.number, *decoded.bitmap, *decoded.palette,
+                                       decoded.primaryColorIndex, false);
+        decoded = DecodedCaption();
+        job.dvdCaption.alpha = job.converted.frameAlpha;
+        job.dvdCaption.pal = job.converted.framePal;
+        job.bytes = encodeCaption(job.record, *job.converted.bitmap, *job.converted.palette, job.dvdCaption);
+    } catch (...) {
+        job.failure = std::current_exception();
     }
 }
 

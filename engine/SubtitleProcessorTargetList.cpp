@@ -267,6 +267,13 @@ bool SubtitleProcessor::updateTrgPic(int index)
     const SubPicture *source = getSubPictureSrc(index);
     if (!pic || !source)
         return false;
+    return updateTrgPic(*pic, *source);
+}
+
+bool SubtitleProcessor::updateTrgPic(SubPicture &target, const SubPicture &sourceCaption) const
+{
+    SubPicture *pic = &target;
+    const SubPicture *source = &sourceCaption;
     const double fx = screenRatio(pic->width, source->width);
     const double fy = screenRatio(pic->height, source->height);
     const int w = scaledSize(fx, source->getImageWidth(), appliedFreeScaleX(), pic->width, minDim);

@@ -1,0 +1,79 @@
+// Runs numbered jobs on worker threads, a bounded number ahead of the one caller that takes them in order.
+#include "engine/OrderedWorkers.h"
+
+#include <algorithm>
+
+OrderedWorkers::OrderedWorkers(int count, int threads, int ahead, std::function<void(int)> job)
+    : m_count(std::max(count, 0)), m_ahead(std::max(ahead, 1)), m_job(std::move(job)), m_done(size_t(m_count), 0)
+{
+    const int n = std::clamp(threads, 1, std::max(m_count, 1));
+    m_threads.reserve(size_t(n));
+    try {
+        for (int t = 0; t < n; ++t)
+            m_threads.emplace_back([this] { run(); });
+    } catch (...) {
+        // A thread that could not be made: the ones running are stopped before the failure goes on.
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_jobAllowed.notify_all();
+        for (std::thread &thread : m_threads)
+            thread.join();
+        throw;
+    }
+}
+
+OrderedWorkers::~OrderedWorkers()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_jobAllowed.notify_all();
+    for (std::thread &thread : m_threads)
+        thread.join();
+}
+
+void OrderedWorkers::waitFor(int k)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_awaited = k;
+    m_jobDone.wait(lock, [&] { return m_done[size_t(k)] != 0; });
+    m_awaited = -1;
+}
+
+void OrderedWorkers::release(int k)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = std::max(m_released, k + 1);
+    }
+    // One more job may start now.
+    m_jobAllowed.notify_one();
+}
+
+void OrderedWorkers::run()
+{
+    for (;;) {
+        int k;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_jobAllowed.wait(lock, [&] {
+                return m_stopping || m_next >= m_count || m_next < m_released + m_ahead;
+            });
+            if (m_stopping || m_next >= m_count)
+                return;
+            k = m_next++;
+        }
+        m_job(k);
+        bool awaited;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done[size_t(k)] = 1;
+            awaited = m_awaited == k;
+        }
+        if (awaited)
+            m_jobDone.notify_one();
+    }
+}
