@@ -19,6 +19,8 @@
 #include "cli/WildcardPattern.h"
 #include "core/Constants.h"
 #include "core/Palette.h"
+#include "core/SubPicture.h"
+#include "core/TimeUtil.h"
 #include "engine/SubtitleProcessor.h"
 
 struct Pictavo::CommandLineRun {
@@ -81,6 +83,13 @@ bool readMilliseconds(const QString &text, double roundingTicks, int *ticks)
     return true;
 }
 
+// A time that counts down from the caption (a minimum or merge time) makes no sense below 0.
+bool isNegative(const QString &text)
+{
+    double value = 0;
+    return readDouble(text, &value) && value < 0;
+}
+
 QString number(double value)
 {
     return QString::number(value, 'g', 6);
@@ -91,13 +100,14 @@ QString normalised(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-// Both the path as given and, for a file that exists, the path with links resolved.
+// Both the path as given and, for a file that exists, its identity: a symbolic or a hard link to
+// a file is that file.
 QStringList pathForms(const QString &path)
 {
     QStringList forms{normalised(path)};
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (!canonical.isEmpty() && canonical != forms.first())
-        forms << canonical;
+    const QString identity = SubtitleProcessor::fileIdentity(path);
+    if (!identity.isEmpty())
+        forms << identity;
     return forms;
 }
 
@@ -177,6 +187,10 @@ bool applyMedHiThreshold(OptionStage &s)
     if (!applyThreshold(s, "med-hi-thr", "luminance", "med/hi luminance threshold", s.window.cliLumMedHiThr))
         return false;
     s.window.cliLumThrSet = true;
+    if (s.given("med-low-thr") && s.window.cliLumLowMedThr > s.window.cliLumMedHiThr)
+        return fail(QStringLiteral("ERROR: The med/low luminance threshold %1 is above the med/hi threshold %2")
+                        .arg(s.window.cliLumLowMedThr)
+                        .arg(s.window.cliLumMedHiThr));
     return true;
 }
 
@@ -323,7 +337,7 @@ bool applyMinimumTime(OptionStage &s)
 {
     const QString t = s.text("minimum-time");
     int ticks = 0;
-    if (!readMilliseconds(t, 0.0, &ticks))
+    if (!readMilliseconds(t, 0.0, &ticks) || isNegative(t))
         return fail(QStringLiteral("ERROR: Illegal value for minimum display time: %1").arg(t));
     s.sp.minTimePTS = s.sp.syncTimePTS(ticks, s.sp.fpsTrg);
     s.sp.fixShortFrames = true;
@@ -385,9 +399,9 @@ bool applyCropY(OptionStage &s)
 {
     const QString t = s.text("crop-y");
     int value = 0;
-    // Also refused: a crop that leaves no line of the target frame. The run goes on uncropped.
+    // Also refused: a crop that leaves no line of the target frame.
     if (!readInt(t, &value) || value <= 0 || !s.sp.setCropOfsY(value))
-        printErr(QStringLiteral("ERROR: Invalid crop y value: %1").arg(t));
+        return fail(QStringLiteral("ERROR: Invalid crop y value: %1").arg(t));
     return true;
 }
 
@@ -443,7 +457,7 @@ bool applyMergeTime(OptionStage &s)
 {
     const QString t = s.text("merge-time");
     int ticks = 0;
-    if (!readMilliseconds(t, 0.5, &ticks))
+    if (!readMilliseconds(t, 0.5, &ticks) || isNegative(t))
         return fail(QStringLiteral("ERROR: Illegal value for maximum merge time: %1").arg(t));
     s.sp.mergePTSdiff = ticks;
     if (s.sp.settings)
@@ -669,10 +683,6 @@ std::optional<int> Pictavo::runCommandLine(int, char **)
     options->parse(arguments);
 
     const QStringList positional = options->positional();
-    if (positional.size() > 1) {
-        printUsage(out);
-        return 1;
-    }
     if (options->count(QStringLiteral("h")) > 0) {
         printUsage(out);
         return 1;
@@ -682,6 +692,20 @@ std::optional<int> Pictavo::runCommandLine(int, char **)
         return 1;
     }
 
+    if (positional.size() > 1) {
+        QStringList quoted;
+        for (const QString &name : positional)
+            quoted << QStringLiteral("'%1'").arg(name);
+        if (options->count(QStringLiteral("o")) > 0)
+            printErr(QStringLiteral("ERROR: More than one source given (%1): a run converts one source name; quote "
+                                    "a name with wildcards, so that the shell leaves it to us.")
+                         .arg(quoted.join(QStringLiteral(", "))));
+        else
+            printErr(QStringLiteral("ERROR: More than one file name given (%1) and no target: the target is named "
+                                    "with -o.").arg(quoted.join(QStringLiteral(", "))));
+        printUsage(out);
+        return 1;
+    }
     if (options->given().isEmpty()) {
         // Nothing at all to go by (a lone "--"): the usage says how to call us.
         if (positional.isEmpty()) {
@@ -707,6 +731,11 @@ std::optional<int> Pictavo::runCommandLine(int, char **)
     if (auto code = applyCommandLineOptions(run))
         return code;
 
+    if (run.targetGiven && run.sources.isEmpty()) {
+        printErr(QStringLiteral("ERROR: No source file given to convert to %1.").arg(run.targetName));
+        printUsage(out);
+        return 1;
+    }
     if (!run.targetGiven) {
         if (run.sources.size() == 1) {
             fromCommandLine = true;
@@ -747,12 +776,15 @@ std::optional<int> Pictavo::resolveCommandLineFiles(CommandLineRun &run)
     }
 
     const QChar star(QLatin1Char('*'));
-    if (run.sourceName.contains(star)) {
-        const QFileInfo pattern(run.sourceName);
+    // A name that exists as it stands is that file, wildcard characters and all.
+    const bool pattern = (run.sourceName.contains(star) || run.sourceName.contains(QLatin1Char('?')))
+                         && !QFileInfo::exists(run.sourceName);
+    if (pattern) {
+        const QFileInfo patternInfo(run.sourceName);
         QFileInfoList matches;
-        const QFileInfoList entries = QDir(pattern.absolutePath()).entryInfoList(QDir::Files, QDir::NoSort);
+        const QFileInfoList entries = QDir(patternInfo.absolutePath()).entryInfoList(QDir::Files, QDir::NoSort);
         for (const QFileInfo &entry : entries) {
-            if (WildcardPattern::matches(pattern.fileName(), entry.fileName()))
+            if (WildcardPattern::matches(patternInfo.fileName(), entry.fileName()))
                 matches << entry;
         }
         // Name order, by code point: the same run converts the same files in the same order anywhere.
@@ -854,12 +886,16 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
         }
     }
 
+    // Sources read with errors are still written, as far as they were read; the run then ends with 1.
+    int damagedSources = 0;
     for (qsizetype i = 0; i < run.sources.size(); ++i) {
         sp.cliMode = true;
         sp.active = true;
         const QString source = run.sources.at(i);
         const QString target = run.targets.value(i);
         Console::out() << QStringLiteral("\nConverting %1\n").arg(formatName) << Qt::flush;
+        int readErrors = 0;
+        int written = 0;
         try {
             if (!QFileInfo::exists(source)) {
                 printErr(QStringLiteral("ERROR: File '%1' does not exist.").arg(QDir::toNativeSeparators(source)));
@@ -889,12 +925,35 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
             disconnect(finished);
             if (!readError.isEmpty())
                 throw readError;
+            readErrors = sp.errors;
             printWarningSummary();
+
+            // Captions stacked at 0 or negative time codes would pass for a conversion.
+            const int early = sp.captionMovedBeforeZero();
+            if (early >= 0) {
+                printErr(QStringLiteral("ERROR: Caption %1 of '%2' starts at %3: a delay of %4 ms moves it before time 0.")
+                             .arg(early + 1)
+                             .arg(QDir::toNativeSeparators(source),
+                                  TimeUtil::ptsToTimeStr(sp.getSubPictureSrc(early)->startTime),
+                                  number(sp.delayPTS / 90.0)));
+                return 1;
+            }
 
             sp.scanSubtitles();
             if (sp.moveModeX != MoveModeX::KEEP || sp.moveModeY != MoveModeY::KEEP) {
                 sp.cineBarFactor = (1.0 - (16.0 / 9.0) / run.moveRatio) / 2.0;
                 sp.moveAllToBounds();
+            }
+            if (sp.outputMode == OutputMode::SUP_IFO) {
+                const int outside = sp.captionOutsideDvdFrame();
+                if (outside >= 0) {
+                    printErr(QStringLiteral("ERROR: A SUP/IFO target needs a frame of 720x480 or 720x576, but '%1' "
+                                            "gives %2x%3: convert it with --resolution pal or --resolution ntsc.")
+                                 .arg(QDir::toNativeSeparators(source))
+                                 .arg(sp.getSubPictureTrg(outside)->width)
+                                 .arg(sp.getSubPictureTrg(outside)->height));
+                    return 1;
+                }
             }
             if (sp.exportForced && sp.getNumForcedFrames() == 0) {
                 printErr(QStringLiteral("No forced subtitles found."));
@@ -907,6 +966,14 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                 luminance[0] = cliLumMedHiThr;
             if (cliLumLowMedThr >= 0)
                 luminance[1] = cliLumLowMedThr;
+            if (luminance[1] > luminance[0]) {
+                printErr(QStringLiteral("ERROR: The med/low luminance threshold %1 is above the med/hi threshold %2 "
+                                        "for '%3': give both with --med-low-thr and --med-hi-thr.")
+                             .arg(luminance[1])
+                             .arg(luminance[0])
+                             .arg(QDir::toNativeSeparators(source)));
+                return 1;
+            }
             sp.luminanceThreshold = luminance;
             if (cliAlphaThrSet)
                 sp.alphaThreshold = cliAlphaThr;
@@ -938,6 +1005,7 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                 return 1;
             }
             sp.writeSub(target);
+            written = sp.exportForced ? sp.countForcedIncluded() : sp.countIncluded();
         } catch (const QString &message) {
             QString shown = message;
             while (shown.endsWith(QLatin1Char('\n')))
@@ -950,9 +1018,16 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
             return 1;
         }
         printWarningSummary();
+        if (readErrors > 0) {
+            ++damagedSources;
+            printErr(QStringLiteral("ERROR: '%1' was read with %2 error(s): %3 caption(s) written.")
+                         .arg(QDir::toNativeSeparators(source))
+                         .arg(readErrors)
+                         .arg(written));
+        }
         sp.shutdown();
     }
 
     Console::out() << QStringLiteral("\nConversion of %1 file(s) finished\n").arg(run.sources.size()) << Qt::flush;
-    return 0;
+    return damagedSources > 0 ? 1 : 0;
 }
