@@ -140,9 +140,13 @@ struct OptionStage {
     Pictavo &window;
     double &moveRatio;
 
+    // The option of the step being applied (of a group, the one given).
+    const char *option = nullptr;
+
     bool given(const char *name) const { return options.count(QString::fromLatin1(name)) > 0; }
     QString text(const char *name) const { return options.value(QString::fromLatin1(name)); }
-    QString lowered(const char *name) const { return text(name).toLower(); }
+    QString value() const { return text(option); }
+    QString loweredValue() const { return value().toLower(); }
 };
 
 // Applies one option, or the options of one step together; false once its error line ends the run.
@@ -155,9 +159,9 @@ bool fail(const QString &line)
 }
 
 // Alpha and luminance thresholds are kept for the conversion loop: the reader sets the engine's own.
-bool applyThreshold(OptionStage &s, const char *name, const char *rangeText, const char *lineText, int &value)
+bool applyThreshold(OptionStage &s, const char *rangeText, const char *lineText, int &value)
 {
-    const QString t = s.text(name);
+    const QString t = s.value();
     int v = 0;
     if (!readInt(t, &v) || v < 0 || v > 255)
         return fail(QStringLiteral("ERROR: Illegal number range for %1: %2").arg(QLatin1String(rangeText), t));
@@ -168,7 +172,7 @@ bool applyThreshold(OptionStage &s, const char *name, const char *rangeText, con
 
 bool applyAlphaThreshold(OptionStage &s)
 {
-    if (!applyThreshold(s, "alpha-thr", "alpha threshold", "alpha threshold", s.window.cliAlphaThr))
+    if (!applyThreshold(s, "alpha threshold", "alpha threshold", s.window.cliAlphaThr))
         return false;
     s.window.cliAlphaThrSet = true;
     return true;
@@ -176,7 +180,7 @@ bool applyAlphaThreshold(OptionStage &s)
 
 bool applyMedLowThreshold(OptionStage &s)
 {
-    if (!applyThreshold(s, "med-low-thr", "luminance", "med/low luminance threshold", s.window.cliLumLowMedThr))
+    if (!applyThreshold(s, "luminance", "med/low luminance threshold", s.window.cliLumLowMedThr))
         return false;
     s.window.cliLumThrSet = true;
     return true;
@@ -184,7 +188,7 @@ bool applyMedLowThreshold(OptionStage &s)
 
 bool applyMedHiThreshold(OptionStage &s)
 {
-    if (!applyThreshold(s, "med-hi-thr", "luminance", "med/hi luminance threshold", s.window.cliLumMedHiThr))
+    if (!applyThreshold(s, "luminance", "med/hi luminance threshold", s.window.cliLumMedHiThr))
         return false;
     s.window.cliLumThrSet = true;
     if (s.given("med-low-thr") && s.window.cliLumLowMedThr > s.window.cliLumMedHiThr)
@@ -196,7 +200,7 @@ bool applyMedHiThreshold(OptionStage &s)
 
 bool applyResolution(OptionStage &s)
 {
-    const QString t = s.lowered("resolution");
+    const QString t = s.loweredValue();
     if (t == QLatin1String("keep")) {
         s.sp.convertResolution = false;
         return true;
@@ -227,7 +231,7 @@ bool applyResolution(OptionStage &s)
 
 bool applyLanguage(OptionStage &s)
 {
-    const QString t = s.text("language");
+    const QString t = s.value();
     int row = -1;
     for (int i = 0; i < languageCount; ++i) {
         if (QString::fromUtf8(languages[size_t(i)][1]) == t) {
@@ -251,7 +255,7 @@ bool applyLanguage(OptionStage &s)
 
 bool applyPaletteFile(OptionStage &s)
 {
-    const QString path = s.text("palette-file");
+    const QString path = s.value();
     if (!QFileInfo(path).isFile())
         return fail(QStringLiteral("ERROR: No palette file found at: %1").arg(path));
     QSettings file(path, QSettings::IniFormat);
@@ -294,7 +298,7 @@ bool applySwap(OptionStage &s)
 
 bool applyFpsSource(OptionStage &s)
 {
-    QString t = s.lowered("fps-source");
+    QString t = s.loweredValue();
     if (t != QLatin1String("auto")) {
         const double rate = SubtitleProcessor::getFPS(t);
         if (!(rate > 0) || rate > maxFrameRate)
@@ -309,7 +313,7 @@ bool applyFpsSource(OptionStage &s)
 
 bool applyFpsTarget(OptionStage &s)
 {
-    QString t = s.lowered("fps-target");
+    QString t = s.loweredValue();
     if (t == QLatin1String("keep"))
         return true;
     const double rate = SubtitleProcessor::getFPS(t);
@@ -324,7 +328,7 @@ bool applyFpsTarget(OptionStage &s)
 
 bool applyDelay(OptionStage &s)
 {
-    const QString t = s.text("delay");
+    const QString t = s.value();
     int ticks = 0;
     if (!readMilliseconds(t, 0.0, &ticks))
         return fail(QStringLiteral("ERROR: Illegal delay value: %1").arg(t));
@@ -335,7 +339,7 @@ bool applyDelay(OptionStage &s)
 
 bool applyMinimumTime(OptionStage &s)
 {
-    const QString t = s.text("minimum-time");
+    const QString t = s.value();
     int ticks = 0;
     if (!readMilliseconds(t, 0.0, &ticks) || isNegative(t))
         return fail(QStringLiteral("ERROR: Illegal value for minimum display time: %1").arg(t));
@@ -350,7 +354,7 @@ bool applyMinimumTime(OptionStage &s)
 bool applyMoveRatio(OptionStage &s)
 {
     const bool inside = s.given("move-in-ratio");
-    const QString t = inside ? s.text("move-in-ratio") : s.text("move-out-ratio");
+    const QString t = s.value();
     s.sp.setMoveModeY(inside ? MoveModeY::INSIDE : MoveModeY::OUTSIDE);
     double ratio = 0;
     if (!readDouble(t, &ratio) || !(ratio > 16.0 / 9.0))
@@ -371,7 +375,7 @@ bool applyMoveRatio(OptionStage &s)
 
 bool applyMoveX(OptionStage &s)
 {
-    const QString t = s.lowered("move-x");
+    const QString t = s.loweredValue();
     MoveModeX mode;
     if (t == QLatin1String("left"))
         mode = MoveModeX::LEFT;
@@ -385,7 +389,7 @@ bool applyMoveX(OptionStage &s)
         return fail(QStringLiteral("ERROR: Invalid moveX command: %1").arg(t));
     s.sp.setMoveModeX(mode);
     if (s.given("move-x-offset")) {
-        const QString offset = s.lowered("move-x-offset");
+        const QString offset = s.text("move-x-offset").toLower();
         int value = 0;
         if (!readInt(offset, &value))
             return fail(QStringLiteral("ERROR: Invalid pixel offset: %1").arg(offset));
@@ -397,7 +401,7 @@ bool applyMoveX(OptionStage &s)
 
 bool applyCropY(OptionStage &s)
 {
-    const QString t = s.text("crop-y");
+    const QString t = s.value();
     int value = 0;
     // Also refused: a crop that leaves no line of the target frame.
     if (!readInt(t, &value) || value <= 0 || !s.sp.setCropOfsY(value))
@@ -407,7 +411,7 @@ bool applyCropY(OptionStage &s)
 
 bool applyPaletteMode(OptionStage &s)
 {
-    const QString t = s.lowered("palette-mode");
+    const QString t = s.loweredValue();
     if (t == QLatin1String("keep"))
         s.sp.setPaletteMode(PaletteMode::KEEP_EXISTING);
     else if (t == QLatin1String("create"))
@@ -436,7 +440,7 @@ bool applyNoVerbatim(OptionStage &s)
 
 bool applyFilter(OptionStage &s)
 {
-    QString t = s.lowered("filter");
+    QString t = s.loweredValue();
     if (!t.isEmpty())
         t[0] = t.at(0).toUpper();
     int filter = -1;
@@ -455,7 +459,7 @@ bool applyFilter(OptionStage &s)
 
 bool applyMergeTime(OptionStage &s)
 {
-    const QString t = s.text("merge-time");
+    const QString t = s.value();
     int ticks = 0;
     if (!readMilliseconds(t, 0.5, &ticks) || isNegative(t))
         return fail(QStringLiteral("ERROR: Illegal value for maximum merge time: %1").arg(t));
@@ -492,7 +496,7 @@ bool applyScale(OptionStage &s)
 
 bool applyAlphaCrop(OptionStage &s)
 {
-    const QString t = s.text("alpha-crop");
+    const QString t = s.value();
     int value = 0;
     if (!readInt(t, &value) || value < 0 || value > 255)
         return fail(QStringLiteral("ERROR: Illegal number range for alpha cropping threshold: %1").arg(t));
@@ -531,7 +535,7 @@ bool applyNoFixInvisible(OptionStage &s)
 
 bool applyForceAll(OptionStage &s)
 {
-    const QString t = s.lowered("force-all");
+    const QString t = s.loweredValue();
     if (t == QLatin1String("set"))
         s.sp.forceAll = ForceAll::SET;
     else if (t == QLatin1String("clear"))
@@ -834,10 +838,12 @@ std::optional<int> Pictavo::applyCommandLineOptions(CommandLineRun &run)
     // Rows of one step are applied together, once, when any of them is given.
     for (size_t i = 0; i < steps.size();) {
         size_t end = i;
-        bool given = false;
-        for (; end < steps.size() && steps[end]->step == steps[i]->step; ++end)
-            given = given || stage.given(steps[end]->name);
-        if (given && !steps[i]->apply(stage))
+        stage.option = nullptr;
+        for (; end < steps.size() && steps[end]->step == steps[i]->step; ++end) {
+            if (!stage.option && stage.given(steps[end]->name))
+                stage.option = steps[end]->name;
+        }
+        if (stage.option && !steps[i]->apply(stage))
             return 1;
         i = end;
     }
