@@ -15,9 +15,12 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPICTAVO_SANITIZE=ON
 cmake --build build-test -j "$jobs"
 (cd build-test && ctest --output-on-failure -j "$jobs")
 
-if [ -x tests/fuzz/run-fuzzers.sh ]; then
-    cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-          -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPICTAVO_FUZZ=ON -DPICTAVO_TESTS=OFF > /dev/null
-    cmake --build build-fuzz -j "$jobs"
-    tests/fuzz/run-fuzzers.sh build-fuzz
+# The fuzz stage is part of every run: a missing runner is a broken checkout, not a stage to skip.
+if [ ! -x tests/fuzz/run-fuzzers.sh ]; then
+    echo "test.sh: tests/fuzz/run-fuzzers.sh is missing or not executable" >&2
+    exit 1
 fi
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPICTAVO_FUZZ=ON -DPICTAVO_TESTS=OFF > /dev/null
+cmake --build build-fuzz -j "$jobs"
+tests/fuzz/run-fuzzers.sh build-fuzz

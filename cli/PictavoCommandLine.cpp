@@ -232,13 +232,7 @@ bool applyResolution(OptionStage &s)
 bool applyLanguage(OptionStage &s)
 {
     const QString t = s.value();
-    int row = -1;
-    for (int i = 0; i < languageCount; ++i) {
-        if (QString::fromUtf8(languages[size_t(i)][1]) == t) {
-            row = i;
-            break;
-        }
-    }
+    const int row = languageRow(t, LanguageColumn::Iso639_1);
     if (row < 0) {
         printErr(QStringLiteral("ERROR: Unknown language %1").arg(t));
         printErr(QStringLiteral("Use one of the following 2 character codes:"));
@@ -300,7 +294,7 @@ bool applyFpsSource(OptionStage &s)
 {
     QString t = s.loweredValue();
     if (t != QLatin1String("auto")) {
-        const double rate = SubtitleProcessor::getFPS(t);
+        const double rate = getFPS(t);
         if (!(rate > 0) || rate > maxFrameRate)
             return fail(QStringLiteral("ERROR: Invalid source framerate: %1").arg(t));
         s.sp.fpsSrc = rate;
@@ -316,7 +310,7 @@ bool applyFpsTarget(OptionStage &s)
     QString t = s.loweredValue();
     if (t == QLatin1String("keep"))
         return true;
-    const double rate = SubtitleProcessor::getFPS(t);
+    const double rate = getFPS(t);
     if (!(rate > 0) || rate > maxFrameRate)
         return fail(QStringLiteral("ERROR: Invalid target framerate: %1").arg(t));
     s.sp.keepFps = false;

@@ -35,3 +35,11 @@ void BitStream::syncToByte()
         byte = 0;
     }
 }
+
+qint64 BitStream::bitsLeft() const
+{
+    if (buffer.isEmpty())
+        return 0;
+    // The bytes after the current one are whole; the current one has bits left.
+    return qint64(buffer.size() - 1 - byteOfs) * 8 + bits;
+}

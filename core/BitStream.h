@@ -13,6 +13,8 @@ public:
     int readBits(int n);
     // Skips the rest of the current byte; nothing when no bit of it has been taken yet.
     void syncToByte();
+    // Bits not yet taken; 0 once the last byte is used up (further reads give 0 bits).
+    qint64 bitsLeft() const;
 
 private:
     int byteOfs = 0;    // index of the current byte

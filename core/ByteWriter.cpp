@@ -1,17 +1,30 @@
 // Big-endian stores into the byte templates of the writers.
 #include "core/ByteWriter.h"
 
+#include <QString>
 #include <QtGlobal>
+
+namespace {
+
+// Checked against the list's size with 64-bit sums, so no index or width can wrap.
+void check(const QVector<uchar> &buffer, int index, qint64 width)
+{
+    if (index < 0 || qint64(index) + width > buffer.size())
+        throw QStringLiteral("Store of %1 bytes at index %2 lies outside a %3-byte list")
+            .arg(width).arg(index).arg(buffer.size());
+}
+
+} // namespace
 
 void ByteWriter::setByte(QVector<uchar> &buffer, int index, int value)
 {
-    Q_ASSERT(index >= 0 && index < buffer.size());
+    check(buffer, index, 1);
     buffer[index] = uchar(value & 0xff);
 }
 
 void ByteWriter::setWord(QVector<uchar> &buffer, int index, int value)
 {
-    Q_ASSERT(index >= 0 && index <= buffer.size() - 2);
+    check(buffer, index, 2);
     buffer[index] = uchar((value >> 8) & 0xff);
     buffer[index + 1] = uchar(value & 0xff);
 }
@@ -19,7 +32,7 @@ void ByteWriter::setWord(QVector<uchar> &buffer, int index, int value)
 void ByteWriter::setDWord(QVector<uchar> &buffer, int index, int value)
 {
     const quint32 bits = quint32(value);
-    Q_ASSERT(index >= 0 && index <= buffer.size() - 4);
+    check(buffer, index, 4);
     buffer[index] = uchar(bits >> 24);
     buffer[index + 1] = uchar(bits >> 16);
     buffer[index + 2] = uchar(bits >> 8);
@@ -28,7 +41,7 @@ void ByteWriter::setDWord(QVector<uchar> &buffer, int index, int value)
 
 void ByteWriter::setString(QVector<uchar> &buffer, int index, const QString &text)
 {
-    Q_ASSERT(index >= 0 && index <= buffer.size() - text.size());
+    check(buffer, index, text.size());
     for (int i = 0; i < text.size(); ++i) {
         const char16_t code = text[i].unicode();
         buffer[index + i] = code <= 0xff ? uchar(code) : 0;

@@ -4,7 +4,8 @@
 #include <QString>
 #include <QVector>
 
-// The list never grows: every byte written must lie inside it (asserted; callers size their lists).
+// The list never grows: every byte written must lie inside it. The callers size their lists; a store
+// that would reach outside one is refused with a thrown text in every build, never written.
 class ByteWriter {
 public:
     ByteWriter() = delete;

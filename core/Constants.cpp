@@ -1,6 +1,8 @@
 // Definitions of the shared tables that are not literals in the header.
 #include "core/Constants.h"
 
+#include <cmath>
+
 namespace {
 
 // programName + " 1.0.0 RC2", joined at compile time so it is ready before any static initialiser.
@@ -220,4 +222,76 @@ const QRegularExpression timePattern = [] {
 QString getResolutionDescription(Resolution r)
 {
     return QString::fromUtf8(resolutionDescriptions[static_cast<std::size_t>(r)]);
+}
+
+Resolution getResolution(const QString &name)
+{
+    if (name == QLatin1String("480i"))
+        return Resolution::NTSC;
+    if (name == QLatin1String("576i"))
+        return Resolution::PAL;
+    if (name == QLatin1String("720p"))
+        return Resolution::HD_720;
+    if (name == QLatin1String("1440x1080"))
+        return Resolution::HD_1440x1080;
+    return Resolution::HD_1080;
+}
+
+QVector<int> getResolutionDims(Resolution resolution)
+{
+    int row = int(resolution);
+    if (row < int(Resolution::NTSC) || row > int(Resolution::HD_1440x1080))
+        row = int(Resolution::HD_1080);
+    return {resolutionSizes[row].first, resolutionSizes[row].second};
+}
+
+double getFPS(QString &text)
+{
+    constexpr double ntscFilm = 24000.0 / 1001.0;
+    constexpr double ntsc = 30000.0 / 1001.0;
+    constexpr double ntscField = 60000.0 / 1001.0;
+    text = text.trimmed().toLower();
+
+    struct NamedRate {
+        const char *name;
+        double fps;
+    };
+    static const NamedRate namedRates[] = {
+        {"pal", 25.0}, {"25p", 25.0}, {"25", 25.0},
+        {"ntsc", ntsc}, {"30p", ntsc}, {"29.97", ntsc}, {"29.970", ntsc},
+        {"24p", ntscFilm}, {"23.976", ntscFilm},
+        {"23.975", 23.975},
+        {"24", 24.0},
+        {"50i", 50.0}, {"50", 50.0},
+        {"60i", ntscField}, {"59.94", ntscField},
+    };
+    for (const NamedRate &rate : namedRates) {
+        if (text == QLatin1String(rate.name))
+            return rate.fps;
+    }
+
+    bool ok = false;
+    double value = text.toDouble(&ok);
+    // "nan" and "inf" parse as numbers but name no frame rate.
+    if (!ok || !std::isfinite(value))
+        value = -1.0;
+
+    // 23.975 comes first: a value within reach of both it and 24000/1001 means 23.975.
+    static const double knownRates[] = {23.975, ntscFilm, 24.0, 25.0, ntsc, ntscField, 50.0};
+    for (const double rate : knownRates) {
+        if (std::fabs(value - rate) < 0.001)
+            return rate;
+    }
+    return value;
+}
+
+int languageRow(const QString &text, LanguageColumn column, Qt::CaseSensitivity cs, LanguageMatch match)
+{
+    for (int row = 0; row < languageCount; ++row) {
+        const QString entry = QString::fromUtf8(languages[std::size_t(row)][std::size_t(column)]);
+        const bool found = match == LanguageMatch::Whole ? text.compare(entry, cs) == 0 : text.contains(entry, cs);
+        if (found)
+            return row;
+    }
+    return -1;
 }

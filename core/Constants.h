@@ -97,3 +97,18 @@ inline constexpr std::array<int, 9> fsMatrix = {0, 0, 0, 0, 0, 7, 3, 5, 1};
 
 // Copy of the long name of r, which must be one of the five values.
 QString getResolutionDescription(Resolution r);
+// Resolution of a BDN XML short video-format name (exact, case-sensitive); 1080p for anything unknown.
+Resolution getResolution(const QString &name);
+// {width, height} of a resolution; 1920 x 1080 for any value beyond 1440x1080.
+QVector<int> getResolutionDims(Resolution resolution);
+// Frame rate named or given by text (which is left trimmed and lower-cased); -1 for neither. A number
+// within 0.001 of a known rate becomes that rate. Never throws.
+double getFPS(QString &text);
+
+// Columns of the languages table.
+enum class LanguageColumn : int { Name = 0, Iso639_1 = 1, Iso639_2 = 2 };
+// Whole: the entry equals text; Contained: the entry occurs anywhere in text (a file path naming it).
+enum class LanguageMatch : int { Whole, Contained };
+// The first row, in row order, whose entry in column matches text; -1 for none.
+int languageRow(const QString &text, LanguageColumn column, Qt::CaseSensitivity cs = Qt::CaseSensitive,
+                LanguageMatch match = LanguageMatch::Whole);

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
+#include <QRect>
+#include <QString>
 #include <QVector>
 
 #include "core/ImageObject.h"
@@ -16,7 +19,8 @@ public:
     SubPictureBD(const SubPictureBD &other) = default;
     SubPictureBD &operator=(const SubPictureBD &other) = default;
 
-    // Geometry of the object at objectID; 0 when objectID names no entry of imageObjectList.
+    // Geometry of the caption's image: the smallest rectangle holding every composed object (for one
+    // object, the object at objectID); 0 when objectID names no entry of imageObjectList.
     int getImageWidth() const override;
     int getImageHeight() const override;
     int getXOffset() const override;
@@ -27,7 +31,18 @@ public:
     // File offset of the current object's first fragment; 0 without an object or fragments.
     int getStartOffset() const;
 
-    int objectID = 0;      // index into imageObjectList
+    // The objects the caption's image is composed of, in composition order: the object at objectID,
+    // then each of otherObjects that can be shown with it. Empty when objectID names no object; only
+    // that one when it cannot be decoded itself (no data or no size). Owned by the lists.
+    std::vector<const ImageObject *> composedObjects() const;
+    // Why the composition object at this position of imageObjectList cannot join the first one
+    // (no image, or a place that leaves the screen); empty when it can.
+    QString compositionProblem(int position) const;
+
+    int objectID = 0;      // index into imageObjectList: the first composition object
+    // Positions in imageObjectList of the composition objects after the first (at most one: the
+    // format places two objects per composition), in the composition segment's order.
+    QVector<int> otherObjects;
     int windowWidth = 0;   // first window of the window definition
     int windowHeight = 0;
     int xWindow = 0;
@@ -36,4 +51,8 @@ public:
     QVector<std::shared_ptr<ImageObject>> imageObjectList;   // indexed by object id
     // One list per palette id 0 to 7 once the epoch's first palette segment is read; segments in file order.
     QVector<QVector<PaletteInfo>> palettes;
+
+private:
+    // The rectangle holding every composed object when there is more than one; false for one.
+    bool multiObjectRect(QRect &rect) const;
 };

@@ -334,64 +334,6 @@ void SubtitleProcessor::removeRecent(const QString &fileName)
     settings->sync();
 }
 
-double SubtitleProcessor::getFPS(QString &text)
-{
-    text = text.trimmed().toLower();
-
-    struct NamedRate {
-        const char *name;
-        double fps;
-    };
-    static const NamedRate namedRates[] = {
-        {"pal", 25.0}, {"25p", 25.0}, {"25", 25.0},
-        {"ntsc", fpsNtsc}, {"30p", fpsNtsc}, {"29.97", fpsNtsc}, {"29.970", fpsNtsc},
-        {"24p", fpsNtscFilm}, {"23.976", fpsNtscFilm},
-        {"23.975", 23.975},
-        {"24", 24.0},
-        {"50i", 50.0}, {"50", 50.0},
-        {"60i", fpsNtscField}, {"59.94", fpsNtscField},
-    };
-    for (const NamedRate &rate : namedRates) {
-        if (text == QLatin1String(rate.name))
-            return rate.fps;
-    }
-
-    bool ok = false;
-    double value = text.toDouble(&ok);
-    // "nan" and "inf" parse as numbers but name no frame rate.
-    if (!ok || !std::isfinite(value))
-        value = -1.0;
-
-    // 23.975 comes first: a value within reach of both it and 24000/1001 means 23.975.
-    static const double knownRates[] = {23.975, fpsNtscFilm, 24.0, 25.0, fpsNtsc, fpsNtscField, 50.0};
-    for (const double rate : knownRates) {
-        if (std::fabs(value - rate) < 0.001)
-            return rate;
-    }
-    return value;
-}
-
-Resolution SubtitleProcessor::getResolution(const QString &name)
-{
-    if (name == QLatin1String("480i"))
-        return Resolution::NTSC;
-    if (name == QLatin1String("576i"))
-        return Resolution::PAL;
-    if (name == QLatin1String("720p"))
-        return Resolution::HD_720;
-    if (name == QLatin1String("1440x1080"))
-        return Resolution::HD_1440x1080;
-    return Resolution::HD_1080;
-}
-
-QVector<int> SubtitleProcessor::getResolutionDims(Resolution resolution)
-{
-    int row = int(resolution);
-    if (row < int(Resolution::NTSC) || row > int(Resolution::HD_1440x1080))
-        row = int(Resolution::HD_1080);
-    return {resolutionSizes[row].first, resolutionSizes[row].second};
-}
-
 void SubtitleProcessor::setMaxProgress(int maximum)
 {
     if (cliMode)

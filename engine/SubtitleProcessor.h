@@ -1,7 +1,6 @@
 // The conversion engine: options and their settings keys, logging, progress, cancelling, streams, target captions.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -12,6 +11,7 @@
 
 #include "core/Constants.h"
 #include "engine/EngineTypes.h"
+#include "streams/StreamHost.h"
 
 class QImage;
 class QSettings;
@@ -29,10 +29,11 @@ class SupDVD;
 class SupHD;
 class SupXML;
 
-// One engine per run. The window, the command line, the dialogs and the stream classes read and
-// write its option members directly; the stream classes log and report progress through its slots.
-// Used by one thread at a time, except `active`, which the GUI thread clears while a worker runs.
-class SubtitleProcessor : public QObject
+// One engine per run. The window, the command line and the dialogs read and write its option members
+// directly; the stream classes see it as their StreamHost (log, cancel flag, the settings they read)
+// and report progress through its slots. Used by one thread at a time, except `active`, which the
+// GUI thread clears while a worker runs.
+class SubtitleProcessor : public QObject, public StreamHost
 {
     Q_OBJECT
 
@@ -79,12 +80,6 @@ public:
     void addRecent(const QString &fileName);
     void removeRecent(const QString &fileName);
 
-    // Frame rate named or given by text (which is left trimmed and lower-cased); -1 for neither.
-    static double getFPS(QString &text);
-    // Resolution of a BDN XML short video-format name; 1080p for anything unknown.
-    static Resolution getResolution(const QString &name);
-    // {width, height} of a resolution; 1920 x 1080 for any value beyond 1440x1080.
-    static QVector<int> getResolutionDims(Resolution resolution);
     // The first of NTSC, PAL, 720p and 1440x1080 whose screen holds width x height; else 1080p.
     static Resolution getResolutionForSize(int width, int height);
 
@@ -125,6 +120,13 @@ public:
     QVector<int> getOriginalFrameAlpha(int index);
     QVector<int> getFramePal(int index);
     QVector<int> getOriginalFramePal(int index);
+    // True when the loaded stream is a DVD stream holding caption index.
+    bool hasFramePalette(int index);
+    // Replace caption index's current alpha values or palette indices in the loaded DVD stream, which
+    // its next conversion and every export use. False, with nothing written, without such a caption
+    // or unless the values are four, each 0 to 15.
+    bool setFrameAlpha(int index, const QVector<int> &alpha);
+    bool setFramePal(int index, const QVector<int> &pal);
 
     // The target caption list: one caption per source caption, times converted and repaired.
     void scanSubtitles();
@@ -193,8 +195,8 @@ public:
     int countIncluded();
     int countForcedIncluded();
 
-    // Options and state, read and written directly by the window, the command line, the dialogs
-    // and the streams.
+    // Options and state, read and written directly by the window, the command line and the dialogs
+    // (the settings the streams read are StreamHost's).
     double minFreeScale = 0.5;
     double maxFreeScale = 2.0;
     QWidget *mainWindow = nullptr;
@@ -225,27 +227,18 @@ public:
     int lastProgress = 0;
     int errors = 0;
     int warnings = 0;
-    int languageIdx = 0;
-    int alphaCrop = 14;
-    int alphaThreshold = 80;
-    int cropOfsY = 0;
     int delayPTS = 0;
     int minTimePTS = 45000;
     int minDim = 8;
     int moveOffsetY = 10;
     int moveOffsetX = 10;
-    int mergePTSdiff = 18000;
     int languageIdxRead = -1;
     double fpsSrc = 24000.0 / 1001.0;
-    double fpsTrg = 25.0;
     double freeScaleX = 1.0;
     double freeScaleY = 1.0;
     double cineBarFactor = 5.0 / 42.0;
-    bool swapCrCb = false;
     bool fpsSrcCertain = false;
     bool fpsSrcSet = false;
-    bool useBT601 = false;
-    bool fixZeroAlpha = false;
     bool moveCaptions = false;
     bool cliMode = false;
     bool exportForced = false;
@@ -259,14 +252,10 @@ public:
     PaletteMode paletteMode = PaletteMode::KEEP_EXISTING;
     OutputMode outputMode = OutputMode::VOBSUB;
     InputMode inputMode = InputMode::VOBSUB;
-    Resolution resolutionTrg = Resolution::PAL;
     ForceAll forceAll = ForceAll::KEEP;
     MoveModeY moveModeY = MoveModeY::KEEP;
     MoveModeX moveModeX = MoveModeX::KEEP;
     int filterIndex = 0;
-    // Cancel flag: an operation may go on only while it is set. Written by the GUI thread while a
-    // worker reads it, hence atomic; a cancel only has to be seen at the next poll.
-    std::atomic<bool> active{false};
     QString fileName;
     QString ifoFileName;
     // Files the loaded stream was read from (set by each reader); an export never writes over them.
@@ -302,11 +291,11 @@ public slots:
     // Moves all target captions; ends with moveAllFinished.
     void moveAll();
 
-    // Log text goes out as it stands (no format interpretation, nothing appended).
-    void print(const QString &text);         // only in verbatim mode
-    void printX(const QString &text);        // always
-    void printError(const QString &text);    // counted, "ERROR: " prefix
-    void printWarning(const QString &text);  // counted, "WARNING: " prefix
+    // StreamHost: log text goes out as it stands (no format interpretation, nothing appended).
+    void print(const QString &text) override;         // only in verbatim mode
+    void printX(const QString &text) override;        // always
+    void printError(const QString &text) override;    // counted, "ERROR: " prefix
+    void printWarning(const QString &text) override;  // counted, "WARNING: " prefix
     void onLanguageRead(const QString &text);
 
 private:

@@ -8,6 +8,7 @@
 
 #include "core/Bitmap.h"
 #include "core/ErasePatch.h"
+#include "core/HexText.h"
 #include "core/Palette.h"
 #include "core/PaletteBitmap.h"
 #include "core/SubPicture.h"
@@ -101,7 +102,7 @@ void SubtitleProcessor::convertSup(int index, int displayNum, int displayMax, bo
     const int startOffset = stream->getStartOffset(index);
     const QString where = inputMode == InputMode::XML
         ? QStringLiteral("\n")
-        : QStringLiteral(" at offset %1\n").arg(uint(startOffset), 8, 16, QLatin1Char('0'));
+        : QStringLiteral(" at offset %1\n").arg(hexText(startOffset));
     printX(QStringLiteral("Decoding frame %1/%2%3")
                .arg(QString::number(displayNum), QString::number(displayMax), where));
 
@@ -261,7 +262,7 @@ void SubtitleProcessor::determineFramePal(int index)
     }
     trgSubPictureDVD->pal = best == 1 ? QVector<int>{0, 1, 3, 0} : QVector<int>{0, best, best + 1, 0};
     trgSubPictureDVD->alpha = alphaDefault;
-    ownedTrgPal.reset(SubstreamDVD::decodePalette(trgSubPictureDVD.get(), currentDVDPalette.get(), alphaCrop));
+    ownedTrgPal = SubstreamDVD::decodePalette(trgSubPictureDVD.get(), currentDVDPalette.get(), alphaCrop);
     trgPal = ownedTrgPal.get();
 }
 

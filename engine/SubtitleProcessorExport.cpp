@@ -17,6 +17,7 @@
 #include "core/SubPicture.h"
 #include "core/SubPictureDVD.h"
 #include "core/SubPictureXML.h"
+#include "core/WholeFile.h"
 #include "core/Substream.h"
 #include "engine/EngineHelpers.h"
 #include "engine/ExportStaging.h"
@@ -54,11 +55,7 @@ void savePngChecked(const QImage &image, const QString &fileName)
     if (!image.save(&buffer, "PNG"))
         throw QStringLiteral("File: '%1' could not be written: the image could not be encoded as PNG.")
             .arg(fileName);
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw QStringLiteral("File: '%1' can not be opened for writing.").arg(fileName);
-    writeChecked(file, bytes.constData(), bytes.size());
-    closeChecked(file);
+    writeWholeFile(fileName, bytes);
 }
 
 

@@ -101,6 +101,13 @@ SubstreamDVD *loadedDvdStream(const SubtitleProcessor &engine, int index)
     return nullptr;
 }
 
+// A caption's four frame-palette values are nibbles of its control block: anything else cannot be written.
+bool isFrameNibbles(const QVector<int> &values)
+{
+    return values.size() == 4
+        && std::all_of(values.begin(), values.end(), [](int v) { return v >= 0 && v <= 15; });
+}
+
 } // namespace
 
 Resolution SubtitleProcessor::getResolutionForSize(int width, int height)
@@ -309,16 +316,10 @@ void SubtitleProcessor::readSup()
     errors = 0;
     warnings = 0;
 
-    int language = -1;
-    for (int row = 0; row < languageCount; ++row) {
-        const QString name = QString::fromUtf8(languages[size_t(row)][0]);
-        if (fileName.contains(name, Qt::CaseInsensitive)) {
-            language = row;
-            printX(QStringLiteral("Selected language '%1 (%2)' by filename\n")
-                       .arg(name, QString::fromUtf8(languages[size_t(row)][1])));
-            break;
-        }
-    }
+    const int language = languageRow(fileName, LanguageColumn::Name, Qt::CaseInsensitive, LanguageMatch::Contained);
+    if (language >= 0)
+        printX(QStringLiteral("Selected language '%1 (%2)' by filename\n")
+                   .arg(QString::fromUtf8(languages[size_t(language)][0]), QString::fromUtf8(languages[size_t(language)][1])));
 
     const QByteArray id = readFileID(fileName, 2);
     const bool isBluRay = id.size() >= 2 && id.startsWith("PG");
@@ -381,12 +382,8 @@ void SubtitleProcessor::readXml()
     trgSubPictureDVD = std::make_unique<SubPictureDVD>();
     setHdLuminanceThresholds(*substream);
 
-    for (int row = 0; row < languageCount; ++row) {
-        if (stream->language.compare(QString::fromUtf8(languages[size_t(row)][2]), Qt::CaseInsensitive) == 0) {
-            languageIdx = row;
-            break;
-        }
-    }
+    if (const int row = languageRow(stream->language, LanguageColumn::Iso639_2, Qt::CaseInsensitive); row >= 0)
+        languageIdx = row;
 
     if (!fpsSrcSet) {
         // A rate of 0 or below names no frame grid: it counts as absent.
@@ -499,4 +496,27 @@ QVector<int> SubtitleProcessor::getOriginalFramePal(int index)
 {
     SubstreamDVD *stream = loadedDvdStream(*this, index);
     return stream ? stream->getOriginalFramePal(index) : QVector<int>(4, 0);
+}
+
+bool SubtitleProcessor::hasFramePalette(int index)
+{
+    return loadedDvdStream(*this, index) != nullptr;
+}
+
+bool SubtitleProcessor::setFrameAlpha(int index, const QVector<int> &alpha)
+{
+    SubstreamDVD *stream = loadedDvdStream(*this, index);
+    if (!stream || !isFrameNibbles(alpha))
+        return false;
+    stream->setFrameAlpha(index, alpha);
+    return true;
+}
+
+bool SubtitleProcessor::setFramePal(int index, const QVector<int> &pal)
+{
+    SubstreamDVD *stream = loadedDvdStream(*this, index);
+    if (!stream || !isFrameNibbles(pal))
+        return false;
+    stream->setFramePal(index, pal);
+    return true;
 }

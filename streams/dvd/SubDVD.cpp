@@ -14,10 +14,12 @@
 #include "core/ByteWriter.h"
 #include "core/Constants.h"
 #include "core/FileBuffer.h"
+#include "core/HexText.h"
 #include "core/Palette.h"
 #include "core/SubPictureDVD.h"
 #include "core/TimeUtil.h"
-#include "engine/SubtitleProcessor.h"
+#include "core/WholeFile.h"
+#include "streams/StreamHost.h"
 
 namespace {
 
@@ -25,8 +27,6 @@ constexpr int packSize = 2048;
 // Payload room: the first packet's headers take 33 bytes (with the SPU header), further ones 24.
 constexpr int firstPackData = 2015;
 constexpr int nextPackData = 2024;
-
-QString hex8(qint64 value) { return QStringLiteral("%1").arg(quint32(value), 8, 16, QLatin1Char('0')); }
 
 int roundUpToPack(int offset) { return int((qint64(offset) + packSize - 1) / packSize * packSize); }
 
@@ -49,7 +49,7 @@ bool parseInt(const QString &text, int &value)
 
 } // namespace
 
-SubDVD::SubDVD(const QString &subFileName, const QString &idxFileName, SubtitleProcessor *engine)
+SubDVD::SubDVD(const QString &subFileName, const QString &idxFileName, StreamHost *engine)
     : idxFileName(idxFileName),
       subFileName(subFileName),
       packHeader({0x00, 0x00, 0x01, 0xBA, 0x44, 0x02, 0xC4, 0x82, 0x04, 0xA9, 0x01, 0x89, 0xC3, 0xF8}),
@@ -64,30 +64,27 @@ SubDVD::SubDVD(const QString &subFileName, const QString &idxFileName, SubtitleP
     numForcedFrames = 0;
 }
 
-SubDVD::~SubDVD()
-{
-    qDeleteAll(subPictures);
-}
+SubDVD::~SubDVD() = default;
 
 // Substream ---------------------------------------------------------------------------------------
 
 void SubDVD::decode(int index)
 {
-    if (index < 0 || index >= subPictures.size())
+    if (index < 0 || size_t(index) >= subPictures.size())
         throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
-    decodeSubPicture(subPictures[index], subtitleProcessor);
+    decodeSubPicture(subPictures[size_t(index)].get(), subtitleProcessor);
 }
 
 int SubDVD::getPrimaryColorIndex() { return primaryColorIndex; }
 int SubDVD::getNumFrames() { return int(subPictures.size()); }
 int SubDVD::getNumForcedFrames() { return numForcedFrames; }
-int SubDVD::getEndTime(int index) { return subPictures[index]->endTime; }
-int SubDVD::getStartTime(int index) { return subPictures[index]->startTime; }
-int SubDVD::getStartOffset(int index) { return subPictures[index]->offset; }
-bool SubDVD::isForced(int index) { return subPictures[index]->isForced; }
+int SubDVD::getEndTime(int index) { return subPictures[size_t(index)]->endTime; }
+int SubDVD::getStartTime(int index) { return subPictures[size_t(index)]->startTime; }
+int SubDVD::getStartOffset(int index) { return subPictures[size_t(index)]->offset; }
+bool SubDVD::isForced(int index) { return subPictures[size_t(index)]->isForced; }
 Bitmap *SubDVD::getBitmap() { return bitmap.get(); }
 Palette *SubDVD::getPalette() { return palette.get(); }
-SubPicture *SubDVD::getSubPicture(int index) { return subPictures[index]; }
+SubPicture *SubDVD::getSubPicture(int index) { return subPictures[size_t(index)].get(); }
 QImage *SubDVD::getImage() { return new QImage(bitmap->getImage(*palette)); }
 QImage *SubDVD::getImageForBitmap(Bitmap *other) { return new QImage(other->getImage(*palette)); }
 
@@ -101,10 +98,12 @@ void SubDVD::setSrcPalette(Palette *newPalette)
 
 int SubDVD::getLanguageIdx() { return languageIdx; }
 Palette *SubDVD::getSrcPalette() { return srcPalette.get(); }
-QVector<int> SubDVD::getFrameAlpha(int index) { return subPictures[index]->alpha; }
-QVector<int> SubDVD::getFramePal(int index) { return subPictures[index]->pal; }
-QVector<int> SubDVD::getOriginalFrameAlpha(int index) { return subPictures[index]->originalAlpha; }
-QVector<int> SubDVD::getOriginalFramePal(int index) { return subPictures[index]->originalPal; }
+QVector<int> SubDVD::getFrameAlpha(int index) { return subPictures[size_t(index)]->alpha; }
+QVector<int> SubDVD::getFramePal(int index) { return subPictures[size_t(index)]->pal; }
+QVector<int> SubDVD::getOriginalFrameAlpha(int index) { return subPictures[size_t(index)]->originalAlpha; }
+QVector<int> SubDVD::getOriginalFramePal(int index) { return subPictures[size_t(index)]->originalPal; }
+void SubDVD::setFrameAlpha(int index, const QVector<int> &alpha) { subPictures[size_t(index)]->alpha = alpha; }
+void SubDVD::setFramePal(int index, const QVector<int> &pal) { subPictures[size_t(index)]->pal = pal; }
 
 // SUB reading -------------------------------------------------------------------------------------
 
@@ -116,8 +115,8 @@ void SubDVD::readAllSubFrames()
     for (int i = 0; i < count; ++i) {
         emit currentProgressChanged(i);
         subtitleProcessor->printX(QStringLiteral("# %1\n").arg(i + 1));
-        const int endOffset = i + 1 < count ? subPictures[i + 1]->offset : fileBuffer->getLength();
-        readSubFrame(subPictures[i], endOffset);
+        const int endOffset = i + 1 < count ? subPictures[size_t(i + 1)]->offset : fileBuffer->getLength();
+        readSubFrame(subPictures[size_t(i)].get(), endOffset);
     }
     emit currentProgressChanged(count);
     subtitleProcessor->printX(QStringLiteral("\nDetected %1 forced captions.\n").arg(numForcedFrames));
@@ -127,13 +126,13 @@ void SubDVD::readSubFrame(SubPictureDVD *caption, int endOffset)
 {
     FileBuffer &file = *fileBuffer;
     const int fileLength = file.getLength();
-    SubtitleProcessor *engine = subtitleProcessor;
+    StreamHost *engine = subtitleProcessor;
 
     // Every read below is checked against the file first, so a cut-off pack gives a clear text.
     const auto need = [&](qint64 offset, int count) {
         if (offset < 0 || offset + count > fileLength)
             throw QStringLiteral("Packet at ofs %1 is cut off by the end of the SUB file (%2 bytes)")
-                .arg(hex8(offset)).arg(fileLength);
+                .arg(hexText(offset)).arg(fileLength);
     };
 
     int packOffset = caption->offset;
@@ -150,12 +149,12 @@ void SubDVD::readSubFrame(SubPictureDVD *caption, int endOffset)
     do {
         need(packOffset, 4);
         if (quint32(file.getDWord(packOffset)) != 0x000001BAu)
-            throw QStringLiteral("Missing packet identifier at ofs %1").arg(hex8(packOffset));
+            throw QStringLiteral("Missing packet identifier at ofs %1").arg(hexText(packOffset));
         need(packOffset + 13, 1);
         const int p = packOffset + 14 + (file.getByte(packOffset + 13) & 7);
         need(p, 4);
         if (quint32(file.getDWord(p)) != 0x000001BDu)
-            throw QStringLiteral("Missing packet identifier at ofs %1").arg(hex8(p));
+            throw QStringLiteral("Missing packet identifier at ofs %1").arg(hexText(p));
         need(p + 4, 5);
         // Kept below the int range: a pack header near the end of a 2 GiB file cannot wrap it.
         const int next = int(std::min<qint64>(qint64(p) + 6 + file.getWord(p + 4), INT_MAX - packSize));
@@ -170,7 +169,7 @@ void SubDVD::readSubFrame(SubPictureDVD *caption, int endOffset)
             if (next % packSize != 0) {
                 packOffset = roundUpToPack(next);
                 engine->printWarning(
-                    QStringLiteral("Offset to next fragment is invalid. Fixed to: %1\n").arg(hex8(packOffset)));
+                    QStringLiteral("Offset to next fragment is invalid. Fixed to: %1\n").arg(hexText(packOffset)));
             }
             controlFileOffset += packSize;
             continue;
@@ -196,7 +195,7 @@ void SubDVD::readSubFrame(SubPictureDVD *caption, int endOffset)
             if (firstPacket) {
                 controlFileOffset += r - packOffset;
             } else {
-                engine->printWarning(QStringLiteral("Invalid fragment skipped at ofs %1\n").arg(hex8(packOffset)));
+                engine->printWarning(QStringLiteral("Invalid fragment skipped at ofs %1\n").arg(hexText(packOffset)));
                 addFragment = false;
             }
         }
@@ -219,7 +218,7 @@ void SubDVD::readSubFrame(SubPictureDVD *caption, int endOffset)
             if (size != claimed)
                 engine->printWarning(
                     QStringLiteral("Fragment at ofs %1 claims %2 bytes, %3 present: clamped\n")
-                        .arg(hex8(r)).arg(claimed).arg(size));
+                        .arg(hexText(r)).arg(claimed).arg(size));
             ImageObjectFragment fragment;
             fragment.imagePacketSize = int(size);
             fragment.imageBufferOfs = r;
@@ -231,7 +230,7 @@ void SubDVD::readSubFrame(SubPictureDVD *caption, int endOffset)
         if (copied != controlSize && next % packSize != 0) {
             packOffset = roundUpToPack(next);
             engine->printWarning(
-                QStringLiteral("Offset to next fragment is invalid. Fixed to: %1").arg(hex8(packOffset)));
+                QStringLiteral("Offset to next fragment is invalid. Fixed to: %1").arg(hexText(packOffset)));
             rleSum += packOffset - next;
         }
     } while (copied < controlSize && packOffset < endOffset);
@@ -320,7 +319,7 @@ QVector<uchar> SubDVD::createSubFrame(SubPictureDVD *caption, Bitmap *image)
 
 void SubDVD::readIdx(int requestedLangIdx)
 {
-    SubtitleProcessor *engine = subtitleProcessor;
+    StreamHost *engine = subtitleProcessor;
     QFile file(idxFileName);
     if (!file.open(QIODevice::ReadOnly))
         throw QStringLiteral("Idx file '%1' can not be opened for reading.").arg(idxFileName);
@@ -425,13 +424,9 @@ void SubDVD::readIdx(int requestedLangIdx)
                         QStringLiteral("IDX file uses deprecated language code: 'ji'. Changing to 'yi'.\n"));
                     code = QStringLiteral("yi");
                 }
-                for (int l = 0; l < languageCount; ++l) {
-                    if (code == QLatin1String(languages[l][1])) {
-                        row = l;
-                        name = QString::fromUtf8(languages[l][0]);
-                        break;
-                    }
-                }
+                row = languageRow(code, LanguageColumn::Iso639_1);
+                if (row >= 0)
+                    name = QString::fromUtf8(languages[size_t(row)][0]);
                 if (row < 0)
                     engine->printWarning(QStringLiteral("Illegal language id: %1\n").arg(code));
             }
@@ -484,14 +479,14 @@ void SubDVD::readIdx(int requestedLangIdx)
             caption->height = screenHeight;
             caption->startTime = int(start);
             caption->offset = filePos;
-            subPictures.append(caption.release());
+            subPictures.push_back(std::move(caption));
         }
     }
 
     if (!found)
         throw QStringLiteral("langidx: %1 does not match an index in the IDX file. Unable to read any subpictures.")
             .arg(langIdxInUse);
-    if (subPictures.isEmpty())
+    if (subPictures.empty())
         throw QStringLiteral("No subpictures were detected in IDX file.");
     emit maxProgressChanged(int(subPictures.size()));
 }
@@ -501,7 +496,7 @@ void SubDVD::readIdx(int requestedLangIdx)
 void SubDVD::writeIdx(const QString &fileName, SubPicture *screen, const QVector<int> &fileOffsets,
                       const QVector<int> &startTimes, Palette *idxPalette)
 {
-    SubtitleProcessor *engine = subtitleProcessor;
+    StreamHost *engine = subtitleProcessor;
     const int cropOfsY = engine->cropOfsY;
     // Without a caption to take the screen from, the stream's own screen size is written.
     const int screenW = screen ? screen->width : screenWidth;
@@ -581,13 +576,5 @@ void SubDVD::writeIdx(const QString &fileName, SubPicture *screen, const QVector
     const QString lineEnd = QStringLiteral("\n");
 #endif
     const QByteArray bytes = (lines.join(lineEnd) + lineEnd).toLatin1();
-
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw QStringLiteral("File: '%1' can not be opened for writing.").arg(fileName);
-    const qint64 written = file.write(bytes);
-    const bool flushed = file.flush();
-    file.close();
-    if (written != bytes.size() || !flushed || file.error() != QFileDevice::NoError)
-        throw QStringLiteral("File: '%1' could not be written: %2").arg(fileName, file.errorString());
+    writeWholeFile(fileName, bytes);
 }

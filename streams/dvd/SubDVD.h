@@ -12,7 +12,7 @@ class Bitmap;
 class Palette;
 class SubPicture;
 class SubPictureDVD;
-class SubtitleProcessor;
+class StreamHost;
 class QImage;
 
 class SubDVD : public QObject, public Substream, public SubstreamDVD {
@@ -20,8 +20,8 @@ class SubDVD : public QObject, public Substream, public SubstreamDVD {
     Q_INTERFACES(Substream SubstreamDVD)
 
 public:
-    // Both names for a load, two empty names for an export. The engine is not owned.
-    SubDVD(const QString &subFileName, const QString &idxFileName, SubtitleProcessor *engine);
+    // Both names for a load, two empty names for an export. The host is not owned.
+    SubDVD(const QString &subFileName, const QString &idxFileName, StreamHost *engine);
     ~SubDVD() override;
 
     // Substream
@@ -47,6 +47,8 @@ public:
     QVector<int> getFramePal(int index) override;
     QVector<int> getOriginalFrameAlpha(int index) override;
     QVector<int> getOriginalFramePal(int index) override;
+    void setFrameAlpha(int index, const QVector<int> &alpha) override;
+    void setFramePal(int index, const QVector<int> &pal) override;
 
     // Reads the IDX file; langIdx -1 takes the file's own "langidx" line. Throws a text on failure.
     void readIdx(int langIdx);
@@ -72,7 +74,7 @@ signals:
 private:
     QString idxFileName;
     QString subFileName;
-    QVector<SubPictureDVD *> subPictures;   // owned
+    std::vector<std::unique_ptr<SubPictureDVD>> subPictures;   // in file order
     QVector<uchar> packHeader;
     QVector<uchar> firstPesHeader;
     QVector<uchar> nextPesHeader;

@@ -8,19 +8,16 @@
 #include <QImage>
 
 #include "core/Bitmap.h"
+#include "core/ByteReader.h"
 #include "core/ByteWriter.h"
 #include "core/Constants.h"
 #include "core/FileBuffer.h"
+#include "core/HexText.h"
 #include "core/Palette.h"
 #include "core/SubPictureDVD.h"
-#include "engine/SubtitleProcessor.h"
+#include "streams/StreamHost.h"
 
 namespace {
-
-QString hex(int value, int digits)
-{
-    return QStringLiteral("%1").arg(uint(value), digits, 16, QLatin1Char('0'));
-}
 
 // Reads the nibbles of one field; positions past the field read as 0, so a code cut off at the end
 // of the field never reaches the bytes behind it.
@@ -166,7 +163,7 @@ void SubstreamDVD::decodeLine(const QVector<uchar> &source, int sourceOffset, in
     }
 }
 
-Bitmap *SubstreamDVD::decodeImage(SubPictureDVD *caption, int transparentIndex)
+std::unique_ptr<Bitmap> SubstreamDVD::decodeImage(SubPictureDVD *caption, int transparentIndex)
 {
     const int w = caption->originalWidth;
     const int h = caption->originalHeight;
@@ -175,7 +172,7 @@ Bitmap *SubstreamDVD::decodeImage(SubPictureDVD *caption, int transparentIndex)
     // Warned before any check: a caption that then fails is still reported as too large.
     if (w > caption->width || h > caption->height)
         subtitleProcessor->printWarning(QStringLiteral("Subpicture too large: %1x%2 at offset %3\n")
-                                            .arg(w).arg(h).arg(hex(firstOffset, 8)));
+                                            .arg(w).arg(h).arg(hexText(firstOffset, 8)));
     // Nothing left of the run-length data (fragments clamped away by the reader, or none found).
     const int size = caption->rleSize;
     if (size <= 0)
@@ -195,17 +192,17 @@ Bitmap *SubstreamDVD::decodeImage(SubPictureDVD *caption, int transparentIndex)
         throw QStringLiteral("Corrupt buffer offset information");
     if (w <= 0 || h <= 0)
         throw QStringLiteral("Subpicture at offset %1 has no image area (%2x%3): missing or inverted area command")
-            .arg(hex(firstOffset, 8)).arg(w).arg(h);
+            .arg(hexText(firstOffset, 8)).arg(w).arg(h);
     // The area command holds 12-bit coordinates, so nothing read from a file is larger.
     if (w > 4096 || h > 4096)
         throw QStringLiteral("Subpicture at offset %1 is %2x%3, larger than an area command can describe")
-            .arg(hex(firstOffset, 8)).arg(w).arg(h);
+            .arg(hexText(firstOffset, 8)).arg(w).arg(h);
 
     auto image = std::make_unique<Bitmap>(w, h, transparentIndex);
 
     if (!fileBuffer)
         throw QStringLiteral("Subpicture at offset %1: no file to read its run-length data from")
-            .arg(hex(firstOffset, 8));
+            .arg(hexText(firstOffset, 8));
     QVector<uchar> buffer(size, 0);
     int filled = 0;
     for (const ImageObjectFragment &fragment : caption->rleFragments) {
@@ -215,7 +212,7 @@ Bitmap *SubstreamDVD::decodeImage(SubPictureDVD *caption, int transparentIndex)
         const int offset = fragment.imageBufferOfs;
         if (offset < 0 || offset > fileBuffer->getLength() - wanted)
             throw QStringLiteral("RLE fragment of %1 bytes at offset %2 lies outside the file (%3 bytes)")
-                .arg(wanted).arg(hex(offset, 8)).arg(fileBuffer->getLength());
+                .arg(wanted).arg(hexText(offset, 8)).arg(fileBuffer->getLength());
         QVector<uchar> piece(wanted);
         fileBuffer->getBytes(offset, piece, wanted);
         std::memcpy(buffer.data() + filled, piece.constData(), size_t(wanted));
@@ -224,7 +221,7 @@ Bitmap *SubstreamDVD::decodeImage(SubPictureDVD *caption, int transparentIndex)
 
     decodeLine(buffer, e, evenLength, image.get(), 0, w, w * ((h + 1) / 2));
     decodeLine(buffer, o, oddLength, image.get(), 1, w, w * (h / 2));
-    return image.release();
+    return image;
 }
 
 QVector<uchar> SubstreamDVD::encodeLines(Bitmap *bitmap, bool even)
@@ -277,7 +274,7 @@ QVector<uchar> SubstreamDVD::encodeLines(Bitmap *bitmap, bool even)
     return out;
 }
 
-Palette *SubstreamDVD::decodePalette(SubPictureDVD *caption, Palette *srcPalette, int alphaCrop)
+std::unique_ptr<Palette> SubstreamDVD::decodePalette(SubPictureDVD *caption, Palette *srcPalette, int alphaCrop)
 {
     auto result = std::make_unique<Palette>(4, true);
     for (int i = 0; i < 4; ++i) {
@@ -292,14 +289,14 @@ Palette *SubstreamDVD::decodePalette(SubPictureDVD *caption, Palette *srcPalette
         result->setRGB(i, srcPalette->getARGB(index));
         result->setAlpha(i, a);
     }
-    return result.release();
+    return result;
 }
 
-int SubstreamDVD::decodeSubPicture(SubPictureDVD *caption, SubtitleProcessor *engine)
+int SubstreamDVD::decodeSubPicture(SubPictureDVD *caption, StreamHost *engine)
 {
     const int alphaCrop = engine->alphaCrop;
-    palette.reset(decodePalette(caption, srcPalette.get(), alphaCrop));
-    bitmap.reset(decodeImage(caption, palette->getTransparentIndex()));
+    palette = decodePalette(caption, srcPalette.get(), alphaCrop);
+    bitmap = decodeImage(caption, palette->getTransparentIndex());
 
     const QRect bounds = bitmap->getCroppingBounds(*palette, alphaCrop);
     const int left = bounds.left();
@@ -328,16 +325,23 @@ QVector<uchar> SubstreamDVD::controlTemplate()
 void SubstreamDVD::parseControlBlock(const QVector<uchar> &buffer, int controlOffset, int controlFileOffset,
                                      SubPictureDVD *caption, int &forcedCount, SpuContainer container)
 {
-    SubtitleProcessor *engine = subtitleProcessor;
+    StreamHost *engine = subtitleProcessor;
     const int n = int(buffer.size());
-    const auto word = [&](int i) { return buffer[i] * 256 + buffer[i + 1]; };
-    // A link is an SPU offset; as a buffer position it is link - controlOffset - 2.
-    const auto linkAt = [&](int i) { return word(i) - controlOffset - 2; };
+    // Every byte of the block is read through the cursor: a command whose operands would pass the
+    // end of the block ends the parse instead of reading past it.
+    ByteReader block(buffer);
+    const auto wordAt = [&](int i) {
+        block.seek(size_t(i));
+        return int(block.be16());
+    };
+    // A link is an SPU offset; as a buffer position it is link - controlOffset - 2. -1 when the
+    // block ends before the link.
+    const auto linkAt = [&](int i) { return i >= 0 && i + 2 <= n ? wordAt(i) - controlOffset - 2 : -1; };
     const QString invalidEnd = QStringLiteral("Invalid end sequence offset -> no end time\n");
 
-    engine->print(QStringLiteral("SP_DCSQT at ofs: %1\n").arg(hex(controlFileOffset, 8)));
+    engine->print(QStringLiteral("SP_DCSQT at ofs: %1\n").arg(hexText(controlFileOffset, 8)));
 
-    int end = n >= 2 ? linkAt(0) : -1;
+    int end = linkAt(0);
     if (end > n || end < 0) {
         engine->printWarning(invalidEnd);
         end = n;
@@ -348,7 +352,18 @@ void SubstreamDVD::parseControlBlock(const QVector<uchar> &buffer, int controlOf
     bool paletteUpdate = false;
     bool done = false;
     while (i < end && !done) {
-        const int command = buffer[i];
+        block.seek(size_t(i));
+        const int command = block.u8();
+        // Operand bytes of the command, or none when the block ends first.
+        const auto operands = [&](size_t count, QVector<int> &out) {
+            if (block.remaining() < count)
+                return false;
+            out.resize(int(count));
+            for (size_t k = 0; k < count; ++k)
+                out[int(k)] = block.u8();
+            return true;
+        };
+        QVector<int> b;
         switch (command) {
         case 0x00:
             caption->isForced = true;
@@ -359,21 +374,21 @@ void SubstreamDVD::parseControlBlock(const QVector<uchar> &buffer, int controlOf
             i += 1;
             break;
         case 0x03:
-            if (i + 2 >= n) {
+            if (!operands(2, b)) {
                 done = true;
                 break;
             }
-            caption->pal = {buffer[i + 2] & 0x0F, buffer[i + 2] >> 4, buffer[i + 1] & 0x0F, buffer[i + 1] >> 4};
+            caption->pal = {b[1] & 0x0F, b[1] >> 4, b[0] & 0x0F, b[0] >> 4};
             engine->print(QStringLiteral("Palette:   %1, %2, %3, %4\n")
                               .arg(caption->pal[0]).arg(caption->pal[1]).arg(caption->pal[2]).arg(caption->pal[3]));
             i += 3;
             break;
         case 0x04:
-            if (i + 2 >= n) {
+            if (!operands(2, b)) {
                 done = true;
                 break;
             }
-            caption->alpha = {buffer[i + 2] & 0x0F, buffer[i + 2] >> 4, buffer[i + 1] & 0x0F, buffer[i + 1] >> 4};
+            caption->alpha = {b[1] & 0x0F, b[1] >> 4, b[0] & 0x0F, b[0] >> 4};
             alphaSum += caption->alpha[0] + caption->alpha[1] + caption->alpha[2] + caption->alpha[3];
             engine->print(QStringLiteral("Alpha:     %1, %2, %3, %4\n")
                               .arg(caption->alpha[0]).arg(caption->alpha[1]).arg(caption->alpha[2])
@@ -381,14 +396,14 @@ void SubstreamDVD::parseControlBlock(const QVector<uchar> &buffer, int controlOf
             i += 3;
             break;
         case 0x05: {
-            if (i + 6 >= n) {
+            if (!operands(6, b)) {
                 done = true;
                 break;
             }
-            const int x1 = buffer[i + 1] * 16 + (buffer[i + 2] >> 4);
-            const int x2 = (buffer[i + 2] & 0x0F) * 256 + buffer[i + 3];
-            const int y1 = buffer[i + 4] * 16 + (buffer[i + 5] >> 4);
-            const int y2 = (buffer[i + 5] & 0x0F) * 256 + buffer[i + 6];
+            const int x1 = b[0] * 16 + (b[1] >> 4);
+            const int x2 = (b[1] & 0x0F) * 256 + b[2];
+            const int y1 = b[3] * 16 + (b[4] >> 4);
+            const int y2 = (b[4] & 0x0F) * 256 + b[5];
             caption->xOfs = x1 + originX;
             caption->imageWidth = x2 - x1 + 1;
             caption->yOfs = y1 + originY;
@@ -401,28 +416,24 @@ void SubstreamDVD::parseControlBlock(const QVector<uchar> &buffer, int controlOf
             break;
         }
         case 0x06: {
-            if (i + 4 >= n) {
+            if (!operands(4, b)) {
                 done = true;
                 break;
             }
-            const int even = word(i + 1);
-            const int odd = word(i + 3);
-            caption->evenOfs = even - 4;
-            caption->oddOfs = odd - 4;
+            caption->evenOfs = (b[0] << 8 | b[1]) - 4;
+            caption->oddOfs = (b[2] << 8 | b[3]) - 4;
             // The values as stored: positions in the run-length buffer, not SPU offsets.
-            engine->print(QStringLiteral("RLE ofs:   %1, %2\n").arg(hex(caption->evenOfs, 4), hex(caption->oddOfs, 4)));
+            engine->print(QStringLiteral("RLE ofs:   %1, %2\n").arg(hexText(caption->evenOfs, 4), hexText(caption->oddOfs, 4)));
             i += 5;
             break;
         }
         case 0x07: {
-            if (i + 12 >= n) {
+            if (!operands(12, b)) {
                 done = true;
                 break;
             }
-            const QVector<int> a{buffer[i + 12] & 0x0F, buffer[i + 12] >> 4, buffer[i + 11] & 0x0F,
-                                 buffer[i + 11] >> 4};
-            const QVector<int> p{buffer[i + 10] & 0x0F, buffer[i + 10] >> 4, buffer[i + 9] & 0x0F,
-                                 buffer[i + 9] >> 4};
+            const QVector<int> a{b[11] & 0x0F, b[11] >> 4, b[10] & 0x0F, b[10] >> 4};
+            const QVector<int> p{b[9] & 0x0F, b[9] >> 4, b[8] & 0x0F, b[8] >> 4};
             const int sum = a[0] + a[1] + a[2] + a[3];
             if (sum > alphaSum) {
                 caption->alpha = a;
@@ -430,7 +441,7 @@ void SubstreamDVD::parseControlBlock(const QVector<uchar> &buffer, int controlOf
                 alphaSum = sum;
             }
             // Leave this DCSQ: go on with the one at end, which lies behind i, so the parse moves forward.
-            int next = end + 3 < n ? linkAt(end + 2) : -1;
+            int next = linkAt(end + 2);
             if (next > n || next < 0) {
                 engine->printWarning(invalidEnd);
                 next = n;
@@ -444,7 +455,7 @@ void SubstreamDVD::parseControlBlock(const QVector<uchar> &buffer, int controlOf
             done = true;
             break;
         default:
-            engine->printWarning(QStringLiteral("Unknown control sequence %1 skipped\n").arg(hex(command, 2)));
+            engine->printWarning(QStringLiteral("Unknown control sequence %1 skipped\n").arg(hexText(command, 2)));
             i += 1;
             break;
         }
@@ -457,7 +468,7 @@ void SubstreamDVD::parseControlBlock(const QVector<uchar> &buffer, int controlOf
         int delay = -1;
         int position = end;
         while (position >= 0 && position + 3 < n) {
-            delay = word(position);
+            delay = wordAt(position);
             const int link = linkAt(position + 2);
             ++count;
             // Only forward links are followed: hostile chains cannot loop.

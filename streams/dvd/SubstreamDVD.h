@@ -11,7 +11,7 @@ class Bitmap;
 class FileBuffer;
 class Palette;
 class SubPictureDVD;
-class SubtitleProcessor;
+class StreamHost;
 
 // The two DVD readers share the control parse but differ in two details (see parseControlBlock).
 enum class SpuContainer { VobSub, Sup };
@@ -45,6 +45,10 @@ public:
     virtual QVector<int> getFramePal(int index) = 0;
     virtual QVector<int> getOriginalFrameAlpha(int index) = 0;
     virtual QVector<int> getOriginalFramePal(int index) = 0;
+    // Replace the caption's current lists, which its decoding and every export use; the values as
+    // read stay. Neither the index nor the values are checked.
+    virtual void setFrameAlpha(int index, const QVector<int> &alpha) = 0;
+    virtual void setFramePal(int index, const QVector<int> &pal) = 0;
 
     // Run-length codec -----------------------------------------------------------------------------
 
@@ -55,13 +59,13 @@ public:
     // Assembles the caption's fragments from fileBuffer and decodes both fields into a new bitmap
     // (owned by the caller) filled with transparentIndex. Throws a text for an empty area or
     // inconsistent field offsets.
-    Bitmap *decodeImage(SubPictureDVD *caption, int transparentIndex);
+    std::unique_ptr<Bitmap> decodeImage(SubPictureDVD *caption, int transparentIndex);
     // Run-length bytes of the even (true) or odd (false) lines; pixel values are taken mod 4.
     static QVector<uchar> encodeLines(Bitmap *bitmap, bool even);
     // New four-entry BT.601 palette (owned by the caller) from the caption's indices into srcPalette.
-    static Palette *decodePalette(SubPictureDVD *caption, Palette *srcPalette, int alphaCrop);
+    static std::unique_ptr<Palette> decodePalette(SubPictureDVD *caption, Palette *srcPalette, int alphaCrop);
     // Palette, image, crop to the visible part; replaces palette and bitmap; returns the primary colour.
-    int decodeSubPicture(SubPictureDVD *caption, SubtitleProcessor *engine);
+    int decodeSubPicture(SubPictureDVD *caption, StreamHost *engine);
 
     // SPU control block ----------------------------------------------------------------------------
 
@@ -78,7 +82,7 @@ public:
                            SubPictureDVD *caption, int &forcedCount, SpuContainer container);
 
     // Patches controlHeader (a copy of controlTemplate()) for the caption and its four-colour bitmap,
-    // whose fields encode to evenLength and oddLength bytes, with the engine's cropOfsY.
+    // whose fields encode to evenLength and oddLength bytes, with the host's cropOfsY.
     // Throws "caption too large..." when the SPU would exceed maxSpuSize; warns above maxSpuSizeDvd.
     SpuControlBlock buildControlBlock(QVector<uchar> &controlHeader, SubPictureDVD *caption, Bitmap *bitmap,
                                       int evenLength, int oddLength);
@@ -90,8 +94,8 @@ protected:
     std::unique_ptr<Palette> srcPalette;
     // Four-entry palette of the last decoded caption, owned.
     std::unique_ptr<Palette> palette;
-    // The engine: settings and logging. Not owned; the derived constructor sets it.
-    SubtitleProcessor *subtitleProcessor = nullptr;
+    // The host: settings and logging. Not owned; the derived constructor sets it.
+    StreamHost *subtitleProcessor = nullptr;
     // Reader of the file being read; stays open for decoding. Owned.
     std::unique_ptr<FileBuffer> fileBuffer;
     // Alpha values of the last caption read (borrowed by invisible captions).

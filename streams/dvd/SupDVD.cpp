@@ -10,10 +10,12 @@
 #include "core/ByteWriter.h"
 #include "core/Constants.h"
 #include "core/FileBuffer.h"
+#include "core/HexText.h"
 #include "core/Palette.h"
 #include "core/SubPicture.h"
 #include "core/SubPictureDVD.h"
-#include "engine/SubtitleProcessor.h"
+#include "core/WholeFile.h"
+#include "streams/StreamHost.h"
 
 namespace {
 
@@ -48,8 +50,6 @@ const int ifoScreenWidths[4] = {720, 704, 352, 352};
 const int ifoScreenHeightsNtsc[4] = {480, 480, 480, 240};
 const int ifoScreenHeightsPal[4] = {576, 576, 576, 288};
 
-QString hex8(qint64 value) { return QStringLiteral("%1").arg(quint64(value), 8, 16, QLatin1Char('0')); }
-
 // The text FileBuffer gives for a read outside the file, for offsets it cannot be handed (beyond 32 bits).
 [[noreturn]] void throwOutOfBounds(qint64 offset, const QString &fileName)
 {
@@ -67,7 +67,7 @@ int checkedOffset(qint64 offset, int count, const FileBuffer &file)
 
 } // namespace
 
-SupDVD::SupDVD(const QString &supFileName, const QString &ifoFileName, SubtitleProcessor *engine)
+SupDVD::SupDVD(const QString &supFileName, const QString &ifoFileName, StreamHost *engine)
     : supFileName(supFileName),
       ifoFileName(ifoFileName),
       ifoHeader({'D', 'V', 'D', 'V', 'I', 'D', 'E', 'O', '-', 'V', 'T', 'S'}),
@@ -114,6 +114,8 @@ QVector<int> SupDVD::getFrameAlpha(int index) { return subPictures[size_t(index)
 QVector<int> SupDVD::getFramePal(int index) { return subPictures[size_t(index)]->pal; }
 QVector<int> SupDVD::getOriginalFrameAlpha(int index) { return subPictures[size_t(index)]->originalAlpha; }
 QVector<int> SupDVD::getOriginalFramePal(int index) { return subPictures[size_t(index)]->originalPal; }
+void SupDVD::setFrameAlpha(int index, const QVector<int> &alpha) { subPictures[size_t(index)]->alpha = alpha; }
+void SupDVD::setFramePal(int index, const QVector<int> &pal) { subPictures[size_t(index)]->pal = pal; }
 
 // SUP reading -------------------------------------------------------------------------------------
 
@@ -130,7 +132,7 @@ void SupDVD::readAllSupFrames()
     while (offset < fileSize) {
         subtitleProcessor->printX(QStringLiteral("# %1\n").arg(counter));
         emit currentProgressChanged(offset);
-        subtitleProcessor->print(QStringLiteral("Ofs: %1\n").arg(hex8(offset)));
+        subtitleProcessor->print(QStringLiteral("Ofs: %1\n").arg(hexText(offset)));
         offset = readSupFrame(offset);
         ++counter;
     }
@@ -142,7 +144,7 @@ int SupDVD::readSupFrame(int offset)
 {
     FileBuffer &file = *fileBuffer;
     if (file.getWord(offset) != packetIdentifier)
-        throw QStringLiteral("Missing packet identifier at ofs: %1").arg(hex8(offset));
+        throw QStringLiteral("Missing packet identifier at ofs: %1").arg(hexText(offset));
 
     auto caption = std::make_unique<SubPictureDVD>();
     caption->offset = offset;
@@ -208,7 +210,7 @@ void SupDVD::readIfo()
 {
     fileBuffer = std::make_unique<FileBuffer>(ifoFileName);
     FileBuffer &file = *fileBuffer;
-    SubtitleProcessor *engine = subtitleProcessor;
+    StreamHost *engine = subtitleProcessor;
 
     for (int i = 0; i < Ifo::identifierLength; ++i)
         if (file.getByte(i) != ifoHeader[i])
@@ -228,14 +230,7 @@ void SupDVD::readIfo()
     if (file.getWord(Ifo::subpictureStreams) > 0 && file.getByte(Ifo::subpictureAttributes) == 1) {
         const QString code = QString(QChar(file.getByte(Ifo::subpictureLanguage)))
                              + QChar(file.getByte(Ifo::subpictureLanguage + 1));
-        const QString lower = code.toLower();
-        int row = -1;
-        for (int l = 0; l < languageCount; ++l) {
-            if (lower == QLatin1String(languages[size_t(l)][1])) {
-                row = l;
-                break;
-            }
-        }
+        const int row = languageRow(code, LanguageColumn::Iso639_1, Qt::CaseInsensitive);
         if (row >= 0) {
             languageIdx = row;
             engine->print(QStringLiteral("Set language to: %1\n").arg(code));
@@ -248,7 +243,7 @@ void SupDVD::readIfo()
 
     const int pgcPointer = checkedOffset(pgciOffset + Ifo::pgciFirstPgcOffset, 4, file);
     const qint64 pgcOffset = pgciOffset + quint32(file.getDWord(pgcPointer));
-    engine->print(QStringLiteral("Reading palette from offset: %1\n").arg(hex8(pgcOffset)));
+    engine->print(QStringLiteral("Reading palette from offset: %1\n").arg(hexText(pgcOffset)));
 
     const int table = checkedOffset(pgcOffset + Ifo::pgcColorTable, Ifo::colorTableSize, file);
     for (int i = 0; i < 16; ++i) {
@@ -309,13 +304,5 @@ void SupDVD::writeIfo(const QString &fileName, SubPicture *screen, Palette *ifoP
         ByteWriter::setByte(image, entry + 3, ycbcr[1]);
     }
 
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw QStringLiteral("File: '%1' can not be opened for writing.").arg(fileName);
-    const qint64 written = file.write(reinterpret_cast<const char *>(image.constData()), image.size());
-    const bool flushed = file.flush();
-    file.close();
-    // A full disk shows only at the flush or the close: an IFO file cut short is no success.
-    if (written != image.size() || !flushed || file.error() != QFileDevice::NoError)
-        throw QStringLiteral("File: '%1' could not be written: %2").arg(fileName, file.errorString());
+    writeWholeFile(fileName, QByteArray(reinterpret_cast<const char *>(image.constData()), int(image.size())));
 }

@@ -16,7 +16,7 @@ class Palette;
 class QImage;
 class SubPicture;
 class SubPictureDVD;
-class SubtitleProcessor;
+class StreamHost;
 
 class SupDVD : public QObject, public Substream, public SubstreamDVD {
     Q_OBJECT
@@ -24,8 +24,8 @@ class SupDVD : public QObject, public Substream, public SubstreamDVD {
 
 public:
     // Both names for a load (equal names: no IFO file), two empty names for an export.
-    // Reads nothing. The engine is not owned.
-    SupDVD(const QString &supFileName, const QString &ifoFileName, SubtitleProcessor *engine);
+    // Reads nothing. The host is not owned.
+    SupDVD(const QString &supFileName, const QString &ifoFileName, StreamHost *engine);
     ~SupDVD() override;
 
     // Substream
@@ -51,6 +51,8 @@ public:
     QVector<int> getFramePal(int index) override;
     QVector<int> getOriginalFrameAlpha(int index) override;
     QVector<int> getOriginalFramePal(int index) override;
+    void setFrameAlpha(int index, const QVector<int> &alpha) override;
+    void setFramePal(int index, const QVector<int> &pal) override;
 
     // Reads every packet of the SUP file. Throws a text on failure; captions read before it stay.
     void readAllSupFrames();
@@ -61,7 +63,7 @@ public:
 
     // Screen size, language and 16-colour palette from the IFO file. Throws a text on failure.
     void readIfo();
-    // A three-sector IFO file with the screen's video standard, the engine's language and the palette.
+    // A three-sector IFO file with the screen's video standard, the host's language and the palette.
     // Throws a text when the file cannot be opened, written or closed.
     void writeIfo(const QString &fileName, SubPicture *screen, Palette *palette);
 

@@ -4,12 +4,13 @@
 #include <memory>
 #include <vector>
 
-#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVector>
 
 #include "core/Substream.h"
+#include "streams/hd/PgsSegmentReader.h"
+#include "streams/hd/PgsWriter.h"
 #include "streams/hd/SupSegment.h"
 
 class Bitmap;
@@ -18,18 +19,20 @@ class Palette;
 class QImage;
 class SubPicture;
 class SubPictureBD;
-class SubtitleProcessor;
+class StreamHost;
 struct ImageObject;
 
-// Every failure is thrown as a QString holding the user message. The engine (never null, not owned)
-// supplies the settings, the log and the cancel flag. One thread at a time uses an object.
+// Every failure is thrown as a QString holding the user message. The host (never null, not owned)
+// supplies the settings, the log and the cancel flag. One thread at a time uses an object. The parts
+// of the format have classes of their own: PgsSegmentReader (segment headers and payloads),
+// PgsCaptionAssembler (segments into captions), PgsRle (the run-length code) and PgsWriter.
 class SupBD : public QObject, public Substream {
     Q_OBJECT
     Q_INTERFACES(Substream)
 
 public:
     // An empty file name makes a writer that is never read.
-    SupBD(const QString &fileName, SubtitleProcessor *engine);
+    SupBD(const QString &fileName, StreamHost *engine);
     ~SupBD() override;
 
     // Reads the whole file into captions. Throws when it ends up with no caption; an error after the
@@ -60,6 +63,7 @@ public:
     // Replaces the current palette, then the current bitmap; returns the primary colour index.
     int decodeSubPicture(SubPictureBD *caption);
     std::unique_ptr<Palette> decodePalette(SubPictureBD *caption);
+    // The caption's image: its object, or the composition of its objects.
     std::unique_ptr<Bitmap> decodeImage(SubPictureBD *caption, int transparentIndex);
 
     // The segments of two display sets: one showing the caption at its start, one clearing it at its end.
@@ -84,13 +88,9 @@ signals:
     void currentProgressChanged(int position);
 
 private:
-    class Assembler;
-
-    // Position in the caption's object list of the object with this id, appended when the epoch has
-    // not seen the id. The object is made the caption's own first when other captions share it, so a
-    // caption that was split off keeps the object as it was.
-    ImageObject *objectForUpdate(SubPictureBD *caption, int id, int *position);
     FileBuffer &file();
+    // One object of the caption, checked against the caption's screen.
+    std::unique_ptr<Bitmap> decodeObject(const SubPictureBD *caption, const ImageObject &object, int transparentIndex);
 
     int primaryColorIndex = 0;
     std::unique_ptr<Bitmap> bitmap;
@@ -98,13 +98,7 @@ private:
     std::unique_ptr<FileBuffer> fileBuffer;
     QString supFileName;
     std::vector<std::unique_ptr<SubPictureBD>> subPictures;   // in file order
-    SubtitleProcessor *subtitleProcessor;
-    QVector<uchar> packetHeader;
-    QVector<uchar> headerPCSStart;
-    QVector<uchar> headerPCSEnd;
-    QVector<uchar> headerODSFirst;
-    QVector<uchar> headerODSNext;
-    QVector<uchar> headerWDS;
-    // Object id -> position in the current caption's object list, for the epoch being read.
-    QHash<int, int> objectPositions;
+    StreamHost *subtitleProcessor;
+    PgsSegmentReader segments;
+    PgsWriter writer;
 };

@@ -11,10 +11,11 @@
 #include "core/BitStream.h"
 #include "core/Bitmap.h"
 #include "core/FileBuffer.h"
+#include "core/HexText.h"
 #include "core/Palette.h"
 #include "core/SubPictureHD.h"
 #include "core/TimeUtil.h"
-#include "engine/SubtitleProcessor.h"
+#include "streams/StreamHost.h"
 
 namespace {
 
@@ -35,11 +36,6 @@ enum class Command : int {
     End = 0xFF
 };
 
-QString hex8(qint64 value)
-{
-    return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0'));
-}
-
 // Offsets read from the file are claims: one outside the file is refused before any read, with the
 // text the file buffer itself uses, and 64-bit sums never wrap into a valid-looking int.
 int fileOffset(qint64 offset, const FileBuffer &buffer)
@@ -49,32 +45,9 @@ int fileOffset(qint64 offset, const FileBuffer &buffer)
     return int(offset);
 }
 
-// A BitStream that knows how many bits are left, which the field decoder stops on.
-class FieldBits {
-public:
-    explicit FieldBits(const QVector<uchar> &data) : stream(data), total(qint64(data.size()) * 8) {}
-    qint64 left() const { return total - consumed; }
-    int read(int n)
-    {
-        consumed += n;
-        return stream.readBits(n);
-    }
-    void syncToByte()
-    {
-        stream.syncToByte();
-        if (consumed % 8 != 0)
-            consumed += 8 - consumed % 8;
-    }
-
-private:
-    BitStream stream;
-    qint64 total;
-    qint64 consumed = 0;
-};
-
 // Decodes one field into lines firstLine, firstLine + 2, ... of image. Runs longer than the rest of a
 // line go on at the start of the field's next line; anything beyond the last line is dropped.
-void decodeLine(QImage &image, int firstLine, int width, qint64 pixelLimit, FieldBits &bits)
+void decodeLine(QImage &image, int firstLine, int width, qint64 pixelLimit, BitStream &bits)
 {
     const int height = image.height();
     const qsizetype stride = image.bytesPerLine();
@@ -82,16 +55,16 @@ void decodeLine(QImage &image, int firstLine, int width, qint64 pixelLimit, Fiel
     int y = firstLine;
     int x = 0;
     qint64 count = 0;
-    while (y < height && bits.left() > 0 && count < pixelLimit) {
-        const bool isRun = bits.read(1) != 0;
-        const int color = bits.read(1) != 0 ? bits.read(8) : bits.read(2);
+    while (y < height && bits.bitsLeft() > 0 && count < pixelLimit) {
+        const bool isRun = bits.readBits(1) != 0;
+        const int color = bits.readBits(1) != 0 ? bits.readBits(8) : bits.readBits(2);
         int run = 1;
         if (isRun) {
-            if (bits.read(1) != 0) {
-                const int v = bits.read(7);
+            if (bits.readBits(1) != 0) {
+                const int v = bits.readBits(7);
                 run = v != 0 ? v + 9 : width - x;
             } else {
-                run = bits.read(3) + 2;
+                run = bits.readBits(3) + 2;
             }
         }
         count += run;
@@ -114,7 +87,7 @@ void decodeLine(QImage &image, int firstLine, int width, qint64 pixelLimit, Fiel
 
 } // namespace
 
-SupHD::SupHD(const QString &fileName, SubtitleProcessor *engine)
+SupHD::SupHD(const QString &fileName, StreamHost *engine)
     : QObject(nullptr)
     , supFileName(fileName)
     , subtitleProcessor(engine)
@@ -209,7 +182,7 @@ void SupHD::readAllSupFrames()
                 throw QStringLiteral("Cancelled by user!");
             emit currentProgressChanged(offset);
             if (fileBuffer->getWord(offset) != 0x5350)
-                throw QStringLiteral("ID 'SP' missing at index ") + hex8(offset);
+                throw QStringLiteral("ID 'SP' missing at index ") + hexText(offset);
             auto caption = std::make_unique<SubPictureHD>();
             caption->width = screenWidth;
             caption->height = screenHeight;
@@ -234,7 +207,7 @@ int SupHD::readPacket(int offset, SubPictureHD *caption)
     const int unitSize = buffer.getDWord(offset + 12);
     if (unitSize < unitHeaderSize)
         throw QStringLiteral("Unit size %1 at index %2 is smaller than the unit header (%3 bytes)")
-            .arg(unitSize).arg(hex8(offset)).arg(unitHeaderSize);
+            .arg(unitSize).arg(hexText(offset)).arg(unitHeaderSize);
     const qint64 next = unitStart + unitSize;
     const int firstDcsqOfs = buffer.getDWord(offset + 16);
 
@@ -245,7 +218,7 @@ int SupHD::readPacket(int offset, SubPictureHD *caption)
     const qint64 startTime = qint64(pts) + qint64(firstDelay) * 1024;
     caption->startTime = int(startTime);
     subtitleProcessor->printX(QStringLiteral("DCSQ start    ofs: %1  (%2)\n")
-                                  .arg(hex8(dcsq), TimeUtil::ptsToTimeStr(caption->startTime)));
+                                  .arg(hexText(dcsq), TimeUtil::ptsToTimeStr(caption->startTime)));
 
     int delay = firstDelay;
     int smallestAlphaSum = 65536;
@@ -257,22 +230,22 @@ int SupHD::readPacket(int offset, SubPictureHD *caption)
         switch (Command(command)) {
         case Command::Start:
             subtitleProcessor->printX(QStringLiteral("DCSQ start    ofs: %1  (%2)\n")
-                                          .arg(hex8(index), TimeUtil::ptsToTimeStr(int(startTime + qint64(delay) * 1024))));
+                                          .arg(hexText(index), TimeUtil::ptsToTimeStr(int(startTime + qint64(delay) * 1024))));
             subtitleProcessor->printWarning(QStringLiteral("DCSQ start ignored due to missing DCSQ stop\n"));
             break;
         case Command::Stop:
             caption->endTime = int(startTime + qint64(delay) * 1024);
             subtitleProcessor->printX(QStringLiteral("DCSQ stop     ofs: %1  (%2)\n")
-                                          .arg(hex8(index), TimeUtil::ptsToTimeStr(caption->endTime)));
+                                          .arg(hexText(index), TimeUtil::ptsToTimeStr(caption->endTime)));
             return int(std::min<qint64>(next, INT_MAX));
         case Command::Palette:
             caption->paletteOfs = fileOffset(index, buffer);
-            subtitleProcessor->print(QStringLiteral("Palette info  ofs: %1\n").arg(hex8(index)));
+            subtitleProcessor->print(QStringLiteral("Palette info  ofs: %1\n").arg(hexText(index)));
             index += paletteBytes;
             break;
         case Command::Alpha: {
             const int at = fileOffset(index, buffer);
-            subtitleProcessor->print(QStringLiteral("Alpha info    ofs: %1\n").arg(hex8(index)));
+            subtitleProcessor->print(QStringLiteral("Alpha info    ofs: %1\n").arg(hexText(index)));
             QVector<uchar> table(alphaBytes);
             buffer.getBytes(at, table, alphaBytes);
             int sum = 0;
@@ -296,13 +269,13 @@ int SupHD::readPacket(int offset, SubPictureHD *caption)
             const int y2 = (b[4] & 0x0F) * 256 + b[5];
             if (x2 < x1 || y2 < y1)
                 throw QStringLiteral("Corrupt area information at index %1: (%2, %3) - (%4, %5)")
-                    .arg(hex8(index)).arg(x1).arg(y1).arg(x2).arg(y2);
+                    .arg(hexText(index)).arg(x1).arg(y1).arg(x2).arg(y2);
             caption->xOfs = x1;
             caption->imageWidth = x2 - x1 + 1;
             caption->yOfs = y1;
             caption->imageHeight = y2 - y1 + 1;
             subtitleProcessor->print(QStringLiteral("Area info     ofs: %1  (%2, %3) - (%4, %5)\n")
-                                         .arg(hex8(index)).arg(x1).arg(y1)
+                                         .arg(hexText(index)).arg(x1).arg(y1)
                                          .arg(x1 + caption->imageWidth).arg(y1 + caption->imageHeight));
             index += 6;
             break;
@@ -317,7 +290,7 @@ int SupHD::readPacket(int offset, SubPictureHD *caption)
             caption->imageBufferOfsEven = int(even);
             caption->imageBufferOfsOdd = int(odd);
             subtitleProcessor->print(QStringLiteral("RLE buffers   ofs: %1  (even: %2, odd: %3)\n")
-                                         .arg(hex8(index), hex8(even), hex8(odd)));
+                                         .arg(hexText(index), hexText(even), hexText(odd)));
             index += 8;
             break;
         }
@@ -328,20 +301,20 @@ int SupHD::readPacket(int offset, SubPictureHD *caption)
             }
             // The chain may point at the DCSQ itself (the last one) or forward, never back.
             if (pending < dcsq)
-                throw QStringLiteral("DCSQ at index %1 links back to index %2").arg(hex8(dcsq), hex8(pending));
+                throw QStringLiteral("DCSQ at index %1 links back to index %2").arg(hexText(dcsq), hexText(pending));
             const qint64 current = fileOffset(pending, buffer);
             delay = buffer.getWord(int(current));
             const qint64 successor = unitStart + buffer.getDWord(fileOffset(current + 2, buffer));
             last = successor == current;
             subtitleProcessor->print(QStringLiteral("DCSQ          ofs: %1  (%2ms),    next DCSQ at ofs: %3\n")
-                                         .arg(hex8(current)).arg(qint64(delay) * 1024 / 90).arg(hex8(successor)));
+                                         .arg(hexText(current)).arg(qint64(delay) * 1024 / 90).arg(hexText(successor)));
             dcsq = current;
             pending = successor;
             index = current + 6;
             break;
         }
         default:
-            throw QStringLiteral("Unexpected command %1 at index %2").arg(command).arg(hex8(index));
+            throw QStringLiteral("Unexpected command %1 at index %2").arg(command).arg(hexText(index));
         }
     }
 }
@@ -384,9 +357,9 @@ std::unique_ptr<Bitmap> SupHD::decodeImage(SubPictureHD *caption, int transparen
     const int h = caption->imageHeight;
     const int evenOfs = caption->imageBufferOfsEven;
     if (w > screenWidth || h > screenHeight)
-        throw QStringLiteral("Subpicture too large: %1x%2 at offset %3").arg(w).arg(h).arg(hex8(evenOfs));
+        throw QStringLiteral("Subpicture too large: %1x%2 at offset %3").arg(w).arg(h).arg(hexText(evenOfs));
     if (w < 1 || h < 1)
-        throw QStringLiteral("Corrupt area information: %1x%2 at offset %3").arg(w).arg(h).arg(hex8(evenOfs));
+        throw QStringLiteral("Corrupt area information: %1x%2 at offset %3").arg(w).arg(h).arg(hexText(evenOfs));
 
     const qint64 evenLength = qint64(caption->imageBufferOfsOdd) - evenOfs;
     const qint64 oddLength = qint64(evenOfs) + caption->imageBufferSize - caption->imageBufferOfsOdd;
@@ -404,9 +377,9 @@ std::unique_ptr<Bitmap> SupHD::decodeImage(SubPictureHD *caption, int transparen
     fileBuffer->getBytes(caption->imageBufferOfsOdd, oddData, int(oddLength));
 
     QImage &image = *result->getIndexedImage();
-    FieldBits evenBits(evenData);
+    BitStream evenBits(evenData);
     decodeLine(image, 0, w, qint64(w) * (h + 1) / 2, evenBits);
-    FieldBits oddBits(oddData);
+    BitStream oddBits(oddData);
     decodeLine(image, 1, w, qint64(w) * h / 2, oddBits);
     return result;
 }

@@ -16,15 +16,15 @@ class Palette;
 class QImage;
 class SubPicture;
 class SubPictureHD;
-class SubtitleProcessor;
+class StreamHost;
 
 class SupHD : public QObject, public Substream {
     Q_OBJECT
     Q_INTERFACES(Substream)
 
 public:
-    // Reads nothing; the engine is not owned and must outlive the stream.
-    SupHD(const QString &fileName, SubtitleProcessor *engine);
+    // Reads nothing; the host is not owned and must outlive the stream.
+    SupHD(const QString &fileName, StreamHost *engine);
     ~SupHD() override;
 
     // Substream
@@ -64,5 +64,5 @@ private:
     std::unique_ptr<FileBuffer> fileBuffer;
     QString supFileName;
     std::vector<std::unique_ptr<SubPictureHD>> subPictures;
-    SubtitleProcessor *subtitleProcessor;
+    StreamHost *subtitleProcessor;
 };

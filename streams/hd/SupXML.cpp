@@ -18,7 +18,8 @@
 #include "core/Palette.h"
 #include "core/SubPictureXML.h"
 #include "core/TimeUtil.h"
-#include "engine/SubtitleProcessor.h"
+#include "core/WholeFile.h"
+#include "streams/StreamHost.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ SupXML::XmlHandler::XmlState SupXML::XmlHandler::getState(const QString &name)
 bool SupXML::XmlHandler::startElement(const QString &, const QString &, const QString &qName,
                                       const QXmlStreamAttributes &atts)
 {
-    SubtitleProcessor *engine = supXML->subtitleProcessor;
+    StreamHost *engine = supXML->subtitleProcessor;
     state = getState(qName.toLower());
     if (state != XmlState::BDN && !bdnFound)
         engine->printError(QStringLiteral("BDN tag missing\n"));
@@ -138,11 +139,11 @@ bool SupXML::XmlHandler::startElement(const QString &, const QString &, const QS
 
 void SupXML::XmlHandler::startFormat(const QXmlStreamAttributes &atts)
 {
-    SubtitleProcessor *engine = supXML->subtitleProcessor;
+    StreamHost *engine = supXML->subtitleProcessor;
     QString rate = textAttribute(atts, "FrameRate");
     if (!rate.isEmpty()) {
         const QString given = rate;
-        const double value = SubtitleProcessor::getFPS(rate);
+        const double value = getFPS(rate);
         // No rate and no number (or zero) would make every time code meaningless.
         if (value > 0) {
             supXML->fps = value;
@@ -157,15 +158,15 @@ void SupXML::XmlHandler::startFormat(const QXmlStreamAttributes &atts)
     if (!format.isEmpty()) {
         if (format.length() == 4 && format.at(0) != QLatin1Char('7'))
             format.replace(QLatin1Char('p'), QLatin1Char('i'));
-        supXML->resolution = SubtitleProcessor::getResolution(format);
+        supXML->resolution = getResolution(format);
     }
 }
 
 void SupXML::XmlHandler::startEvent(const QXmlStreamAttributes &atts)
 {
-    SubtitleProcessor *engine = supXML->subtitleProcessor;
-    auto *caption = new SubPictureXML;
-    supXML->subPictures.append(caption);
+    StreamHost *engine = supXML->subtitleProcessor;
+    supXML->subPictures.push_back(std::make_unique<SubPictureXML>());
+    SubPictureXML *caption = supXML->subPictures.back().get();
     currentPicture = caption;
     const int n = int(supXML->subPictures.size());
     engine->printX(QStringLiteral("#%1\n").arg(n));
@@ -195,14 +196,14 @@ void SupXML::XmlHandler::startEvent(const QXmlStreamAttributes &atts)
     caption->isForced = !forced.isEmpty() && forced.toLower() == QLatin1String("true");
     if (caption->isForced)
         ++supXML->numForcedFrames;
-    const QVector<int> screen = SubtitleProcessor::getResolutionDims(supXML->resolution);
+    const QVector<int> screen = getResolutionDims(supXML->resolution);
     caption->width = screen.value(0);
     caption->height = screen.value(1);
 }
 
 void SupXML::XmlHandler::startGraphic(const QXmlStreamAttributes &atts)
 {
-    SubtitleProcessor *engine = supXML->subtitleProcessor;
+    StreamHost *engine = supXML->subtitleProcessor;
     if (!currentPicture) {
         engine->printError(QStringLiteral("Graphic element before the first Event ignored\n"));
         return;
@@ -253,7 +254,7 @@ bool SupXML::XmlHandler::characters(const QString &ch)
 // ---------------------------------------------------------------------------------------------
 // SupXML
 
-SupXML::SupXML(const QString &xmlFileName, SubtitleProcessor *engine)
+SupXML::SupXML(const QString &xmlFileName, StreamHost *engine)
     : QObject(nullptr)
     , fpsXml(getXmlFps(24000.0 / 1001.0))
     , xmlFile(std::make_unique<QFile>(xmlFileName))
@@ -263,10 +264,7 @@ SupXML::SupXML(const QString &xmlFileName, SubtitleProcessor *engine)
 {
 }
 
-SupXML::~SupXML()
-{
-    qDeleteAll(subPictures);
-}
+SupXML::~SupXML() = default;
 
 double SupXML::getXmlFps(double fps)
 {
@@ -313,9 +311,9 @@ void SupXML::readAllSupFrames()
 
 void SupXML::decode(int index)
 {
-    if (index < 0 || index >= subPictures.size())
+    if (index < 0 || size_t(index) >= subPictures.size())
         throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
-    SubPictureXML *caption = subPictures[index];
+    SubPictureXML *caption = subPictures[size_t(index)].get();
     const QString &name = caption->fileName;
     if (!QFileInfo(name).isFile())
         throw QStringLiteral("File: '%1' not found").arg(name);
@@ -397,12 +395,12 @@ int SupXML::getNumForcedFrames()
 
 int SupXML::getEndTime(int index)
 {
-    return subPictures[index]->endTime;
+    return subPictures[size_t(index)]->endTime;
 }
 
 int SupXML::getStartTime(int index)
 {
-    return subPictures[index]->startTime;
+    return subPictures[size_t(index)]->startTime;
 }
 
 int SupXML::getStartOffset(int)
@@ -412,7 +410,7 @@ int SupXML::getStartOffset(int)
 
 bool SupXML::isForced(int index)
 {
-    return subPictures[index]->isForced;
+    return subPictures[size_t(index)]->isForced;
 }
 
 Bitmap *SupXML::getBitmap()
@@ -442,7 +440,7 @@ QImage *SupXML::getImageForBitmap(Bitmap *b)
 
 SubPicture *SupXML::getSubPicture(int index)
 {
-    return subPictures[index];
+    return subPictures[size_t(index)].get();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -509,13 +507,5 @@ void SupXML::writeXml(const QString &fileName, const QVector<SubPicture *> &capt
     xml += QStringLiteral("  </Events>\n");
     xml += QStringLiteral("</BDN>\n");
 
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        throw QStringLiteral("File: '%1' can not be opened for writing.").arg(fileName);
-    const QByteArray bytes = xml.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw QStringLiteral("File: '%1' could not be written: %2").arg(fileName, file.errorString());
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        throw QStringLiteral("File: '%1' could not be closed: %2").arg(fileName, file.errorString());
+    writeWholeFile(fileName, xml.toUtf8());
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -17,7 +18,7 @@ class QFile;
 class QImage;
 class SubPicture;
 class SubPictureXML;
-class SubtitleProcessor;
+class StreamHost;
 
 class SupXML : public QObject, public Substream {
     Q_OBJECT
@@ -65,9 +66,9 @@ public:
         XmlState state = XmlState::UNKNOWN;            // nothing is handled before the first start tag
     };
 
-    // Reads nothing; the engine is not owned and must outlive the stream. An empty file name makes
+    // Reads nothing; the host is not owned and must outlive the stream. An empty file name makes
     // a stream that only writes.
-    SupXML(const QString &xmlFileName, SubtitleProcessor *engine);
+    SupXML(const QString &xmlFileName, StreamHost *engine);
     ~SupXML() override;
 
     // Substream
@@ -118,6 +119,6 @@ private:
     std::unique_ptr<QFile> xmlFile;
     QString pathName;       // directory of the XML file with a trailing separator
     QString xmlFileName;
-    QVector<SubPictureXML *> subPictures;   // owned
-    SubtitleProcessor *subtitleProcessor;
+    std::vector<std::unique_ptr<SubPictureXML>> subPictures;   // in document order
+    StreamHost *subtitleProcessor;
 };

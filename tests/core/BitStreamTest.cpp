@@ -86,3 +86,26 @@ TEST(BitStream, ThirtyTwoBitsComeOutWhole)
     BitStream bits(QVector<uchar>{0xDE, 0xAD, 0xBE, 0xEF});
     EXPECT_EQ(unsigned(bits.readBits(32)), 0xDEADBEEFu);
 }
+
+// The HD-DVD field decoder stops on bits left: the count falls with every bit taken, jumps to the
+// next byte at a sync, and stays at 0 once the last byte is used up.
+TEST(BitStream, BitsLeftCountsDownToZero)
+{
+    BitStream bits(QVector<uchar>{0xA5, 0x0F});
+    EXPECT_EQ(bits.bitsLeft(), 16);
+    bits.readBits(3);
+    EXPECT_EQ(bits.bitsLeft(), 13);
+    bits.syncToByte();
+    EXPECT_EQ(bits.bitsLeft(), 8);
+    bits.readBits(7);
+    EXPECT_EQ(bits.bitsLeft(), 1);
+    bits.readBits(5);
+    EXPECT_EQ(bits.bitsLeft(), 0);
+    bits.syncToByte();
+    EXPECT_EQ(bits.bitsLeft(), 0);
+    EXPECT_EQ(BitStream(QVector<uchar>()).bitsLeft(), 0);
+    BitStream one(QVector<uchar>{0xFF});
+    one.readBits(2);
+    one.syncToByte();
+    EXPECT_EQ(one.bitsLeft(), 0);
+}

@@ -1,7 +1,12 @@
 // Big-endian stores into byte templates, and the guard against writing outside them.
 #include "core/ByteWriter.h"
 
+#include <climits>
+#include <functional>
+
 #include <gtest/gtest.h>
+
+#include "support/ThrownText.h"
 
 TEST(ByteWriter, SetByteKeepsTheLowEightBits)
 {
@@ -54,16 +59,24 @@ TEST(ByteWriter, EmptyStringAtTheEndWritesNothing)
     EXPECT_EQ(buffer, (QVector<uchar>{0xEE, 0xEE}));
 }
 
-#ifndef QT_NO_DEBUG
-// Writers size their templates before filling them; a store outside one is a programming error.
-TEST(ByteWriterDeathTest, WritesOutsideTheListAreCaught)
+// Writers size their templates before filling them; a store outside one is refused in every build
+// (not only where assertions are compiled in) and leaves the list untouched.
+TEST(ByteWriter, WritesOutsideTheListAreRefusedInEveryBuild)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    QVector<uchar> buffer(4, 0);
-    EXPECT_DEATH(ByteWriter::setByte(buffer, 4, 0), "");
-    EXPECT_DEATH(ByteWriter::setByte(buffer, -1, 0), "");
-    EXPECT_DEATH(ByteWriter::setWord(buffer, 3, 0), "");
-    EXPECT_DEATH(ByteWriter::setDWord(buffer, 1, 0), "");
-    EXPECT_DEATH(ByteWriter::setString(buffer, 2, QStringLiteral("abc")), "");
+    const QVector<uchar> before(4, 7);
+    QVector<uchar> buffer = before;
+    const std::function<void()> stores[] = {
+        [&] { ByteWriter::setByte(buffer, 4, 0); },
+        [&] { ByteWriter::setByte(buffer, -1, 0); },
+        [&] { ByteWriter::setWord(buffer, 3, 0); },
+        [&] { ByteWriter::setDWord(buffer, 1, 0); },
+        [&] { ByteWriter::setDWord(buffer, INT_MAX, 0); },
+        [&] { ByteWriter::setString(buffer, 2, QStringLiteral("abc")); },
+    };
+    for (const auto &store : stores) {
+        EXPECT_FALSE(thrownText(store).isEmpty());
+        EXPECT_EQ(buffer, before);
+    }
+    EXPECT_EQ(thrownText([&] { ByteWriter::setWord(buffer, 3, 0); }),
+              QStringLiteral("Store of 2 bytes at index 3 lies outside a 4-byte list"));
 }
-#endif

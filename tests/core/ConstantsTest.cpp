@@ -263,3 +263,121 @@ INSTANTIATE_TEST_SUITE_P(Rows, LanguageCodes, ::testing::Values(
     LanguageCase{157, "Tibetan", "bo", "bod"}, LanguageCase{159, "Tonga", "to", "ton"},
     LanguageCase{172, "Welsh", "cy", "cym"}, LanguageCase{176, "Yiddish", "yi", "yid"}),
     [](const auto &info) { return "row" + std::to_string(info.param.row); });
+
+// ---------------------------------------------------------------------------------------------
+// Frame-rate and resolution names, and the language lookups
+
+struct FpsCase {
+    const char *name;
+    QString text;
+    double fps;
+    QString normalised;
+};
+
+class FrameRateText : public ::testing::TestWithParam<FpsCase> {};
+
+TEST_P(FrameRateText, GivesRateAndNormalisesTheText)
+{
+    QString text = GetParam().text;
+    EXPECT_EQ(getFPS(text), GetParam().fps);
+    EXPECT_EQ(text, GetParam().normalised);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameRateText, ::testing::Values(
+    FpsCase{"palPadded", QStringLiteral(" PAL "), 25.0, QStringLiteral("pal")},
+    FpsCase{"p25", QStringLiteral("25p"), 25.0, QStringLiteral("25p")},
+    FpsCase{"ntsc", QStringLiteral("NTSC"), 30000.0 / 1001.0, QStringLiteral("ntsc")},
+    FpsCase{"p30", QStringLiteral("30p"), 30000.0 / 1001.0, QStringLiteral("30p")},
+    FpsCase{"ntscFourDigits", QStringLiteral("29.970"), 30000.0 / 1001.0, QStringLiteral("29.970")},
+    FpsCase{"ntscTwoDigits", QStringLiteral("29.97"), 30000.0 / 1001.0, QStringLiteral("29.97")},
+    FpsCase{"p24", QStringLiteral("24P"), 24000.0 / 1001.0, QStringLiteral("24p")},
+    FpsCase{"film", QStringLiteral("23.976"), 24000.0 / 1001.0, QStringLiteral("23.976")},
+    FpsCase{"rate23975", QStringLiteral("23.975"), 23.975, QStringLiteral("23.975")},
+    FpsCase{"rate24", QStringLiteral("24"), 24.0, QStringLiteral("24")},
+    FpsCase{"rate24Decimal", QStringLiteral("24.0"), 24.0, QStringLiteral("24.0")},
+    FpsCase{"i50", QStringLiteral("50i"), 50.0, QStringLiteral("50i")},
+    FpsCase{"rate50", QStringLiteral("50"), 50.0, QStringLiteral("50")},
+    FpsCase{"i60", QStringLiteral("60i"), 60000.0 / 1001.0, QStringLiteral("60i")},
+    FpsCase{"field", QStringLiteral("59.94"), 60000.0 / 1001.0, QStringLiteral("59.94")},
+    FpsCase{"nearFilm", QStringLiteral("23.9765"), 24000.0 / 1001.0, QStringLiteral("23.9765")},
+    FpsCase{"nearBothTakes23975", QStringLiteral("23.9755"), 23.975, QStringLiteral("23.9755")},
+    FpsCase{"nearField", QStringLiteral("59.9401"), 60000.0 / 1001.0, QStringLiteral("59.9401")},
+    FpsCase{"fullPrecisionFilm", QStringLiteral("23.976023976023978"), 24000.0 / 1001.0,
+            QStringLiteral("23.976023976023978")},
+    FpsCase{"unknownNumberUnchanged", QStringLiteral("30"), 30.0, QStringLiteral("30")},
+    FpsCase{"zero", QStringLiteral("0"), 0.0, QStringLiteral("0")},
+    FpsCase{"negative", QStringLiteral("-12.5"), -12.5, QStringLiteral("-12.5")},
+    FpsCase{"word", QStringLiteral("Film"), -1.0, QStringLiteral("film")},
+    FpsCase{"empty", QStringLiteral("   "), -1.0, QString()},
+    FpsCase{"commaDecimal", QStringLiteral("23,976"), -1.0, QStringLiteral("23,976")},
+    FpsCase{"notANumber", QStringLiteral("NaN"), -1.0, QStringLiteral("nan")},
+    FpsCase{"infinite", QStringLiteral("inf"), -1.0, QStringLiteral("inf")}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct ResolutionCase {
+    const char *name;
+    QString text;
+    Resolution resolution;
+    int width;
+    int height;
+};
+
+class ResolutionName : public ::testing::TestWithParam<ResolutionCase> {};
+
+TEST_P(ResolutionName, MapsToResolutionAndScreen)
+{
+    const ResolutionCase &c = GetParam();
+    const Resolution resolution = getResolution(c.text);
+    EXPECT_EQ(resolution, c.resolution);
+    EXPECT_EQ(getResolutionDims(resolution), (QVector<int>{c.width, c.height}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResolutionName, ::testing::Values(
+    ResolutionCase{"ntsc", QStringLiteral("480i"), Resolution::NTSC, 720, 480},
+    ResolutionCase{"pal", QStringLiteral("576i"), Resolution::PAL, 720, 576},
+    ResolutionCase{"hd720", QStringLiteral("720p"), Resolution::HD_720, 1280, 720},
+    ResolutionCase{"hd1440", QStringLiteral("1440x1080"), Resolution::HD_1440x1080, 1440, 1080},
+    ResolutionCase{"hd1080", QStringLiteral("1080p"), Resolution::HD_1080, 1920, 1080},
+    ResolutionCase{"caseMatters", QStringLiteral("720P"), Resolution::HD_1080, 1920, 1080},
+    ResolutionCase{"blanksMatter", QStringLiteral(" 576i"), Resolution::HD_1080, 1920, 1080},
+    ResolutionCase{"unknown", QStringLiteral("4k"), Resolution::HD_1080, 1920, 1080}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ResolutionDims, ValuesBeyondTheTableGiveFullHd)
+{
+    EXPECT_EQ(getResolutionDims(Resolution(5)), (QVector<int>{1920, 1080}));
+    EXPECT_EQ(getResolutionDims(Resolution(-1)), (QVector<int>{1920, 1080}));
+}
+
+struct LanguageLookupCase {
+    const char *name;
+    const char *text;
+    LanguageColumn column;
+    Qt::CaseSensitivity cs;
+    LanguageMatch match;
+    int row;
+};
+
+class LanguageLookup : public ::testing::TestWithParam<LanguageLookupCase> {};
+
+TEST_P(LanguageLookup, FindsTheFirstMatchingRow)
+{
+    const LanguageLookupCase &c = GetParam();
+    EXPECT_EQ(languageRow(QString::fromUtf8(c.text), c.column, c.cs, c.match), c.row);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LanguageLookup, ::testing::Values(
+    LanguageLookupCase{"isoCode", "en", LanguageColumn::Iso639_1, Qt::CaseSensitive, LanguageMatch::Whole, 1},
+    LanguageLookupCase{"isoCodeCaseMatters", "EN", LanguageColumn::Iso639_1, Qt::CaseSensitive, LanguageMatch::Whole, -1},
+    LanguageLookupCase{"isoCodeAnyCase", "EN", LanguageColumn::Iso639_1, Qt::CaseInsensitive, LanguageMatch::Whole, 1},
+    LanguageLookupCase{"threeLetterCode", "DEU", LanguageColumn::Iso639_2, Qt::CaseInsensitive, LanguageMatch::Whole, 0},
+    LanguageLookupCase{"unknownCode", "xx", LanguageColumn::Iso639_1, Qt::CaseSensitive, LanguageMatch::Whole, -1},
+    LanguageLookupCase{"emptyText", "", LanguageColumn::Iso639_1, Qt::CaseSensitive, LanguageMatch::Whole, -1},
+    LanguageLookupCase{"codeIsNoPartialMatch", "e", LanguageColumn::Iso639_1, Qt::CaseSensitive, LanguageMatch::Whole, -1},
+    LanguageLookupCase{"nameInPath", "/films/Movie.ENGLISH.sup", LanguageColumn::Name, Qt::CaseInsensitive,
+                       LanguageMatch::Contained, 1},
+    LanguageLookupCase{"firstRowWinsInPath", "/films/english-german.sup", LanguageColumn::Name, Qt::CaseInsensitive,
+                       LanguageMatch::Contained, 0},
+    LanguageLookupCase{"noNameInPath", "/films/movie.sup", LanguageColumn::Name, Qt::CaseInsensitive,
+                       LanguageMatch::Contained, -1}),
+    [](const auto &info) { return std::string(info.param.name); });

@@ -112,3 +112,96 @@ TEST(SubPictureBD, NullEntryCountsAsNoObject)
     EXPECT_EQ(caption.getImageWidth(), 0);
     EXPECT_EQ(caption.getStartOffset(), 0);
 }
+
+namespace {
+
+// A decodable object: one fragment of data.
+std::shared_ptr<ImageObject> shown(int width, int height, int x, int y)
+{
+    auto result = object(width, height, x, y, {ImageObjectFragment{10, 100}});
+    result->bufferSize = 10;
+    return result;
+}
+
+SubPictureBD twoObjectCaption(std::shared_ptr<ImageObject> first, std::shared_ptr<ImageObject> second)
+{
+    SubPictureBD caption;
+    caption.width = 1920;
+    caption.height = 1080;
+    caption.imageObjectList = {std::move(first), std::move(second)};
+    caption.objectID = 0;
+    caption.otherObjects = {1};
+    return caption;
+}
+
+} // namespace
+
+TEST(SubPictureBD, TwoObjectsGiveTheRectangleHoldingBoth)
+{
+    const SubPictureBD caption = twoObjectCaption(shown(300, 40, 700, 60), shown(1000, 70, 400, 950));
+    EXPECT_EQ(caption.composedObjects().size(), 2u);
+    EXPECT_EQ(caption.getXOffset(), 400);
+    EXPECT_EQ(caption.getYOffset(), 60);
+    EXPECT_EQ(caption.getImageWidth(), 1000);
+    EXPECT_EQ(caption.getImageHeight(), 960);
+    // A plain copy (the engine's target caption) takes the composed geometry.
+    const auto copy = caption.copy();
+    EXPECT_EQ(copy->getImageWidth(), 1000);
+    EXPECT_EQ(copy->getYOffset(), 60);
+}
+
+struct CompositionCase {
+    const char *name;
+    std::shared_ptr<ImageObject> second;
+    const char *problem;
+};
+
+class SecondObject : public ::testing::TestWithParam<CompositionCase> {};
+
+// A second object that cannot be shown leaves the caption with the geometry of its first object.
+TEST_P(SecondObject, ThatCannotBeShownIsLeftOut)
+{
+    const SubPictureBD caption = twoObjectCaption(shown(300, 40, 700, 60), GetParam().second);
+    EXPECT_EQ(caption.compositionProblem(1), QString::fromUtf8(GetParam().problem));
+    EXPECT_EQ(caption.composedObjects().size(), 1u);
+    EXPECT_EQ(caption.getXOffset(), 700);
+    EXPECT_EQ(caption.getYOffset(), 60);
+    EXPECT_EQ(caption.getImageWidth(), 300);
+    EXPECT_EQ(caption.getImageHeight(), 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SecondObject, ::testing::Values(
+    CompositionCase{"noData", object(100, 10, 0, 0), "has no image"},
+    CompositionCase{"noSize", shown(0, 0, 0, 0), "has no image"},
+    CompositionCase{"rightOfTheScreen", shown(100, 10, 1821, 0), "of 100x10 at (1821, 0) leaves the 1920x1080 screen"},
+    CompositionCase{"belowTheScreen", shown(100, 10, 0, 1071), "of 100x10 at (0, 1071) leaves the 1920x1080 screen"},
+    CompositionCase{"farOutside", shown(100, 10, 65535, 65535), "of 100x10 at (65535, 65535) leaves the 1920x1080 screen"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SubPictureBD, ASecondObjectAtTheScreenEdgeIsShown)
+{
+    const SubPictureBD caption = twoObjectCaption(shown(300, 40, 700, 60), shown(100, 10, 1820, 1070));
+    EXPECT_EQ(caption.compositionProblem(1), QString());
+    EXPECT_EQ(caption.getImageWidth(), 1920 - 700);
+    EXPECT_EQ(caption.getImageHeight(), 1080 - 60);
+}
+
+// Positions that name no object of their own, and a first object that cannot be decoded, give no
+// composition: the caption stays its first object, whose decode says what is wrong.
+TEST(SubPictureBD, NoCompositionWithoutTwoShowableObjects)
+{
+    SubPictureBD selfReference = twoObjectCaption(shown(300, 40, 700, 60), shown(100, 10, 0, 0));
+    selfReference.otherObjects = {0, 7, -1};
+    EXPECT_EQ(selfReference.composedObjects().size(), 1u);
+    EXPECT_EQ(selfReference.compositionProblem(7), QStringLiteral("names no object of its own"));
+    EXPECT_EQ(selfReference.getImageWidth(), 300);
+
+    const SubPictureBD firstEmpty = twoObjectCaption(object(300, 40, 700, 60), shown(100, 10, 0, 0));
+    EXPECT_EQ(firstEmpty.composedObjects().size(), 1u);
+    EXPECT_EQ(firstEmpty.getXOffset(), 700);
+
+    SubPictureBD noFirst = twoObjectCaption(shown(300, 40, 700, 60), shown(100, 10, 0, 0));
+    noFirst.objectID = 5;
+    EXPECT_TRUE(noFirst.composedObjects().empty());
+    EXPECT_EQ(noFirst.getImageWidth(), 0);
+}

@@ -23,6 +23,7 @@
 #include "streams/dvd/SubDVD.h"
 #include "streams/hd/SupXML.h"
 #include "EngineTestSupport.h"
+#include "support/TestData.h"
 
 namespace {
 
@@ -559,9 +560,8 @@ class VobSubConversion : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString dir = QStringLiteral(PICTAVO_TEST_DATA_DIR);
-        sub = std::make_shared<SubDVD>(dir + QStringLiteral("/pal_spumux_ffenc.sub"),
-                                       dir + QStringLiteral("/pal_spumux_ffenc.idx"), &cap.engine);
+        sub = std::make_shared<SubDVD>(interopPath("pal_spumux_ffenc.sub"), interopPath("pal_spumux_ffenc.idx"),
+                                       &cap.engine);
         sub->readIdx(-1);
         sub->readAllSubFrames();
         cap.engine.subDVD = sub;

@@ -178,7 +178,7 @@ TEST(SetTargetRate, ARateTypedByNameSnapsAsItsValue)
     SubtitleProcessor engine(nullptr, nullptr, false);
     QString text = QStringLiteral(" NTSC ");
     engine.minTimePTS = 45000;
-    engine.setFPSTrg(SubtitleProcessor::getFPS(text));
+    engine.setFPSTrg(getFPS(text));
     EXPECT_EQ(engine.fpsTrg, ntsc);
     EXPECT_EQ(engine.minTimePTS, 45045);
 }

@@ -33,6 +33,7 @@
 #include "support/HdDvdPacket.h"
 #include "support/StreamLoading.h"
 #include "support/TempFiles.h"
+#include "support/TruncationSweep.h"
 
 namespace {
 
@@ -329,11 +330,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResolutionForSize, ::testing::Values(
 
 TEST(ResolutionLookup, RowsOfTheScreenTable)
 {
-    EXPECT_EQ(SubtitleProcessor::getResolutionDims(Resolution::NTSC), (QVector<int>{720, 480}));
-    EXPECT_EQ(SubtitleProcessor::getResolutionDims(Resolution::HD_1440x1080), (QVector<int>{1440, 1080}));
-    EXPECT_EQ(SubtitleProcessor::getResolutionDims(Resolution::HD_1080), (QVector<int>{1920, 1080}));
-    EXPECT_EQ(SubtitleProcessor::getResolutionDims(Resolution(7)), (QVector<int>{1920, 1080}));
-    EXPECT_EQ(SubtitleProcessor::getResolution(QStringLiteral("1080i")), Resolution::HD_1080);
+    EXPECT_EQ(getResolutionDims(Resolution::NTSC), (QVector<int>{720, 480}));
+    EXPECT_EQ(getResolutionDims(Resolution::HD_1440x1080), (QVector<int>{1440, 1080}));
+    EXPECT_EQ(getResolutionDims(Resolution::HD_1080), (QVector<int>{1920, 1080}));
+    EXPECT_EQ(getResolutionDims(Resolution(7)), (QVector<int>{1920, 1080}));
+    EXPECT_EQ(getResolution(QStringLiteral("1080i")), Resolution::HD_1080);
 }
 
 // ---- real streams of other tools --------------------------------------------------------------
@@ -794,13 +795,18 @@ TEST_F(FailedLoad, UpperCaseSupSuffixIsTakenForAnIfo)
 struct SweepCase {
     const char *name;
     const char *fileName;
-    int kind;   // 0 Blu-ray, 1 DVD SUP, 2 HD-DVD
+    int kind;              // 0 Blu-ray, 1 DVD SUP, 2 HD-DVD
+    int size;              // of the whole two-caption file
+    int firstComplete;     // length from which the first caption is whole
+    int secondComplete;    // length from which the second caption is whole
+    bool cutCaptionFails;  // a cut inside the second caption fails the load (else the first is loaded)
 };
 
 class TruncatedSource : public FailedLoad, public ::testing::WithParamInterface<SweepCase> {};
 
-// Every cut of a valid file either loads what it holds or fails with a text; a failure leaves the
-// stream loaded before in use, a success installs a stream whose captions all decode.
+// Every cut of a valid two-caption file either loads exactly the captions it holds whole or fails
+// with a text; a failure leaves the stream loaded before in use, a success installs a stream whose
+// captions all decode.
 TEST_P(TruncatedSource, LoadsWhatItHoldsOrKeepsThePreviousStream)
 {
     QByteArray whole;
@@ -811,36 +817,45 @@ TEST_P(TruncatedSource, LoadsWhatItHoldsOrKeepsThePreviousStream)
     }
     InputMode previousMode = engine.inputMode;
     int previousCount = engine.getNumFrames();
-    for (int length = 0; length <= whole.size(); ++length) {
-        const QString name = write(QString::fromUtf8(GetParam().fileName), whole.left(length));
-        const QString error = load(name);
-        if (!error.isEmpty()) {
-            ASSERT_EQ(engine.substream, previous) << "length " << length;
-            ASSERT_EQ(engine.inputMode, previousMode) << "length " << length;
-            ASSERT_EQ(engine.getNumFrames(), previousCount) << "length " << length;
+    const auto read = [&](const QByteArray &cut) {
+        const QString name = write(QString::fromUtf8(GetParam().fileName), cut);
+        CutOutcome o;
+        o.threw = !load(name).isEmpty();
+        if (o.threw) {
+            EXPECT_EQ(engine.substream, previous) << "length " << cut.size();
+            EXPECT_EQ(engine.inputMode, previousMode) << "length " << cut.size();
+            EXPECT_EQ(engine.getNumFrames(), previousCount) << "length " << cut.size();
             std::unique_ptr<QImage> image(engine.decodeSrcImage(0));
-            ASSERT_TRUE(image) << "length " << length;
-            continue;
+            EXPECT_TRUE(image) << "length " << cut.size();
+            return o;
         }
-        ASSERT_NE(engine.substream, previous) << "length " << length;
-        ASSERT_GT(engine.getNumFrames(), 0) << "length " << length;
-        for (int i = 0; i < engine.getNumFrames(); ++i) {
-            try {
-                std::unique_ptr<QImage> image(engine.decodeSrcImage(i));
-            } catch (const QString &) {
-                // a damaged later caption may refuse to decode; it must say so, not crash
-            }
-        }
+        EXPECT_NE(engine.substream, previous) << "length " << cut.size();
+        o.captions = engine.getNumFrames();
+        o.decoded = decodable(o.captions, [&](int i) { std::unique_ptr<QImage> image(engine.decodeSrcImage(i)); });
         previous = engine.substream;
         previousMode = engine.inputMode;
         previousCount = engine.getNumFrames();
-    }
+        return o;
+    };
+    const SweepCase &c = GetParam();
+    ASSERT_EQ(whole.size(), c.size);
+    const auto expected = [&c](int length) {
+        if (length >= c.secondComplete)
+            return CutOutcome{2, 2, false};
+        if (length == c.firstComplete || (length > c.firstComplete && !c.cutCaptionFails))
+            return CutOutcome{1, 1, false};
+        return CutOutcome{0, 0, true};
+    };
+    sweepTruncations(whole, read, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TruncatedSource, ::testing::Values(
-    SweepCase{"bluRay", "cut.sup", 0},
-    SweepCase{"dvdSup", "cut.sup", 1},
-    SweepCase{"hdDvd", "cut.sup", 2}),
+    // A Blu-ray caption stands once its showing display set is read (it then ends at the next one).
+    SweepCase{"bluRay", "cut.sup", 0, 454, 154, 381, false},
+    // The DVD SUP reader refuses a cut inside a packet, so only whole packets load.
+    SweepCase{"dvdSup", "cut.sup", 1, 108, 54, 108, true},
+    // An HD-DVD packet is read up to its stop command: its closing end command is not needed.
+    SweepCase{"hdDvd", "cut.sup", 2, 2172, 1085, 2171, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Loading, FailedReloadInAnotherLanguageKeepsTheLoadedVobSub)

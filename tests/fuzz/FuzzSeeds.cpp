@@ -16,7 +16,7 @@
 
 namespace {
 
-// Streams made by other tools; read in place, only their copies go into the seed folders.
+// Streams made by other tools (tests/data); only their copies go into the seed folders.
 QString interopFile(const char *name)
 {
     return QDir(QStringLiteral(PICTAVO_TEST_DATA_DIR)).filePath(QString::fromLatin1(name));
@@ -89,6 +89,7 @@ private:
             QByteArray file;
         } sources[] = {
             {"bluray", 0, FuzzSamples::bluRay(m_engine, 0)},
+            {"bluray-two-objects", 0, FuzzSamples::bluRay(m_engine, 4)},
             {"hddvd", 0, FuzzSamples::hdDvd(0)},
             {"dvdsup", 0, FuzzSamples::dvdSup(m_engine, 0)},
             {"xml", 1, FuzzSamples::bdnXml(m_engine, m_scratch.filePath(QStringLiteral("captions.xml")), 0)},
@@ -120,12 +121,13 @@ private:
         }
     }
 
-    // A missing interop folder (a checkout without it) costs seeds, not the run.
+    // tests/data belongs to the repository: a file missing there is a broken checkout and fails the run.
     void copyInterop(const char *name)
     {
         QFile file(interopFile(name));
         if (!file.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "FuzzSeeds: %s not found, seed skipped\n", qPrintable(file.fileName()));
+            std::fprintf(stderr, "FuzzSeeds: test data file %s is missing\n", qPrintable(file.fileName()));
+            m_ok = false;
             return;
         }
         put(QStringLiteral("interop-") + QString::fromLatin1(name), file.readAll());

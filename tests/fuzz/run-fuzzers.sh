@@ -77,7 +77,14 @@ for i in "${!pids[@]}"; do
     name=${names[$i]}
     if wait "${pids[$i]}"; then
         stats=$(grep -E '^stat::number_of_executed_units' "$logs/$name.log" | awk '{print $2}')
-        echo "fuzz $name: ok (${stats:-?} inputs)"
+        # A target that ran no input proves nothing: missing seeds or a broken start count as failure.
+        if [ -z "$stats" ] || [ "$stats" -eq 0 ]; then
+            failed=1
+            echo "fuzz $name: EXECUTED NO INPUTS (log: $logs/$name.log)" >&2
+            tail -n 5 "$logs/$name.log" >&2
+        else
+            echo "fuzz $name: ok ($stats inputs)"
+        fi
     else
         failed=1
         echo "fuzz $name: FINDING (log: $logs/$name.log)" >&2

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include "FfmpegDecoder.h"
+#include "InteropSupport.h"
 #include "tests/cli/CliStreams.h"
 
 namespace {
@@ -143,7 +144,7 @@ TEST(CliInteropTimes, VobSubOfTheSampleShowsWhenAndWhereTheSampleDoes)
 
 bool haveMkvmerge()
 {
-    return !QString(PICTAVO_MKVMERGE).isEmpty();
+    return toolFound(PICTAVO_MKVMERGE);
 }
 
 struct MuxCase {

@@ -13,6 +13,7 @@
 #include "FfmpegDecoder.h"
 #include "core/SubPicture.h"
 #include "engine/SubtitleProcessor.h"
+#include "support/TestData.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ class EngineLoadInterop : public ::testing::TestWithParam<SourceCase> {};
 TEST_P(EngineLoadInterop, TargetStartsAreFfmpegsStartsOnTheFrameGrid)
 {
     const SourceCase &c = GetParam();
-    const QString path = QDir(QStringLiteral(PICTAVO_TEST_DATA_DIR)).filePath(QString::fromUtf8(c.file));
+    const QString path = interopPath(c.file);
     const std::vector<FfmpegCaption> reference = FfmpegDecoder::decodeFile(path);
     ASSERT_EQ(int(reference.size()), c.captions);
 

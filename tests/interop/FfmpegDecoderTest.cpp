@@ -1,11 +1,12 @@
 // The referee itself must see the shared streams as their README describes them.
 #include "FfmpegDecoder.h"
+#include "support/TestData.h"
 
 #include <gtest/gtest.h>
 
 TEST(FfmpegDecoder, ReadsThirdPartyPgsStream)
 {
-    const auto captions = FfmpegDecoder::decodeFile(PICTAVO_TEST_DATA_DIR "/pgs1080_imggen.sup");
+    const auto captions = FfmpegDecoder::decodeFile(interopPath("pgs1080_imggen.sup"));
     ASSERT_EQ(captions.size(), 40u);
     for (const FfmpegCaption &c : captions) {
         ASSERT_FALSE(c.rects.empty());
@@ -15,7 +16,7 @@ TEST(FfmpegDecoder, ReadsThirdPartyPgsStream)
 
 TEST(FfmpegDecoder, ReadsVobSubPair)
 {
-    const auto captions = FfmpegDecoder::decodeFile(PICTAVO_TEST_DATA_DIR "/pal_spumux_ffenc.idx");
+    const auto captions = FfmpegDecoder::decodeFile(interopPath("pal_spumux_ffenc.idx"));
     ASSERT_EQ(captions.size(), 60u);
     EXPECT_EQ(captions.front().startPts, 0);
     const QImage image = FfmpegDecoder::compose(captions.front(), 720, 576);

@@ -36,10 +36,18 @@ inline std::unique_ptr<Palette> storedColours(const Palette &source)
     return stored;
 }
 
+// Whether find_program found a tool when the tests were configured: CMake hands on "<VAR>-NOTFOUND"
+// for one it did not find.
+inline bool toolFound(const char *path)
+{
+    const QString text = QString::fromUtf8(path);
+    return !text.isEmpty() && !text.endsWith(QLatin1String("-NOTFOUND"));
+}
+
 // Whether the Matroska tools were found when the tests were configured.
 inline bool haveMkvToolNix()
 {
-    return !QString(PICTAVO_MKVMERGE).isEmpty() && !QString(PICTAVO_MKVEXTRACT).isEmpty();
+    return toolFound(PICTAVO_MKVMERGE) && toolFound(PICTAVO_MKVEXTRACT);
 }
 
 // Deterministic pseudo-random numbers, the same on every platform.

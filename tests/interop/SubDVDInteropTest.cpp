@@ -18,6 +18,7 @@
 #include "core/Palette.h"
 #include "core/SubPictureDVD.h"
 #include "streams/dvd/SubDVD.h"
+#include "support/TestData.h"
 
 namespace {
 
@@ -158,6 +159,15 @@ TEST_F(SubDVDInterop, FfmpegSeesTheLanguage)
     EXPECT_EQ(FfmpegDecoder::streamLanguage(idxName), QStringLiteral("de"));
 }
 
+// find_program leaves "<VAR>-NOTFOUND" for a missing tool: that must read as missing, so the Matroska
+// tests skip with their message instead of failing to start a program of that name.
+TEST(MatroskaTools, CMakeNotFoundValueCountsAsMissing)
+{
+    EXPECT_FALSE(toolFound("MKVMERGE-NOTFOUND"));
+    EXPECT_FALSE(toolFound(""));
+    EXPECT_TRUE(toolFound("/usr/bin/mkvmerge"));
+}
+
 TEST_F(SubDVDInterop, MkvmergeAcceptsTheIndexWithoutWarnings)
 {
     if (!haveMkvToolNix())
@@ -242,8 +252,8 @@ TEST_F(SubDVDInterop, OurReaderAgreesWithFfmpegOnTheWrittenPair)
 TEST(SubDVDThirdPartyPair, SameCaptionsTimesAndImages)
 {
     CapturingEngine ce{CapturingEngine::Active};
-    const QString idx = QStringLiteral(PICTAVO_TEST_DATA_DIR "/pal_spumux_ffenc.idx");
-    const QString sub = QStringLiteral(PICTAVO_TEST_DATA_DIR "/pal_spumux_ffenc.sub");
+    const QString idx = interopPath("pal_spumux_ffenc.idx");
+    const QString sub = interopPath("pal_spumux_ffenc.sub");
     SubDVD reader(sub, idx, &ce.engine);
     reader.readIdx(ce.engine.languageIdxRead);
     reader.readAllSubFrames();

@@ -14,6 +14,7 @@
 #include "core/Palette.h"
 #include "core/SubPicture.h"
 #include "streams/hd/SupBD.h"
+#include "support/TestData.h"
 
 namespace {
 
@@ -331,9 +332,9 @@ protected:
     void SetUp() override
     {
         ce.engine.alphaCrop = 0;   // compare the colours as stored, without our dark-fringe cleanup
-        reader = std::make_unique<SupBD>(QStringLiteral(PICTAVO_TEST_DATA_DIR "/pgs1080_imggen.sup"), &ce.engine);
+        reader = std::make_unique<SupBD>(interopPath("pgs1080_imggen.sup"), &ce.engine);
         reader->readAllSupFrames();
-        decoded = FfmpegDecoder::decodeFile(QStringLiteral(PICTAVO_TEST_DATA_DIR "/pgs1080_imggen.sup"));
+        decoded = FfmpegDecoder::decodeFile(interopPath("pgs1080_imggen.sup"));
     }
 
     CapturingEngine ce{CapturingEngine::Active};

@@ -15,6 +15,7 @@
 #include "core/Palette.h"
 #include "core/SubPictureDVD.h"
 #include "streams/dvd/SupDVD.h"
+#include "support/TestData.h"
 
 namespace {
 
@@ -237,7 +238,7 @@ protected:
                            screenWidth, screenHeight);
     }
 
-    const QString supName = QStringLiteral(PICTAVO_TEST_DATA_DIR "/pal_spumux.sup");
+    const QString supName = interopPath("pal_spumux.sup");
     CapturingEngine ce{CapturingEngine::Active};
     std::unique_ptr<SupDVD> reader;
     std::vector<Packet> packets;
@@ -265,7 +266,7 @@ TEST_F(SupDVDThirdPartyStream, SameUnitsAsFfmpegDecodesThem)
 
 TEST_F(SupDVDThirdPartyStream, MatchesTheVobSubPairFfmpegReads)
 {
-    const std::vector<FfmpegCaption> pair = FfmpegDecoder::decodeFile(PICTAVO_TEST_DATA_DIR "/pal_spumux_ffenc.idx");
+    const std::vector<FfmpegCaption> pair = FfmpegDecoder::decodeFile(interopPath("pal_spumux_ffenc.idx"));
     ASSERT_EQ(reader->getNumFrames(), int(pair.size()));
     const int first = reader->getStartTime(0);
     for (int i = 0; i < reader->getNumFrames(); ++i) {

@@ -1,16 +1,11 @@
-// Test helper: loading a source the way the window does, and the real streams of other tools.
+// Test helper: loading a source the way the window does (the streams of other tools come from TestData.h).
 #pragma once
 
 #include <QSignalSpy>
 #include <QString>
 
 #include "engine/SubtitleProcessor.h"
-
-// A stream made by another tool, used in place.
-inline QString interopPath(const char *name)
-{
-    return QStringLiteral(PICTAVO_TEST_DATA_DIR "/") + QLatin1String(name);
-}
+#include "support/TestData.h"
 
 // Loads through the window's slot, which also picks the reader; the error text, empty on success.
 inline QString loadStream(SubtitleProcessor &engine, const QString &path)

@@ -1,13 +1,13 @@
-// Test entry point: a real QApplication (offscreen under CTest) so widgets, images and signals work.
+// Test entry point of the core and stream tests: a GUI application (offscreen under CTest) for images and signals.
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include <QGuiApplication>
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -21,6 +21,7 @@
 #include "streams/dvd/SupDVD.h"
 #include "streams/hd/SupBD.h"
 #include "streams/hd/SupXML.h"
+#include "tests/streams/hd/PgsStreamBuilder.h"
 
 namespace {
 
@@ -418,6 +419,15 @@ QByteArray FuzzSamples::bluRay(SubtitleProcessor &engine, int variant)
         // Larger than one object segment holds: the object is split over several.
         captions = {{90000, 450000, 100, 700, 520, 160, 200, 2, false}};
         break;
+    case 4: {
+        // Captions of two composition objects (a sign at the top, dialogue at the bottom), one
+        // whose second object leaves the screen, and a caption of one object between them.
+        PgsStreamBuilder b;
+        b.twoObjectCaption(90000, 180000, 0, {{0, 700, 60}, 300, 40}, {{1, 400, 950}, 1000, 70});
+        b.caption(270000, 360000, 2, 40, 10);
+        b.twoObjectCaption(450000, 540000, 4, {{3, 10, 10, true}, 64, 16}, {{2, 1900, 1070}, 64, 16});
+        return b.bytes;
+    }
     default: {
         PgsSegments s;
         const auto a = pattern(60, 20, 4, 9, 401);

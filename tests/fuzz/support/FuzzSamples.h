@@ -11,7 +11,7 @@ class SubtitleProcessor;
 // data split over several segments or packs. The same variant always gives the same bytes.
 class FuzzSamples {
 public:
-    static constexpr int bluRayVariants = 4;
+    static constexpr int bluRayVariants = 5;
     static constexpr int vobSubVariants = 3;
     static constexpr int dvdSupVariants = 3;
     static constexpr int hdDvdVariants = 3;

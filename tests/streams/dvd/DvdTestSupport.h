@@ -11,13 +11,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVector>
-#include <QWidget>
 
 #include "core/Bitmap.h"
 #include "core/FileBuffer.h"
-#include "engine/SubtitleProcessor.h"
 #include "streams/dvd/SubDVD.h"
-#include "support/CapturingEngine.h"
+#include "support/CapturingHost.h"
 #include "support/TempFiles.h"
 #include "support/TestBitmaps.h"
 

@@ -15,6 +15,8 @@
 #include "core/Palette.h"
 #include "core/SubPictureDVD.h"
 #include "tests/streams/dvd/DvdTestSupport.h"
+#include "support/TestData.h"
+#include "support/TruncationSweep.h"
 
 namespace {
 
@@ -97,7 +99,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    CapturingEngine log;
+    CapturingHost log;
     QByteArray subBytes;
     QVector<int> writtenOffsets;
 };
@@ -488,35 +490,38 @@ TEST_F(VobSubFiles, CaptionOffsetPastFileThrows)
     EXPECT_THROW(stream->readAllSubFrames(), QString);
 }
 
+// Every cut of the SUB file, with the IDX naming both captions. Caption 1 is one pack at 0 whose SPU
+// ends at byte 132; caption 2 fills the packs from 2048 to 10240, its SPU ending at 8534. A pack
+// carries 33 bytes of headers before a caption's first SPU bytes, 24 in a continuation pack. The
+// reader refuses a cut inside caption 1, before caption 2's first SPU byte, or inside a pack's
+// headers; a cut inside caption 2's SPU data is read, and that caption then refuses to decode.
 TEST_F(VobSubFiles, TruncationSweep)
 {
     std::vector<CaptionSpec> specs;
     specs.push_back({90000, 180000, false, 10, 10, framedImage(40, 10, 5, 7)});
     specs.push_back({270000, 360000, true, 5, 5, framedImage(200, 80, 1, 8)});
     writePair(specs);
-    const QByteArray full = subBytes;
-    ASSERT_GE(full.size(), 3 * 2048);
-    int complete = 0;
-    for (int length = 0; length <= full.size(); ++length) {
-        writeFile(subName(), full.left(length));
+    ASSERT_EQ(writtenOffsets, (QVector<int>{0, 2048}));
+    ASSERT_EQ(subBytes.size(), 10240);
+    const auto read = [&](const QByteArray &cut) {
+        writeFile(subName(), cut);
         log.clear();
         SubDVD stream(subName(), idxName(), &log.engine);
         stream.readIdx(-1);
-        try {
-            stream.readAllSubFrames();
-        } catch (const QString &) {
-            continue;
+        return streamOutcome(stream, [&] { stream.readAllSubFrames(); });
+    };
+    const auto expected = [](int length) {
+        if (length < 132)
+            return CutOutcome{2, 0, true};
+        if (length < 2048 + 33)
+            return CutOutcome{2, 1, true};
+        for (int pack = 2; pack <= 4; ++pack) {
+            if (length > pack * 2048 && length < pack * 2048 + 24)
+                return CutOutcome{2, 1, true};
         }
-        for (int i = 0; i < stream.getNumFrames(); ++i) {
-            try {
-                stream.decode(i);
-            } catch (const QString &) {
-            }
-        }
-        if (length == full.size())
-            ++complete;
-    }
-    EXPECT_EQ(complete, 1);
+        return CutOutcome{2, length >= 8534 ? 2 : 1, false};
+    };
+    sweepTruncations(subBytes, read, expected);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -920,16 +925,13 @@ QVector<int> srtStartsMs(const QString &name, QVector<int> *ends)
 
 TEST(VobSubInterop, ReadsPairMadeByOtherTools)
 {
-    const QString base = QStringLiteral(PICTAVO_TEST_DATA_DIR);
-    const QString idx = base + QStringLiteral("/pal_spumux_ffenc.idx");
-    const QString sub = base + QStringLiteral("/pal_spumux_ffenc.sub");
-    if (!QFile::exists(idx) || !QFile::exists(sub))
-        GTEST_SKIP() << "interop files not found in " << base.toStdString();
+    const QString idx = interopPath("pal_spumux_ffenc.idx");
+    const QString sub = interopPath("pal_spumux_ffenc.sub");
     QVector<int> srtEnds;
-    const QVector<int> srtStarts = srtStartsMs(base + QStringLiteral("/dialog.srt"), &srtEnds);
+    const QVector<int> srtStarts = srtStartsMs(interopPath("dialog.srt"), &srtEnds);
     ASSERT_EQ(srtStarts.size(), 60);
 
-    CapturingEngine log;
+    CapturingHost log;
     SubDVD stream(sub, idx, &log.engine);
     stream.readIdx(-1);
     stream.readAllSubFrames();

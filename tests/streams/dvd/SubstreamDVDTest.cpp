@@ -9,6 +9,8 @@
 
 #include "core/Palette.h"
 #include "core/SubPictureDVD.h"
+#include "streams/dvd/SupDVD.h"
+#include "support/TestData.h"
 #include "tests/streams/dvd/DvdTestSupport.h"
 
 namespace {
@@ -264,6 +266,64 @@ TEST(DecodePalette, AlphaScaledAndCroppedColoursFromSource)
     EXPECT_TRUE(result->usesBT601());
 }
 
+// Both DVD streams of another tool: a caption's frame palette written through the stream.
+struct FramePaletteStream {
+    const char *name;
+    bool vobSub;
+};
+
+class FramePaletteWrite : public ::testing::TestWithParam<FramePaletteStream> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().vobSub) {
+            auto sub = std::make_unique<SubDVD>(interopPath("pal_spumux_ffenc.sub"),
+                                                interopPath("pal_spumux_ffenc.idx"), &log.engine);
+            sub->readIdx(-1);
+            sub->readAllSubFrames();
+            dvd = sub.get();
+            stream = std::move(sub);
+        } else {
+            const QString sup = interopPath("pal_spumux.sup");
+            auto supDvd = std::make_unique<SupDVD>(sup, sup, &log.engine);
+            supDvd->readAllSupFrames();
+            dvd = supDvd.get();
+            stream = std::move(supDvd);
+        }
+    }
+
+    CapturingHost log;
+    std::unique_ptr<Substream> stream;
+    SubstreamDVD *dvd = nullptr;
+};
+
+TEST_P(FramePaletteWrite, CurrentValuesChangeAndDecodeWithThem)
+{
+    const int last = stream->getNumFrames() - 1;
+    const QVector<int> alphaRead = dvd->getOriginalFrameAlpha(last);
+    const QVector<int> palRead = dvd->getOriginalFramePal(last);
+    const QVector<int> otherAlpha = dvd->getFrameAlpha(0);
+    const QVector<int> pal{9, 10, 11, 12};
+    dvd->setFrameAlpha(last, {15, 15, 15, 15});
+    dvd->setFramePal(last, pal);
+
+    EXPECT_EQ(dvd->getFrameAlpha(last), QVector<int>(4, 15));
+    EXPECT_EQ(dvd->getFramePal(last), pal);
+    EXPECT_EQ(dvd->getOriginalFrameAlpha(last), alphaRead);
+    EXPECT_EQ(dvd->getOriginalFramePal(last), palRead);
+    EXPECT_EQ(dvd->getFrameAlpha(0), otherAlpha);
+
+    stream->decode(last);
+    const Palette &colours = *stream->getPalette();
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(colours.getARGB(k), (dvd->getSrcPalette()->getARGB(pal[k]) & 0xffffffu) | 0xff000000u) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, FramePaletteWrite,
+                         ::testing::Values(FramePaletteStream{"vobSub", true}, FramePaletteStream{"dvdSup", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST(DecodePalette, AlphaBelowCropIsTransparentBlack)
 {
     Palette source(16, true);
@@ -313,7 +373,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    CapturingEngine log;
+    CapturingHost log;
     TestSubDVD stream{QString(), QString(), &log.engine};
     SubPictureDVD caption;
 };
@@ -476,7 +536,7 @@ protected:
         return b.block[templateIndex - (caption.isForced ? 0 : 1)];
     }
 
-    CapturingEngine log;
+    CapturingHost log;
     SubDVD stream{QString(), QString(), &log.engine};
     QVector<uchar> header = SubstreamDVD::controlTemplate();
     SubPictureDVD caption;
@@ -651,7 +711,7 @@ protected:
         stream.parseControlBlock(buffer, controlOffset, 0x1234, &caption, forced, SpuContainer::VobSub);
     }
 
-    CapturingEngine log;
+    CapturingHost log;
     TestSubDVD stream{QString(), QString(), &log.engine};
     SubPictureDVD caption;
     int forced = 0;

@@ -70,7 +70,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    CapturingEngine log;
+    CapturingHost log;
 };
 
 // The file written ---------------------------------------------------------------------------------

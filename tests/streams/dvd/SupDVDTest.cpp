@@ -15,6 +15,8 @@
 #include "core/SubPictureDVD.h"
 #include "streams/dvd/DvdTestSupport.h"
 #include "streams/dvd/SupDVD.h"
+#include "support/TestData.h"
+#include "support/TruncationSweep.h"
 
 namespace {
 
@@ -78,7 +80,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    CapturingEngine log;
+    CapturingHost log;
 };
 
 TEST_F(SupDVDTest, PacketHeaderCarriesIdentifierTimeAndSizes)
@@ -368,28 +370,25 @@ TEST_F(SupDVDTest, MissingFileThrowsTheOpenText)
     }
 }
 
+// Every cut of a two-packet file: only a cut between packets (or at the end) reads without a text;
+// a cut inside a packet throws, keeping the whole packets before it, and every kept caption decodes.
 TEST_F(SupDVDTest, TruncationAtEveryLengthThrowsATextOrReadsWholePackets)
 {
     int firstLength = 0;
     const QByteArray data = twoPackets(&firstLength);
-    for (int length = 0; length <= data.size(); ++length) {
-        SCOPED_TRACE(length);
-        writeFile(path("cut.sup"), data.left(length));
-        CapturingEngine quiet;
+    const CaptionEnds ends{{firstLength, int(data.size())}};
+    const auto read = [&](const QByteArray &cut) {
+        writeFile(path("cut.sup"), cut);
+        CapturingHost quiet;
         SupDVD reader(path("cut.sup"), QString(), &quiet.engine);
-        bool threw = false;
-        try {
-            reader.readAllSupFrames();
-        } catch (const QString &text) {
-            threw = true;
-            EXPECT_FALSE(text.isEmpty());
-        }
-        const int whole = length >= data.size() ? 2 : length >= firstLength ? 1 : 0;
-        EXPECT_EQ(reader.getNumFrames(), whole);
-        EXPECT_EQ(threw, length != firstLength && length != data.size());
-        for (int i = 0; i < reader.getNumFrames(); ++i)
-            EXPECT_NO_THROW(reader.decode(i));
-    }
+        return streamOutcome(reader, [&] { reader.readAllSupFrames(); });
+    };
+    // An empty file is refused too: it holds no packet at all.
+    const auto expected = [&](int length) {
+        const int whole = ends.completeAt(length);
+        return CutOutcome{whole, whole, length == 0 || !ends.boundary(length)};
+    };
+    sweepTruncations(data, read, expected);
 }
 
 // A real stream made by spumux ------------------------------------------------------------------
@@ -422,10 +421,8 @@ QVector<SrtTimes> readSrtTimes(const QString &fileName)
 
 TEST_F(SupDVDTest, ReadsTheSpumuxStream)
 {
-    const QString sup = QStringLiteral(PICTAVO_TEST_DATA_DIR "/pal_spumux.sup");
-    const QString srt = QStringLiteral(PICTAVO_TEST_DATA_DIR "/dialog.srt");
-    if (!QFile::exists(sup) || !QFile::exists(srt))
-        GTEST_SKIP() << "interop streams not present";
+    const QString sup = interopPath("pal_spumux.sup");
+    const QString srt = interopPath("dialog.srt");
     const QVector<SrtTimes> times = readSrtTimes(srt);
     ASSERT_EQ(times.size(), 60);
 

@@ -53,6 +53,50 @@ public:
         return p;
     }
 
+    // One composition object: its id, place and forced flag; cropped adds a crop rectangle (8 bytes).
+    struct Placed {
+        int id = 0;
+        int x = 0;
+        int y = 0;
+        bool forced = false;
+        bool cropped = false;
+    };
+
+    // A PCS placing every object listed, in order (8 bytes each, 16 when cropped).
+    static QByteArray pcsPayloadObjects(int compNum, int state, const QVector<Placed> &objects, int width = 1920,
+                                        int height = 1080, int paletteId = 0)
+    {
+        QByteArray p;
+        put16(p, width);
+        put16(p, height);
+        p.append(char(0x10));
+        put16(p, compNum);
+        p.append(char(state));
+        p.append(char(0));
+        p.append(char(paletteId));
+        p.append(char(objects.size()));
+        for (const Placed &o : objects) {
+            put16(p, o.id);
+            p.append(char(0));   // window id
+            p.append(char((o.forced ? 0x40 : 0) | (o.cropped ? 0x80 : 0)));
+            put16(p, o.x);
+            put16(p, o.y);
+            if (o.cropped) {
+                put16(p, 0);
+                put16(p, 0);
+                put16(p, 4);
+                put16(p, 4);
+            }
+        }
+        return p;
+    }
+
+    void pcsObjects(int pts, int compNum, int state, const QVector<Placed> &objects, int width = 1920,
+                    int height = 1080)
+    {
+        segment(0x16, pts, pcsPayloadObjects(compNum, state, objects, width, height));
+    }
+
     void pcs(int pts, int compNum, int state, bool withObject, int objectId = 0, int paletteId = 0, int x = 0,
              int y = 0, bool forced = false, int paletteUpdate = 0)
     {
@@ -131,6 +175,56 @@ public:
             rle.append(char(0));
         }
         return rle;
+    }
+
+    // Run-length data of a w x h image whose rows alternate between two colour indices (not 0),
+    // starting with first: a misplaced row or object shows.
+    static QByteArray stripedRle(int w, int h, int first, int second)
+    {
+        QByteArray rle;
+        for (int row = 0; row < h; ++row)
+            rle += solidRle(w, 1, row % 2 == 0 ? first : second);
+        return rle;
+    }
+
+    struct Shape {
+        Placed placed;
+        int width = 0;
+        int height = 0;
+    };
+
+    // A caption of two objects on a width x height screen: a at its place in stripes of colours 1
+    // and 3, b in stripes of 2 and 4 (all opaque), one window each; then, when clearAt > 0, a
+    // clearing display set.
+    void twoObjectCaption(int start, int clearAt, int compNum, const Shape &a, const Shape &b, int width = 1920,
+                          int height = 1080)
+    {
+        pcsObjects(start, compNum, 0x80, {a.placed, b.placed}, width, height);
+        QByteArray windows;
+        windows.append(char(2));
+        for (const Shape *shape : {&a, &b}) {
+            windows.append(char(shape == &a ? 0 : 1));
+            put16(windows, shape->placed.x);
+            put16(windows, shape->placed.y);
+            put16(windows, shape->width);
+            put16(windows, shape->height);
+        }
+        segment(0x17, start, windows);
+        pds(start, 0, twoObjectPalette());
+        ods(start, a.placed.id, 0xC0, a.width, a.height, stripedRle(a.width, a.height, 1, 3));
+        ods(start, b.placed.id, 0xC0, b.width, b.height, stripedRle(b.width, b.height, 2, 4));
+        end(start);
+        if (clearAt > 0) {
+            segment(0x16, clearAt, pcsPayload(compNum + 1, 0x00, false, 0, 0, 0, 0, false, 0, width, height));
+            end(clearAt);
+        }
+    }
+
+    // Entry 0 transparent; 1 white, 2 yellow, 3 grey, 4 blue, all opaque.
+    static QVector<Entry> twoObjectPalette()
+    {
+        return {{0, 16, 128, 128, 0}, {1, 235, 128, 128, 255}, {2, 210, 146, 16, 255}, {3, 126, 128, 128, 255},
+                {4, 41, 110, 240, 255}};
     }
 
     // One complete caption: epoch start with object 0, window, palette (entry 1 opaque white),

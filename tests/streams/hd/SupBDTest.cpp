@@ -15,9 +15,11 @@
 #include "core/SubPictureBD.h"
 #include "streams/hd/PgsStreamBuilder.h"
 #include "streams/hd/SupBD.h"
-#include "support/CapturingEngine.h"
+#include "support/CapturingHost.h"
 #include "support/TempFiles.h"
 #include "support/ThrownText.h"
+#include "support/TestData.h"
+#include "support/TruncationSweep.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ protected:
         return static_cast<SubPictureBD *>(stream.getSubPicture(index));
     }
 
-    CapturingEngine ce{CapturingEngine::Active | CapturingEngine::Verbatim};
+    CapturingHost ce{CapturingHost::Active | CapturingHost::Verbatim};
     TempFiles files;
     PgsStreamBuilder b;
 };
@@ -824,7 +826,25 @@ INSTANTIATE_TEST_SUITE_P(
         RleCase{"linesPastTheBitmap", 4, 1, bytes({5, 0, 0, 0, 0, 0, 0, 7, 0, 0}), {bytes({5, 1, 1, 1})},
                 "writes past its 4x1 bitmap - decoding stopped\n"},
         RleCase{"codeCutOff", 4, 1, bytes({5, 5, 0, 0xC1}), {bytes({5, 5, 1, 1})},
-                "ends inside a code - decoding stopped\n"}),
+                "ends inside a code - decoding stopped\n"},
+        // The decoder stores runs of up to 16 pixels as two 8-byte words while 16 bytes are left in
+        // the bitmap, and sets longer runs (or any run near the end) byte by byte: each side of
+        // those edges, and the bytes a short store wrote ahead that no later run covers.
+        RleCase{"runOfSixteenThenSeventeen", 33, 1, bytes({0, 0x90, 7, 0, 0x91, 5, 0, 0}),
+                {repeated(16, 7) + repeated(17, 5)}, ""},
+        RleCase{"runOfSeventeenThenSixteen", 33, 1, bytes({0, 0x91, 5, 0, 0x90, 7, 0, 0}),
+                {repeated(17, 5) + repeated(16, 7)}, ""},
+        RleCase{"sixteenFillTheLastSixteenBytes", 16, 1, bytes({0, 0x90, 5, 0, 0}), {repeated(16, 5)}, ""},
+        RleCase{"seventeenInAPaddedRow", 17, 2, bytes({0, 0x91, 5, 0, 0, 0, 0x91, 7, 0, 0}),
+                {repeated(17, 5), repeated(17, 7)}, ""},
+        RleCase{"fifteenNearTheEndAreSetByteByByte", 15, 1, bytes({0, 0x8F, 7, 0, 0}), {repeated(15, 7)}, ""},
+        RleCase{"bytesStoredAheadGetTheFillBack", 20, 2, bytes({0, 0x83, 7, 0, 0, 5, 0, 0}),
+                {repeated(3, 7) + repeated(17, 1), bytes({5}) + repeated(19, 1)}, ""},
+        RleCase{"shortRunsOverwriteWhatWasStoredAhead", 24, 1, bytes({0, 0x85, 7, 5, 5, 0, 0x82, 0, 0, 0}),
+                {repeated(5, 7) + repeated(2, 5) + repeated(2, 0) + repeated(15, 1)}, ""},
+        RleCase{"longestShortZeroRun", 64, 1, bytes({0, 0x3F, 5, 0, 0}), {repeated(63, 0) + bytes({5})}, ""},
+        RleCase{"longestShortColourRun", 64, 1, bytes({0, 0xBF, 7, 5, 0, 0}), {repeated(63, 7) + bytes({5})}, ""},
+        RleCase{"sixtyFourNeedsTheLongForm", 64, 1, bytes({0, 0xC0, 0x40, 7, 0, 0}), {repeated(64, 7)}, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SupBDRead, ObjectWithoutDataOrSizeThrowsAClearText)
@@ -966,7 +986,7 @@ TEST(SupBDFpsCode, UnknownCodeIsFilm)
 // ---------------------------------------------------------------------------------------------
 // Truncation sweep
 
-TEST_F(SupBDRead, EveryTruncationIsAnErrorOrAPartialResult)
+TEST_F(SupBDRead, EveryTruncationKeepsTheWholeCaptionsBeforeIt)
 {
     b.caption(0, 9000, 0, 6, 2);
     const QByteArray rle = PgsStreamBuilder::solidRle(8, 3, 1);
@@ -983,20 +1003,22 @@ TEST_F(SupBDRead, EveryTruncationIsAnErrorOrAPartialResult)
         auto stream = read(whole);
         ASSERT_EQ(stream->getNumFrames(), 3);
     }
-    for (int cut = 0; cut < whole.size(); ++cut) {
-        const QString path = files.write(QStringLiteral("cut.sup"), whole.left(cut));
-        SupBD stream(path, &ce.engine);
-        const QString error = thrownText([&] { stream.readAllSupFrames(); });
-        if (!error.isEmpty()) {
-            EXPECT_EQ(stream.getNumFrames(), 0) << cut;
-            continue;
-        }
-        EXPECT_LE(stream.getNumFrames(), 3) << cut;
-        for (int i = 0; i < stream.getNumFrames(); ++i) {
-            ASSERT_NE(stream.getSubPicture(i), nullptr);
-            thrownText([&] { stream.decode(i); });
-        }
-    }
+    const auto read = [&](const QByteArray &cut) {
+        SupBD stream(files.write(QStringLiteral("cut.sup"), cut), &ce.engine);
+        return streamOutcome(stream, [&] { stream.readAllSupFrames(); });
+    };
+    ASSERT_EQ(whole.size(), 533);
+    // A cut before the first PCS is whole throws (nothing read); once the first caption has begun, a
+    // cut ends the read with the error logged, and an epoch cut before its palette and object is
+    // dropped (the first up to 115 bytes, which leaves none). Caption 1 stands from 116 bytes,
+    // caption 2 (its object in two fragments) from 270, caption 3 from 460.
+    const auto expected = [](int length) {
+        if (length >= 1 && length < 32)
+            return CutOutcome{0, 0, true};
+        const int captions = length >= 460 ? 3 : length >= 270 ? 2 : length >= 116 ? 1 : 0;
+        return CutOutcome{captions, captions, false};
+    };
+    sweepTruncations(whole, read, expected);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1031,11 +1053,8 @@ QVector<SrtTimes> readSrtTimes(const QString &path)
 
 TEST_F(SupBDRead, ReadsTheFortyCaptionsOfAGeneratedStream)
 {
-    const QString dir = QStringLiteral(PICTAVO_TEST_DATA_DIR);
-    const QString supPath = dir + QStringLiteral("/pgs1080_imggen.sup");
-    if (!QFile::exists(supPath))
-        GTEST_SKIP() << "interop stream not present";
-    const QVector<SrtTimes> srt = readSrtTimes(dir + QStringLiteral("/dialog.srt"));
+    const QString supPath = interopPath("pgs1080_imggen.sup");
+    const QVector<SrtTimes> srt = readSrtTimes(interopPath("dialog.srt"));
     ASSERT_GE(srt.size(), 40);
 
     SupBD stream(supPath, &ce.engine);

@@ -16,7 +16,7 @@
 #include "core/SubPictureBD.h"
 #include "streams/hd/PgsStreamBuilder.h"
 #include "streams/hd/SupBD.h"
-#include "support/CapturingEngine.h"
+#include "support/CapturingHost.h"
 #include "support/TempFiles.h"
 #include "support/TestBitmaps.h"
 #include "support/ThrownText.h"
@@ -95,7 +95,7 @@ protected:
         return stream;
     }
 
-    CapturingEngine ce{CapturingEngine::Active | CapturingEngine::Verbatim};
+    CapturingHost ce{CapturingHost::Active | CapturingHost::Verbatim};
     TempFiles files;
     SupBD writer{QString(), &ce.engine};
 };

@@ -10,14 +10,13 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVector>
-#include <QWidget>
 
 #include "core/Bitmap.h"
 #include "core/Palette.h"
 #include "core/SubPictureHD.h"
-#include "engine/SubtitleProcessor.h"
 #include "streams/hd/SupHD.h"
-#include "support/CapturingEngine.h"
+#include "support/CapturingHost.h"
+#include "support/TruncationSweep.h"
 #include "support/HdDvdPacket.h"
 
 namespace {
@@ -58,7 +57,7 @@ Image testImage()
 
 // ---- engine with a captured log ---------------------------------------------------------------
 
-using Engine = CapturingEngine;
+using Engine = CapturingHost;
 
 class SupHDTest : public ::testing::Test {
 protected:
@@ -91,7 +90,7 @@ protected:
     static int pixel(Bitmap *b, int x, int y) { return b->getIndexedImage()->constScanLine(y)[x]; }
 
     QTemporaryDir dir;
-    Engine e{CapturingEngine::Active};
+    Engine e{CapturingHost::Active};
 };
 
 TEST_F(SupHDTest, ReadsTimesGeometryAndOffsets)
@@ -603,27 +602,28 @@ TEST_F(SupHDTest, EachDecodeReplacesBitmapAndPalette)
     EXPECT_EQ(stream.getPrimaryColorIndex(), 4);
 }
 
-// Every prefix of a valid two-caption file reads into at most two captions or throws a text, and
-// what was read decodes or throws a text.
+// Every cut of a two-caption file. A packet is read up to its stop command, so its closing end
+// command (its last byte) is not needed: caption 1 stands from 1113 bytes, caption 2 from 2197. A cut
+// before the first caption is complete throws; a later cut keeps the captions before it (the error
+// is logged); an empty file holds no caption and nothing to complain about.
 TEST_F(SupHDTest, TruncationSweep)
 {
-    const QByteArray full = makePacket(testImage(), 0, 0).bytes() + makePacket({{1, 2, 3}, {3, 2, 1}}, 7, 7).bytes();
-    for (int n = 0; n < full.size(); ++n) {
-        SupHD stream(write(full.left(n), QStringLiteral("cut.sup")), &e.engine);
-        try {
-            stream.readAllSupFrames();
-        } catch (const QString &) {
-            EXPECT_EQ(stream.getNumFrames(), 0);
-            continue;
-        }
-        ASSERT_LE(stream.getNumFrames(), 2) << n;
-        for (int i = 0; i < stream.getNumFrames(); ++i) {
-            try {
-                stream.decode(i);
-            } catch (const QString &) {
-            }
-        }
-    }
+    const QByteArray first = makePacket(testImage(), 0, 0).bytes();
+    const QByteArray full = first + makePacket({{1, 2, 3}, {3, 2, 1}}, 7, 7).bytes();
+    ASSERT_EQ(first.size(), 1114);
+    ASSERT_EQ(full.size(), 2198);
+    const auto read = [&](const QByteArray &cut) {
+        SupHD stream(write(cut, QStringLiteral("cut.sup")), &e.engine);
+        return streamOutcome(stream, [&] { stream.readAllSupFrames(); });
+    };
+    const auto expected = [](int length) {
+        if (length == 0)
+            return CutOutcome{0, 0, false};
+        if (length < 1113)
+            return CutOutcome{0, 0, true};
+        return length < 2197 ? CutOutcome{1, 1, false} : CutOutcome{2, 2, false};
+    };
+    sweepTruncations(full, read, expected);
 }
 
 } // namespace

@@ -14,7 +14,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVector>
-#include <QWidget>
 #include <QXmlStreamReader>
 
 #include "core/Bitmap.h"
@@ -22,13 +21,13 @@
 #include "core/SubPicture.h"
 #include "core/SubPictureXML.h"
 #include "core/TimeUtil.h"
-#include "engine/SubtitleProcessor.h"
 #include "streams/hd/SupXML.h"
-#include "support/CapturingEngine.h"
+#include "support/CapturingHost.h"
+#include "support/TruncationSweep.h"
 
 namespace {
 
-using Engine = CapturingEngine;
+using Engine = CapturingHost;
 
 class SupXMLTest : public ::testing::Test {
 protected:
@@ -299,7 +298,7 @@ TEST_P(SupXMLRoundTrip, ExportedSetReadsBackIntoTheSameCaptions)
     EXPECT_DOUBLE_EQ(in.fps, tc.fps);
     EXPECT_EQ(in.numberOfEvents, 3);
     EXPECT_EQ(in.getNumForcedFrames(), 1);
-    const QVector<int> screen = SubtitleProcessor::getResolutionDims(tc.resolution);
+    const QVector<int> screen = getResolutionDims(tc.resolution);
     ASSERT_EQ(in.getNumFrames(), 3);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -879,7 +878,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadImageCase{"hugeDimensions", "bad.png", hugePngHeader, "File: '%1' can not be loaded as an image"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// Every prefix of an exported document reads or throws a text; what was read decodes or throws.
+// Every cut of an exported two-event document. A document cut anywhere before its closing tag is
+// refused with the parser's text; the events whose start tag was read stay in the stream, and an
+// event whose Graphic element was closed (from 598 and 750) names its image and decodes. Event 1's
+// start tag is complete from 525 bytes, event 2's from 677; only the final line end may be missing.
 TEST_F(SupXMLTest, TruncationSweep)
 {
     const QString file = path(QStringLiteral("full.xml"));
@@ -890,22 +892,23 @@ TEST_F(SupXMLTest, TruncationSweep)
     opaqueImage(12, 8, 1).save(SupXML::getPngName(file, 2), "PNG");
     writer.writeXml(file, {a.get(), b.get()});
     const QByteArray full = readText(file).toUtf8();
-    for (int n = 0; n < full.size(); ++n) {
-        const QString cut = writeFile(QStringLiteral("full.xml"), full.left(n));
-        SupXML stream(cut, &e.engine);
-        try {
-            stream.readAllSupFrames();
-        } catch (const QString &) {
-            continue;
-        }
-        ASSERT_LE(stream.getNumFrames(), 2) << n;
-        for (int i = 0; i < stream.getNumFrames(); ++i) {
-            try {
-                stream.decode(i);
-            } catch (const QString &) {
-            }
-        }
-    }
+    ASSERT_EQ(full.size(), 783);
+    const auto read = [&](const QByteArray &cut) {
+        SupXML stream(writeFile(QStringLiteral("full.xml"), cut), &e.engine);
+        return streamOutcome(stream, [&] { stream.readAllSupFrames(); });
+    };
+    const auto expected = [](int length) {
+        if (length < 525)
+            return CutOutcome{0, 0, true};
+        if (length < 598)
+            return CutOutcome{1, 0, true};
+        if (length < 677)
+            return CutOutcome{1, 1, true};
+        if (length < 750)
+            return CutOutcome{2, 1, true};
+        return CutOutcome{2, 2, length < 782};
+    };
+    sweepTruncations(full, read, expected);
 }
 
 } // namespace

@@ -1,0 +1,72 @@
+// Turns the segments of a presentation-graphics stream, in file order, into its list of captions.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/SubPictureBD.h"
+#include "streams/hd/SupSegment.h"
+
+class FileBuffer;
+class PgsSegmentReader;
+class StreamHost;
+
+// The reader state of one read of a file. A caption begins at every epoch start; it ends at the next
+// composition of its epoch that brings no new image; a new image within an epoch splits off a
+// further caption; a caption showing an image of the same size and data length as the one before,
+// after a short gap, is merged into it; an epoch without palette or image is dropped. Logs every
+// segment in verbatim mode, every caption always, and irregularities as counted warnings.
+class PgsCaptionAssembler {
+public:
+    // Captions are appended to (and removed from) the list, which the stream owns.
+    PgsCaptionAssembler(std::vector<std::unique_ptr<SubPictureBD>> &captions, PgsSegmentReader &segments,
+                        FileBuffer &file, StreamHost &host);
+
+    void onSegment(const SupSegment &segment, int offset);
+    // The end of the file (or of what could be read): drops the last epoch when it is incomplete.
+    void finish();
+
+    // Whether newer may be folded into older: both show an object of the same size and data length,
+    // and newer starts less than mergeGap ticks after older ends (or older has no end yet).
+    static bool isPicMergable(const SubPictureBD *older, const SubPictureBD *newer, int mergeGap);
+
+private:
+    void onPCS(const SupSegment &segment, int offset);
+    void onEpochStart(const SupSegment &segment, int offset);
+    void onUpdate(const SupSegment &segment, int offset);
+    void onWDS(const SupSegment &segment, int offset);
+    void onPDS(const SupSegment &segment, int offset);
+    void onODS(const SupSegment &segment, int offset);
+    void onEND(int offset);
+    // At the end of a display set that placed objects: drops, with a warning, the objects after the
+    // first that have no image or leave the screen.
+    void checkComposition();
+    void mergeIntoPrevious();
+    void dropFailedEpoch();
+
+    SubPictureBD *lastCaption() const { return captions.empty() ? nullptr : captions.back().get(); }
+
+    std::vector<std::unique_ptr<SubPictureBD>> &captions;
+    PgsSegmentReader &segments;
+    FileBuffer &file;
+    StreamHost &engine;
+    SubPictureBD *curCaption = nullptr;
+    SubPictureBD *prevCaption = nullptr;
+    // The copy of curCaption made before the last PCS that changed the composition number, while it
+    // is not in the list; savedCaption points to it, or to the list entry it became at a split.
+    std::unique_ptr<SubPictureBD> savedCopy;
+    SubPictureBD *savedCaption = nullptr;
+    // Whether curCaption was opened by the epoch being read (an epoch start or a split), rather than
+    // being an earlier caption that the epoch was merged into.
+    bool curOpenedByEpoch = false;
+    int pcsCompNum = -1;
+    int endCompNum = -1;
+    CompositionState pcsState = CompositionState::Invalid;
+    bool pcsPaletteUpdate = false;
+    int pcsPts = 0;
+    bool pcsHasObject = false;
+    int pdsCount = 0;
+    int odsCount = 0;
+    int pdsCountAtEnd = 0;
+    int odsCountAtStart = 0;
+};
