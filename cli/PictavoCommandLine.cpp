@@ -19,6 +19,8 @@
 #include "cli/WildcardPattern.h"
 #include "core/Constants.h"
 #include "core/Palette.h"
+#include "core/SubPicture.h"
+#include "core/TimeUtil.h"
 #include "engine/SubtitleProcessor.h"
 
 struct Pictavo::CommandLineRun {
@@ -81,6 +83,13 @@ bool readMilliseconds(const QString &text, double roundingTicks, int *ticks)
     return true;
 }
 
+// A time that counts down from the caption (a minimum or merge time) makes no sense below 0.
+bool isNegative(const QString &text)
+{
+    double value = 0;
+    return readDouble(text, &value) && value < 0;
+}
+
 QString number(double value)
 {
     return QString::number(value, 'g', 6);
@@ -91,13 +100,14 @@ QString normalised(const QString &path)
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
-// Both the path as given and, for a file that exists, the path with links resolved.
+// Both the path as given and, for a file that exists, its identity: a symbolic or a hard link to
+// a file is that file.
 QStringList pathForms(const QString &path)
 {
     QStringList forms{normalised(path)};
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (!canonical.isEmpty() && canonical != forms.first())
-        forms << canonical;
+    const QString identity = SubtitleProcessor::fileIdentity(path);
+    if (!identity.isEmpty())
+        forms << identity;
     return forms;
 }
 
@@ -130,9 +140,13 @@ struct OptionStage {
     Pictavo &window;
     double &moveRatio;
 
+    // The option of the step being applied (of a group, the one given).
+    const char *option = nullptr;
+
     bool given(const char *name) const { return options.count(QString::fromLatin1(name)) > 0; }
     QString text(const char *name) const { return options.value(QString::fromLatin1(name)); }
-    QString lowered(const char *name) const { return text(name).toLower(); }
+    QString value() const { return text(option); }
+    QString loweredValue() const { return value().toLower(); }
 };
 
 // Applies one option, or the options of one step together; false once its error line ends the run.
@@ -145,9 +159,9 @@ bool fail(const QString &line)
 }
 
 // Alpha and luminance thresholds are kept for the conversion loop: the reader sets the engine's own.
-bool applyThreshold(OptionStage &s, const char *name, const char *rangeText, const char *lineText, int &value)
+bool applyThreshold(OptionStage &s, const char *rangeText, const char *lineText, int &value)
 {
-    const QString t = s.text(name);
+    const QString t = s.value();
     int v = 0;
     if (!readInt(t, &v) || v < 0 || v > 255)
         return fail(QStringLiteral("ERROR: Illegal number range for %1: %2").arg(QLatin1String(rangeText), t));
@@ -158,7 +172,7 @@ bool applyThreshold(OptionStage &s, const char *name, const char *rangeText, con
 
 bool applyAlphaThreshold(OptionStage &s)
 {
-    if (!applyThreshold(s, "alpha-thr", "alpha threshold", "alpha threshold", s.window.cliAlphaThr))
+    if (!applyThreshold(s, "alpha threshold", "alpha threshold", s.window.cliAlphaThr))
         return false;
     s.window.cliAlphaThrSet = true;
     return true;
@@ -166,7 +180,7 @@ bool applyAlphaThreshold(OptionStage &s)
 
 bool applyMedLowThreshold(OptionStage &s)
 {
-    if (!applyThreshold(s, "med-low-thr", "luminance", "med/low luminance threshold", s.window.cliLumLowMedThr))
+    if (!applyThreshold(s, "luminance", "med/low luminance threshold", s.window.cliLumLowMedThr))
         return false;
     s.window.cliLumThrSet = true;
     return true;
@@ -174,15 +188,19 @@ bool applyMedLowThreshold(OptionStage &s)
 
 bool applyMedHiThreshold(OptionStage &s)
 {
-    if (!applyThreshold(s, "med-hi-thr", "luminance", "med/hi luminance threshold", s.window.cliLumMedHiThr))
+    if (!applyThreshold(s, "luminance", "med/hi luminance threshold", s.window.cliLumMedHiThr))
         return false;
     s.window.cliLumThrSet = true;
+    if (s.given("med-low-thr") && s.window.cliLumLowMedThr > s.window.cliLumMedHiThr)
+        return fail(QStringLiteral("ERROR: The med/low luminance threshold %1 is above the med/hi threshold %2")
+                        .arg(s.window.cliLumLowMedThr)
+                        .arg(s.window.cliLumMedHiThr));
     return true;
 }
 
 bool applyResolution(OptionStage &s)
 {
-    const QString t = s.lowered("resolution");
+    const QString t = s.loweredValue();
     if (t == QLatin1String("keep")) {
         s.sp.convertResolution = false;
         return true;
@@ -213,7 +231,7 @@ bool applyResolution(OptionStage &s)
 
 bool applyLanguage(OptionStage &s)
 {
-    const QString t = s.text("language");
+    const QString t = s.value();
     const int row = languageRow(t, LanguageColumn::Iso639_1);
     if (row < 0) {
         printErr(QStringLiteral("ERROR: Unknown language %1").arg(t));
@@ -231,7 +249,7 @@ bool applyLanguage(OptionStage &s)
 
 bool applyPaletteFile(OptionStage &s)
 {
-    const QString path = s.text("palette-file");
+    const QString path = s.value();
     if (!QFileInfo(path).isFile())
         return fail(QStringLiteral("ERROR: No palette file found at: %1").arg(path));
     QSettings file(path, QSettings::IniFormat);
@@ -274,7 +292,7 @@ bool applySwap(OptionStage &s)
 
 bool applyFpsSource(OptionStage &s)
 {
-    QString t = s.lowered("fps-source");
+    QString t = s.loweredValue();
     if (t != QLatin1String("auto")) {
         const double rate = getFPS(t);
         if (!(rate > 0) || rate > maxFrameRate)
@@ -289,7 +307,7 @@ bool applyFpsSource(OptionStage &s)
 
 bool applyFpsTarget(OptionStage &s)
 {
-    QString t = s.lowered("fps-target");
+    QString t = s.loweredValue();
     if (t == QLatin1String("keep"))
         return true;
     const double rate = getFPS(t);
@@ -304,7 +322,7 @@ bool applyFpsTarget(OptionStage &s)
 
 bool applyDelay(OptionStage &s)
 {
-    const QString t = s.text("delay");
+    const QString t = s.value();
     int ticks = 0;
     if (!readMilliseconds(t, 0.0, &ticks))
         return fail(QStringLiteral("ERROR: Illegal delay value: %1").arg(t));
@@ -315,9 +333,9 @@ bool applyDelay(OptionStage &s)
 
 bool applyMinimumTime(OptionStage &s)
 {
-    const QString t = s.text("minimum-time");
+    const QString t = s.value();
     int ticks = 0;
-    if (!readMilliseconds(t, 0.0, &ticks))
+    if (!readMilliseconds(t, 0.0, &ticks) || isNegative(t))
         return fail(QStringLiteral("ERROR: Illegal value for minimum display time: %1").arg(t));
     s.sp.minTimePTS = s.sp.syncTimePTS(ticks, s.sp.fpsTrg);
     s.sp.fixShortFrames = true;
@@ -330,7 +348,7 @@ bool applyMinimumTime(OptionStage &s)
 bool applyMoveRatio(OptionStage &s)
 {
     const bool inside = s.given("move-in-ratio");
-    const QString t = inside ? s.text("move-in-ratio") : s.text("move-out-ratio");
+    const QString t = s.value();
     s.sp.setMoveModeY(inside ? MoveModeY::INSIDE : MoveModeY::OUTSIDE);
     double ratio = 0;
     if (!readDouble(t, &ratio) || !(ratio > 16.0 / 9.0))
@@ -351,7 +369,7 @@ bool applyMoveRatio(OptionStage &s)
 
 bool applyMoveX(OptionStage &s)
 {
-    const QString t = s.lowered("move-x");
+    const QString t = s.loweredValue();
     MoveModeX mode;
     if (t == QLatin1String("left"))
         mode = MoveModeX::LEFT;
@@ -365,7 +383,7 @@ bool applyMoveX(OptionStage &s)
         return fail(QStringLiteral("ERROR: Invalid moveX command: %1").arg(t));
     s.sp.setMoveModeX(mode);
     if (s.given("move-x-offset")) {
-        const QString offset = s.lowered("move-x-offset");
+        const QString offset = s.text("move-x-offset").toLower();
         int value = 0;
         if (!readInt(offset, &value))
             return fail(QStringLiteral("ERROR: Invalid pixel offset: %1").arg(offset));
@@ -377,17 +395,17 @@ bool applyMoveX(OptionStage &s)
 
 bool applyCropY(OptionStage &s)
 {
-    const QString t = s.text("crop-y");
+    const QString t = s.value();
     int value = 0;
-    // Also refused: a crop that leaves no line of the target frame. The run goes on uncropped.
+    // Also refused: a crop that leaves no line of the target frame.
     if (!readInt(t, &value) || value <= 0 || !s.sp.setCropOfsY(value))
-        printErr(QStringLiteral("ERROR: Invalid crop y value: %1").arg(t));
+        return fail(QStringLiteral("ERROR: Invalid crop y value: %1").arg(t));
     return true;
 }
 
 bool applyPaletteMode(OptionStage &s)
 {
-    const QString t = s.lowered("palette-mode");
+    const QString t = s.loweredValue();
     if (t == QLatin1String("keep"))
         s.sp.setPaletteMode(PaletteMode::KEEP_EXISTING);
     else if (t == QLatin1String("create"))
@@ -416,7 +434,7 @@ bool applyNoVerbatim(OptionStage &s)
 
 bool applyFilter(OptionStage &s)
 {
-    QString t = s.lowered("filter");
+    QString t = s.loweredValue();
     if (!t.isEmpty())
         t[0] = t.at(0).toUpper();
     int filter = -1;
@@ -435,9 +453,9 @@ bool applyFilter(OptionStage &s)
 
 bool applyMergeTime(OptionStage &s)
 {
-    const QString t = s.text("merge-time");
+    const QString t = s.value();
     int ticks = 0;
-    if (!readMilliseconds(t, 0.5, &ticks))
+    if (!readMilliseconds(t, 0.5, &ticks) || isNegative(t))
         return fail(QStringLiteral("ERROR: Illegal value for maximum merge time: %1").arg(t));
     s.sp.mergePTSdiff = ticks;
     if (s.sp.settings)
@@ -472,7 +490,7 @@ bool applyScale(OptionStage &s)
 
 bool applyAlphaCrop(OptionStage &s)
 {
-    const QString t = s.text("alpha-crop");
+    const QString t = s.value();
     int value = 0;
     if (!readInt(t, &value) || value < 0 || value > 255)
         return fail(QStringLiteral("ERROR: Illegal number range for alpha cropping threshold: %1").arg(t));
@@ -511,7 +529,7 @@ bool applyNoFixInvisible(OptionStage &s)
 
 bool applyForceAll(OptionStage &s)
 {
-    const QString t = s.lowered("force-all");
+    const QString t = s.loweredValue();
     if (t == QLatin1String("set"))
         s.sp.forceAll = ForceAll::SET;
     else if (t == QLatin1String("clear"))
@@ -663,10 +681,6 @@ std::optional<int> Pictavo::runCommandLine(int, char **)
     options->parse(arguments);
 
     const QStringList positional = options->positional();
-    if (positional.size() > 1) {
-        printUsage(out);
-        return 1;
-    }
     if (options->count(QStringLiteral("h")) > 0) {
         printUsage(out);
         return 1;
@@ -676,6 +690,20 @@ std::optional<int> Pictavo::runCommandLine(int, char **)
         return 1;
     }
 
+    if (positional.size() > 1) {
+        QStringList quoted;
+        for (const QString &name : positional)
+            quoted << QStringLiteral("'%1'").arg(name);
+        if (options->count(QStringLiteral("o")) > 0)
+            printErr(QStringLiteral("ERROR: More than one source given (%1): a run converts one source name; quote "
+                                    "a name with wildcards, so that the shell leaves it to us.")
+                         .arg(quoted.join(QStringLiteral(", "))));
+        else
+            printErr(QStringLiteral("ERROR: More than one file name given (%1) and no target: the target is named "
+                                    "with -o.").arg(quoted.join(QStringLiteral(", "))));
+        printUsage(out);
+        return 1;
+    }
     if (options->given().isEmpty()) {
         // Nothing at all to go by (a lone "--"): the usage says how to call us.
         if (positional.isEmpty()) {
@@ -701,6 +729,11 @@ std::optional<int> Pictavo::runCommandLine(int, char **)
     if (auto code = applyCommandLineOptions(run))
         return code;
 
+    if (run.targetGiven && run.sources.isEmpty()) {
+        printErr(QStringLiteral("ERROR: No source file given to convert to %1.").arg(run.targetName));
+        printUsage(out);
+        return 1;
+    }
     if (!run.targetGiven) {
         if (run.sources.size() == 1) {
             fromCommandLine = true;
@@ -741,12 +774,15 @@ std::optional<int> Pictavo::resolveCommandLineFiles(CommandLineRun &run)
     }
 
     const QChar star(QLatin1Char('*'));
-    if (run.sourceName.contains(star)) {
-        const QFileInfo pattern(run.sourceName);
+    // A name that exists as it stands is that file, wildcard characters and all.
+    const bool pattern = (run.sourceName.contains(star) || run.sourceName.contains(QLatin1Char('?')))
+                         && !QFileInfo::exists(run.sourceName);
+    if (pattern) {
+        const QFileInfo patternInfo(run.sourceName);
         QFileInfoList matches;
-        const QFileInfoList entries = QDir(pattern.absolutePath()).entryInfoList(QDir::Files, QDir::NoSort);
+        const QFileInfoList entries = QDir(patternInfo.absolutePath()).entryInfoList(QDir::Files, QDir::NoSort);
         for (const QFileInfo &entry : entries) {
-            if (WildcardPattern::matches(pattern.fileName(), entry.fileName()))
+            if (WildcardPattern::matches(patternInfo.fileName(), entry.fileName()))
                 matches << entry;
         }
         // Name order, by code point: the same run converts the same files in the same order anywhere.
@@ -796,10 +832,12 @@ std::optional<int> Pictavo::applyCommandLineOptions(CommandLineRun &run)
     // Rows of one step are applied together, once, when any of them is given.
     for (size_t i = 0; i < steps.size();) {
         size_t end = i;
-        bool given = false;
-        for (; end < steps.size() && steps[end]->step == steps[i]->step; ++end)
-            given = given || stage.given(steps[end]->name);
-        if (given && !steps[i]->apply(stage))
+        stage.option = nullptr;
+        for (; end < steps.size() && steps[end]->step == steps[i]->step; ++end) {
+            if (!stage.option && stage.given(steps[end]->name))
+                stage.option = steps[end]->name;
+        }
+        if (stage.option && !steps[i]->apply(stage))
             return 1;
         i = end;
     }
@@ -848,12 +886,16 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
         }
     }
 
+    // Sources read with errors are still written, as far as they were read; the run then ends with 1.
+    int damagedSources = 0;
     for (qsizetype i = 0; i < run.sources.size(); ++i) {
         sp.cliMode = true;
         sp.active = true;
         const QString source = run.sources.at(i);
         const QString target = run.targets.value(i);
         Console::out() << QStringLiteral("\nConverting %1\n").arg(formatName) << Qt::flush;
+        int readErrors = 0;
+        int written = 0;
         try {
             if (!QFileInfo::exists(source)) {
                 printErr(QStringLiteral("ERROR: File '%1' does not exist.").arg(QDir::toNativeSeparators(source)));
@@ -883,12 +925,35 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
             disconnect(finished);
             if (!readError.isEmpty())
                 throw readError;
+            readErrors = sp.errors;
             printWarningSummary();
+
+            // Captions stacked at 0 or negative time codes would pass for a conversion.
+            const int early = sp.captionMovedBeforeZero();
+            if (early >= 0) {
+                printErr(QStringLiteral("ERROR: Caption %1 of '%2' starts at %3: a delay of %4 ms moves it before time 0.")
+                             .arg(early + 1)
+                             .arg(QDir::toNativeSeparators(source),
+                                  TimeUtil::ptsToTimeStr(sp.getSubPictureSrc(early)->startTime),
+                                  number(sp.delayPTS / 90.0)));
+                return 1;
+            }
 
             sp.scanSubtitles();
             if (sp.moveModeX != MoveModeX::KEEP || sp.moveModeY != MoveModeY::KEEP) {
                 sp.cineBarFactor = (1.0 - (16.0 / 9.0) / run.moveRatio) / 2.0;
                 sp.moveAllToBounds();
+            }
+            if (sp.outputMode == OutputMode::SUP_IFO) {
+                const int outside = sp.captionOutsideDvdFrame();
+                if (outside >= 0) {
+                    printErr(QStringLiteral("ERROR: A SUP/IFO target needs a frame of 720x480 or 720x576, but '%1' "
+                                            "gives %2x%3: convert it with --resolution pal or --resolution ntsc.")
+                                 .arg(QDir::toNativeSeparators(source))
+                                 .arg(sp.getSubPictureTrg(outside)->width)
+                                 .arg(sp.getSubPictureTrg(outside)->height));
+                    return 1;
+                }
             }
             if (sp.exportForced && sp.getNumForcedFrames() == 0) {
                 printErr(QStringLiteral("No forced subtitles found."));
@@ -901,6 +966,14 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                 luminance[0] = cliLumMedHiThr;
             if (cliLumLowMedThr >= 0)
                 luminance[1] = cliLumLowMedThr;
+            if (luminance[1] > luminance[0]) {
+                printErr(QStringLiteral("ERROR: The med/low luminance threshold %1 is above the med/hi threshold %2 "
+                                        "for '%3': give both with --med-low-thr and --med-hi-thr.")
+                             .arg(luminance[1])
+                             .arg(luminance[0])
+                             .arg(QDir::toNativeSeparators(source)));
+                return 1;
+            }
             sp.luminanceThreshold = luminance;
             if (cliAlphaThrSet)
                 sp.alphaThreshold = cliAlphaThr;
@@ -932,6 +1005,7 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                 return 1;
             }
             sp.writeSub(target);
+            written = sp.exportForced ? sp.countForcedIncluded() : sp.countIncluded();
         } catch (const QString &message) {
             QString shown = message;
             while (shown.endsWith(QLatin1Char('\n')))
@@ -944,9 +1018,16 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
             return 1;
         }
         printWarningSummary();
+        if (readErrors > 0) {
+            ++damagedSources;
+            printErr(QStringLiteral("ERROR: '%1' was read with %2 error(s): %3 caption(s) written.")
+                         .arg(QDir::toNativeSeparators(source))
+                         .arg(readErrors)
+                         .arg(written));
+        }
         sp.shutdown();
     }
 
     Console::out() << QStringLiteral("\nConversion of %1 file(s) finished\n").arg(run.sources.size()) << Qt::flush;
-    return 0;
+    return damagedSources > 0 ? 1 : 0;
 }

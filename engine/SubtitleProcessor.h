@@ -137,6 +137,12 @@ public:
     // factors as applied: 1 when free scaling was off).
     void reScanSubtitles(Resolution oldResolution, double fpsTrgOld, int delayOld, bool convertFpsOld,
                          double freeScaleXOld, double freeScaleYOld);
+    // The first source caption that the delay in force would move before time 0 (its time converted
+    // as the build converts it); -1 for none.
+    int captionMovedBeforeZero();
+    // The first target caption whose screen is no DVD frame (720x480 or 720x576), which a SUP/IFO
+    // target cannot state; -1 for none.
+    int captionOutsideDvdFrame();
     // True when the image width or height of target caption index changed.
     bool updateTrgPic(int index);
     void validateTimes(int index, SubPicture *subPic, SubPicture *subPicNext, SubPicture *subPicPrev);
@@ -182,6 +188,9 @@ public:
                                        int imageCount);
     // The same for the current output mode and options, with the captions an export would write.
     QStringList exportFileNames(const QString &fileName);
+    // Device and inode of an existing file, links followed; empty for a name that is no file. Two
+    // names of one file (a symbolic or a hard link) have one identity.
+    static QString fileIdentity(const QString &fileName);
     // The first of names that is a file the loaded stream was read from (a BDN XML source's images
     // included); empty for none.
     QString loadedSourceFileAmong(const QStringList &names);

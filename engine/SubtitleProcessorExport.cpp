@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -26,6 +28,7 @@
 #include "engine/CaptionLog.h"
 #include "engine/ConvertedCaption.h"
 #include "engine/EngineHelpers.h"
+#include "engine/ExportStaging.h"
 #include "engine/OrderedWorkers.h"
 #include "streams/dvd/SubDVD.h"
 #include "streams/dvd/SupDVD.h"
@@ -68,12 +71,6 @@ QByteArray byteArray(const QVector<uchar> &bytes)
     return QByteArray(reinterpret_cast<const char *>(bytes.constData()), bytes.size());
 }
 
-// Canonical path of an existing file; empty for one that does not exist (it cannot be a source file).
-QString canonicalFile(const QString &fileName)
-{
-    return QFileInfo(fileName).canonicalFilePath();
-}
-
 } // namespace
 
 // One exported caption on its way from a worker to the writer; every member is the job's own until
@@ -108,20 +105,28 @@ int SubtitleProcessor::countForcedIncluded()
     return count;
 }
 
+QString SubtitleProcessor::fileIdentity(const QString &fileName)
+{
+    struct stat info {};
+    if (fileName.isEmpty() || ::stat(QFile::encodeName(fileName).constData(), &info) != 0)
+        return QString();
+    return QStringLiteral("%1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
+}
+
 QString SubtitleProcessor::loadedSourceFileAmong(const QStringList &names)
 {
     QSet<QString> sources;
     for (const QString &name : std::as_const(sourceFileNames))
-        sources.insert(canonicalFile(name));
+        sources.insert(fileIdentity(name));
     // The images of a BDN XML source are files of that source as well.
     if (inputMode == InputMode::XML && supXML && substream.get() == static_cast<Substream *>(supXML.get())) {
         for (int i = 0; i < supXML->getNumFrames(); ++i)
-            sources.insert(canonicalFile(static_cast<SubPictureXML *>(supXML->getSubPicture(i))->fileName));
+            sources.insert(fileIdentity(static_cast<SubPictureXML *>(supXML->getSubPicture(i))->fileName));
     }
     sources.remove(QString());
     for (const QString &name : names) {
-        const QString canonical = canonicalFile(name);
-        if (!canonical.isEmpty() && sources.contains(canonical))
+        const QString identity = fileIdentity(name);
+        if (!identity.isEmpty() && sources.contains(identity))
             return name;
     }
     return QString();
@@ -187,6 +192,16 @@ void SubtitleProcessor::writeSub(QString fileName)
 
     const OutputMode mode = outputMode;
     const bool dvdTarget = isDvdOutput(mode);
+    // The IFO knows only the two DVD frames.
+    if (mode == OutputMode::SUP_IFO) {
+        const int outside = captionOutsideDvdFrame();
+        if (outside >= 0)
+            throw QStringLiteral("SUP/IFO needs a frame of 720x480 or 720x576, but caption %1 has %2x%3: "
+                                 "convert the resolution to PAL or NTSC.")
+                .arg(outside + 1)
+                .arg(getSubPictureTrg(outside)->width)
+                .arg(getSubPictureTrg(outside)->height);
+    }
     const QStringList targets = exportFileNames(fileName, mode, writePGCEditPal, count);
     const QString dataName = mode == OutputMode::XML ? QString() : targets.first();
     const QString indexName = mode == OutputMode::SUP_BD ? QString()
@@ -196,151 +211,165 @@ void SubtitleProcessor::writeSub(QString fileName)
     // Writing over a file the stream is read from would destroy the source while it is converted.
     refuseSourceTargets(targets);
 
-    QFile data;
-    if (!dataName.isEmpty()) {
-        data.setFileName(dataName);
-        if (!data.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw QStringLiteral("File: '%1' can not be opened for writing.").arg(dataName);
-    }
-    printX(QStringLiteral("\nWriting %1\n").arg(dataName.isEmpty() ? indexName : dataName));
-    errors = 0;
-    warnings = 0;
+    // Every file is written apart and moved into place only once all of them are complete: a failure
+    // or a cancel leaves the files that were there exactly as they were, and no partial file.
+    ExportStaging staging(QFileInfo(targets.first()).absolutePath());
+    try {
+        QStringList staged;
+        for (const QString &target : targets)
+            staged << staging.stage(target);
+        const QString stagedIndex = indexName.isEmpty() ? QString() : staged.at(targets.indexOf(indexName));
 
-    // The writer of the target format: the loaded stream when it is of that format, else one made
-    // now and kept until the streams are closed.
-    switch (mode) {
-    case OutputMode::VOBSUB:
-        if (!subDVD)
-            subDVD = std::make_shared<SubDVD>(QString(), QString(), this);
-        break;
-    case OutputMode::SUP_IFO:
-        if (!supDVD)
-            supDVD = std::make_shared<SupDVD>(QString(), QString(), this);
-        break;
-    case OutputMode::SUP_BD:
-        if (!supBD)
-            supBD = std::make_shared<SupBD>(QString(), this);
-        break;
-    case OutputMode::XML:
-        if (!supXML)
-            supXML = std::make_shared<SupXML>(QString(), this);
-        break;
-    }
+        QFile data;
+        if (!dataName.isEmpty()) {
+            data.setFileName(staged.first());
+            if (!data.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw QStringLiteral("File: '%1' can not be opened for writing.").arg(dataName);
+        }
+        printX(QStringLiteral("\nWriting %1\n").arg(dataName.isEmpty() ? indexName : dataName));
+        errors = 0;
+        warnings = 0;
 
-    QVector<int> filePositions{0};
-    QVector<int> startTimes;
-    QVector<SubPicture *> exported;
-    qint64 written = 0;
-    // Appends one caption's bytes to the data file or, for XML/PNG, writes its image.
-    auto writeCaption = [&](SubPicture *pic, const QByteArray &bytes, int n) {
-        if (mode == OutputMode::XML) {
-            // Named as the XML names its events' images.
-            const QString pngName = SupXML::getPngName(indexName, n);
-            if (bytes.isEmpty())
-                throw QStringLiteral("File: '%1' could not be written: the image could not be encoded as PNG.")
-                    .arg(pngName);
-            writeWholeFile(pngName, bytes);
-            exported << pic;
-            return;
+        // The writer of the target format: the loaded stream when it is of that format, else one made
+        // now and kept until the streams are closed.
+        switch (mode) {
+        case OutputMode::VOBSUB:
+            if (!subDVD)
+                subDVD = std::make_shared<SubDVD>(QString(), QString(), this);
+            break;
+        case OutputMode::SUP_IFO:
+            if (!supDVD)
+                supDVD = std::make_shared<SupDVD>(QString(), QString(), this);
+            break;
+        case OutputMode::SUP_BD:
+            if (!supBD)
+                supBD = std::make_shared<SupBD>(QString(), this);
+            break;
+        case OutputMode::XML:
+            if (!supXML)
+                supXML = std::make_shared<SupXML>(QString(), this);
+            break;
         }
-        writeChecked(data, bytes.constData(), bytes.size());
-        if (mode == OutputMode::VOBSUB) {
-            written += bytes.size();
-            filePositions << int(written);
-            startTimes << pic->startTime;
-        }
-    };
 
-    const int threads = exportThreadCount();
-    if (threads <= 1 || count <= 1) {
-        // One caption at a time on this thread, through the engine's own conversion results.
-        int n = 0;
-        for (int i = 0; i < frames; ++i) {
-            if (!active)
-                throw QStringLiteral("Cancelled by user!");
-            setCurrentProgress(i);
-            SubPicture *pic = trgSubPictures[size_t(i)].get();
-            if (pic->exclude || (exportForced && !pic->isForced))
-                continue;
-            ++n;
-            // Each caption takes two composition numbers: its display set and the one that clears it.
-            if (mode == OutputMode::SUP_BD)
-                pic->compNum = 2 * (n - 1);
-            convertSup(i, n, count);
-            if (!trgSubPictureDVD)
-                trgSubPictureDVD = std::make_unique<SubPictureDVD>();
-            writeCaption(pic, encodeCaption(*pic, *trgBitmap, *trgPal, *trgSubPictureDVD), n);
-        }
-    } else {
-        // Workers decode, convert and encode captions ahead of this thread, which takes them in
-        // caption order: it polls the cancel flag, reports progress, shows each caption's log and
-        // writes its bytes just as the loop above does, and stops at the first failure with its text.
-        std::vector<ExportedCaption> jobs(static_cast<size_t>(count));
-        for (int i = 0, n = 0; i < frames; ++i) {
-            const SubPicture *pic = trgSubPictures[size_t(i)].get();
-            if (pic->exclude || (exportForced && !pic->isForced))
-                continue;
-            jobs[size_t(n)].index = i;
-            jobs[size_t(n)].number = n + 1;
-            ++n;
-        }
-        // A few captions per worker in flight: enough to keep every core busy, and memory bounded.
-        OrderedWorkers workers(count, threads, 3 * threads,
-                               [&](int k) { exportCaption(jobs[size_t(k)], count); });
-        int k = 0;
-        for (int i = 0; i < frames; ++i) {
-            if (!active)
-                throw QStringLiteral("Cancelled by user!");
-            setCurrentProgress(i);
-            if (k >= count || jobs[size_t(k)].index != i)
-                continue;
-            workers.waitFor(k);
-            ExportedCaption &job = jobs[size_t(k)];
-            job.log.replay(*this);
-            if (job.failure)
-                std::rethrow_exception(job.failure);
-            SubPicture *pic = trgSubPictures[size_t(i)].get();
-            *pic = job.record;
-            applyImageArea(*substream->getSubPicture(i), job.sourceArea);
-            writeCaption(pic, job.bytes, job.number);
-            // The engine ends with the last caption's results, as after the loop above.
-            if (dvdTarget) {
+        QVector<int> filePositions{0};
+        QVector<int> startTimes;
+        QVector<SubPicture *> exported;
+        qint64 written = 0;
+        // Appends one caption's bytes to the data file or, for XML/PNG, writes its image.
+        auto writeCaption = [&](SubPicture *pic, const QByteArray &bytes, int n) {
+            if (mode == OutputMode::XML) {
+                // Named as the XML names its events' images.
+                const QString &pngName = staged.at(n - 1);
+                if (bytes.isEmpty())
+                    throw QStringLiteral("File: '%1' could not be written: the image could not be encoded as PNG.")
+                        .arg(pngName);
+                writeWholeFile(pngName, bytes);
+                exported << pic;
+                return;
+            }
+            writeChecked(data, bytes.constData(), bytes.size());
+            if (mode == OutputMode::VOBSUB) {
+                written += bytes.size();
+                filePositions << int(written);
+                startTimes << pic->startTime;
+            }
+        };
+
+        const int threads = exportThreadCount();
+        if (threads <= 1 || count <= 1) {
+            // One caption at a time on this thread, through the engine's own conversion results.
+            int n = 0;
+            for (int i = 0; i < frames; ++i) {
+                if (!active)
+                    throw QStringLiteral("Cancelled by user!");
+                setCurrentProgress(i);
+                SubPicture *pic = trgSubPictures[size_t(i)].get();
+                if (pic->exclude || (exportForced && !pic->isForced))
+                    continue;
+                ++n;
+                // Each caption takes two composition numbers: its display set and the one that clears it.
+                if (mode == OutputMode::SUP_BD)
+                    pic->compNum = 2 * (n - 1);
+                convertSup(i, n, count);
                 if (!trgSubPictureDVD)
                     trgSubPictureDVD = std::make_unique<SubPictureDVD>();
-                *trgSubPictureDVD = job.dvdCaption;
+                writeCaption(pic, encodeCaption(*pic, *trgBitmap, *trgPal, *trgSubPictureDVD), n);
             }
-            installConverted(std::move(job.converted));
-            job = ExportedCaption();
-            workers.release(k);
-            ++k;
+        } else {
+            // Workers decode, convert and encode captions ahead of this thread, which takes them in
+            // caption order: it polls the cancel flag, reports progress, shows each caption's log and
+            // writes its bytes just as the loop above does, and stops at the first failure with its text.
+            std::vector<ExportedCaption> jobs(static_cast<size_t>(count));
+            for (int i = 0, n = 0; i < frames; ++i) {
+                const SubPicture *pic = trgSubPictures[size_t(i)].get();
+                if (pic->exclude || (exportForced && !pic->isForced))
+                    continue;
+                jobs[size_t(n)].index = i;
+                jobs[size_t(n)].number = n + 1;
+                ++n;
+            }
+            // A few captions per worker in flight: enough to keep every core busy, and memory bounded.
+            OrderedWorkers workers(count, threads, 3 * threads,
+                                   [&](int k) { exportCaption(jobs[size_t(k)], count); });
+            int k = 0;
+            for (int i = 0; i < frames; ++i) {
+                if (!active)
+                    throw QStringLiteral("Cancelled by user!");
+                setCurrentProgress(i);
+                if (k >= count || jobs[size_t(k)].index != i)
+                    continue;
+                workers.waitFor(k);
+                ExportedCaption &job = jobs[size_t(k)];
+                job.log.replay(*this);
+                if (job.failure)
+                    std::rethrow_exception(job.failure);
+                SubPicture *pic = trgSubPictures[size_t(i)].get();
+                *pic = job.record;
+                applyImageArea(*substream->getSubPicture(i), job.sourceArea);
+                writeCaption(pic, job.bytes, job.number);
+                // The engine ends with the last caption's results, as after the loop above.
+                if (dvdTarget) {
+                    if (!trgSubPictureDVD)
+                        trgSubPictureDVD = std::make_unique<SubPictureDVD>();
+                    *trgSubPictureDVD = job.dvdCaption;
+                }
+                installConverted(std::move(job.converted));
+                job = ExportedCaption();
+                workers.release(k);
+                ++k;
+            }
         }
-    }
-    // The data file is complete before an index names its contents.
-    if (data.isOpen())
-        closeChecked(data);
+        // The data file is complete before an index names its contents.
+        if (data.isOpen())
+            closeChecked(data);
 
-    Palette *dvdPalette = keepsDvdPalette() && importedDVDPalette ? importedDVDPalette.get()
-                                                                  : currentDVDPalette.get();
-    switch (mode) {
-    case OutputMode::VOBSUB:
-        printX(QStringLiteral("\nWriting %1\n").arg(indexName));
-        subDVD->writeIdx(indexName, trgSubPictures.front().get(), filePositions, startTimes, dvdPalette);
-        break;
-    case OutputMode::SUP_IFO:
-        printX(QStringLiteral("\nWriting %1\n").arg(indexName));
-        supDVD->writeIfo(indexName, trgSubPictures.front().get(), dvdPalette);
-        break;
-    case OutputMode::XML:
-        printX(QStringLiteral("\nWriting %1\n").arg(indexName));
-        supXML->writeXml(indexName, exported);
-        break;
-    case OutputMode::SUP_BD:
-        break;
-    }
+        Palette *dvdPalette = keepsDvdPalette() && importedDVDPalette ? importedDVDPalette.get()
+                                                                      : currentDVDPalette.get();
+        switch (mode) {
+        case OutputMode::VOBSUB:
+            printX(QStringLiteral("\nWriting %1\n").arg(indexName));
+            subDVD->writeIdx(stagedIndex, trgSubPictures.front().get(), filePositions, startTimes, dvdPalette);
+            break;
+        case OutputMode::SUP_IFO:
+            printX(QStringLiteral("\nWriting %1\n").arg(indexName));
+            supDVD->writeIfo(stagedIndex, trgSubPictures.front().get(), dvdPalette);
+            break;
+        case OutputMode::XML:
+            printX(QStringLiteral("\nWriting %1\n").arg(indexName));
+            supXML->writeXml(stagedIndex, exported);
+            break;
+        case OutputMode::SUP_BD:
+            break;
+        }
 
-    if (!paletteName.isEmpty()) {
-        printX(QStringLiteral("\nWriting %1\n").arg(paletteName));
-        writePGCEditPalette(paletteName, dvdPalette);
+        if (!paletteName.isEmpty()) {
+            printX(QStringLiteral("\nWriting %1\n").arg(paletteName));
+            writePGCEditPalette(staged.last(), dvdPalette);
+        }
+
+        staging.commit();
+    } catch (const QString &text) {
+        throw staging.withFinalNames(text);
     }
 }
 

@@ -24,6 +24,14 @@ void applyForceAll(ForceAll forceAll, SubPicture &pic)
         pic.isForced = false;
 }
 
+// Source times scaled to the target rate as the first build scales them (before the delay is added).
+double timeFactor(const SubtitleProcessor &engine)
+{
+    return engine.convertFPS && isPositiveFinite(engine.fpsSrc) && isPositiveFinite(engine.fpsTrg)
+        ? engine.fpsSrc / engine.fpsTrg
+        : 1.0;
+}
+
 // A caption longer than this without a usable end time is cut here.
 const int maxRepairedDuration = 450000;
 
@@ -95,7 +103,7 @@ double SubtitleProcessor::appliedFreeScaleY() const
 void SubtitleProcessor::scanSubtitles()
 {
     const int count = getNumFrames();
-    const double factor = convertFPS && isPositiveFinite(fpsSrc) && isPositiveFinite(fpsTrg) ? fpsSrc / fpsTrg : 1.0;
+    const double factor = timeFactor(*this);
     followSourceResolution();
     const double sx = appliedFreeScaleX();
     const double sy = appliedFreeScaleY();
@@ -243,6 +251,29 @@ void SubtitleProcessor::reScanSubtitles(Resolution oldResolution, double fpsTrgO
     }
 
     repairTargetList();
+}
+
+int SubtitleProcessor::captionMovedBeforeZero()
+{
+    const double factor = timeFactor(*this);
+    for (int i = 0; i < getNumFrames(); ++i) {
+        qint64 start = substream->getSubPicture(i)->startTime;
+        if (convertFPS)
+            start = roundHalfUp(factor * double(start));
+        if (start + delayPTS < 0)
+            return i;
+    }
+    return -1;
+}
+
+int SubtitleProcessor::captionOutsideDvdFrame()
+{
+    for (size_t i = 0; i < trgSubPictures.size(); ++i) {
+        const SubPicture &pic = *trgSubPictures[i];
+        if (pic.width != 720 || (pic.height != 480 && pic.height != 576))
+            return int(i);
+    }
+    return -1;
 }
 
 void SubtitleProcessor::followSourceResolution()

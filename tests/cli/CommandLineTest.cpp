@@ -172,19 +172,21 @@ TEST_F(CommandLineTest, HandBackPrintsTheOptionLinesFirst)
     EXPECT_EQ(r.out, banner + QStringLiteral("\nOPTION: Swapping Cr/Cb components.\nOPTION: Enabled verbatim output.\n"));
 }
 
-TEST_F(CommandLineTest, TargetWithoutSourceConvertsNothing)
+TEST_F(CommandLineTest, TargetWithoutSourceIsAUsageError)
 {
     const RunResult r = run({QStringLiteral("-o"), QStringLiteral("x.sub")});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, banner + QStringLiteral("\n\nConversion of 0 file(s) finished\n"));
-    EXPECT_TRUE(r.err.isEmpty()) << qPrintable(r.err);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, QStringLiteral("ERROR: No source file given to convert to x.sub.\n"));
+    EXPECT_TRUE(r.out.startsWith(banner + QStringLiteral("\n") + banner + QStringLiteral(" by "))) << qPrintable(r.out);
+    EXPECT_TRUE(r.out.endsWith(exampleLine + QLatin1Char('\n')));
+    EXPECT_FALSE(r.out.contains(QStringLiteral("finished")));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("x.sub"))));
 }
 
 TEST_F(CommandLineTest, BatchRunKeepsStandardErrorFreeOfToolkitNotes)
 {
     // No runtime directory either: the toolkit's remark about it must not reach standard error.
-    const RunResult r = runProgram({QStringLiteral("-o"), QStringLiteral("x.sub")}, dir.path(),
+    const RunResult r = runProgram({QStringLiteral("-o"), QStringLiteral("x.sub"), cli_test::sampleStream()}, dir.path(),
                                    {QStringLiteral("XDG_RUNTIME_DIR=")});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.err.isEmpty()) << qPrintable(r.err);
@@ -194,7 +196,7 @@ TEST_F(CommandLineTest, BatchRunKeepsStandardErrorFreeOfToolkitNotes)
 
 struct OptionCase {
     const char *name;
-    const char *arguments;   // a target without a source is added
+    const char *arguments;   // the sample as source and a target are added
     const char *outLine;     // expected line on standard output ("" for none to check)
     const char *errLine;     // expected line on standard error ("" for an empty standard error)
     int exitCode;
@@ -210,7 +212,8 @@ class CommandLineOption : public CommandLineTest, public ::testing::WithParamInt
 TEST_P(CommandLineOption, PrintsItsLineAndEndsAsExpected)
 {
     const OptionCase &c = GetParam();
-    const RunResult r = run(words(c.arguments) + QStringList{QStringLiteral("-o"), QStringLiteral("x.sub")});
+    const RunResult r = run(words(c.arguments) + QStringList{QStringLiteral("-o"), QStringLiteral("x.sub"),
+                                                             cli_test::sampleStream()});
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, c.exitCode) << qPrintable(r.out) << qPrintable(r.err);
     EXPECT_EQ(r.outLines().value(0), banner);
@@ -222,7 +225,7 @@ TEST_P(CommandLineOption, PrintsItsLineAndEndsAsExpected)
     } else {
         EXPECT_TRUE(r.err.isEmpty()) << qPrintable(r.err);
     }
-    const bool finished = r.out.endsWith(QStringLiteral("\nConversion of 0 file(s) finished\n"));
+    const bool finished = r.out.endsWith(QStringLiteral("\nConversion of 1 file(s) finished\n"));
     EXPECT_EQ(finished, c.exitCode == 0);
 }
 
@@ -235,6 +238,9 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLineOption, ::testing::Values(
     OptionCase{"medLowThrNegative", "--med-low-thr -1", "", "ERROR: Illegal number range for luminance: -1", 1},
     OptionCase{"medHiThr", "--med-hi-thr 200", "OPTION: Set med/hi luminance threshold to 200", "", 0},
     OptionCase{"medHiThrTooBig", "--med-hi-thr 300", "", "ERROR: Illegal number range for luminance: 300", 1},
+    OptionCase{"medLowAboveMedHi", "--med-low-thr 200 --med-hi-thr 100", "",
+               "ERROR: The med/low luminance threshold 200 is above the med/hi threshold 100", 1},
+    OptionCase{"medLowEqualToMedHi", "--med-low-thr 150 --med-hi-thr 150", "OPTION: Set med/hi luminance threshold to 150", "", 0},
     OptionCase{"resolutionPalUpper", "--resolution PAL", "OPTION: Set resolution to PAL (720x576)", "", 0},
     OptionCase{"resolution576", "--resolution 576", "OPTION: Set resolution to PAL (720x576)", "", 0},
     OptionCase{"resolutionNtsc", "--resolution ntsc", "OPTION: Set resolution to NTSC (720x480)", "", 0},
@@ -249,7 +255,8 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLineOption, ::testing::Values(
     OptionCase{"languageEn", "--language en", "OPTION: Set language to English (en)", "", 0},
     OptionCase{"languageUpperCase", "--language DE", "", "ERROR: Unknown language DE", 1},
     OptionCase{"paletteFileMissing", "--palette-file none.ini", "", "ERROR: No palette file found at: none.ini", 1},
-    OptionCase{"forcedOnly", "--forced-only", "OPTION: Exporting only forced subtitles.", "", 0},
+    // The sample has no forced caption.
+    OptionCase{"forcedOnly", "--forced-only", "OPTION: Exporting only forced subtitles.", "No forced subtitles found.", 1},
     OptionCase{"swap", "--swap", "OPTION: Swapping Cr/Cb components.", "", 0},
     OptionCase{"fpsSourceAuto", "--fps-source auto", "OPTION: synchronize target framerate to auto", "", 0},
     OptionCase{"fpsSource25p", "--fps-source 25P", "OPTION: synchronize target framerate to 25p", "", 0},
@@ -267,6 +274,8 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLineOption, ::testing::Values(
     OptionCase{"delayNotANumber", "--delay nan", "", "ERROR: Illegal delay value: nan", 1},
     OptionCase{"minimumTime", "--minimum-time 480", "OPTION: Set minimum display time to 480", "", 0},
     OptionCase{"minimumTimeWord", "--minimum-time long", "", "ERROR: Illegal value for minimum display time: long", 1},
+    OptionCase{"minimumTimeNegative", "--minimum-time -40", "", "ERROR: Illegal value for minimum display time: -40", 1},
+    OptionCase{"minimumTimeZero", "--minimum-time 0", "OPTION: Set minimum display time to 0", "", 0},
     OptionCase{"moveIn", "--move-in-ratio 2.35", "OPTION: Moving captions inside 2.35:1 plus/minus 10 pixels", "", 0},
     OptionCase{"moveOutWithOffset", "--move-out-ratio 2.40 --move-y-offset -5", "OPTION: Moving captions outside 2.4:1 plus/minus -5 pixels", "", 0},
     OptionCase{"moveLastRatioWins", "--move-in-ratio 2.35 --move-out-ratio 2.40", "OPTION: Moving captions outside 2.4:1 plus/minus 10 pixels", "", 0},
@@ -278,8 +287,9 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLineOption, ::testing::Values(
     OptionCase{"moveXWithOffset", "--move-x center --move-x-offset 4", "OPTION: Moving captions to the center plus/minus 4 pixels", "", 0},
     OptionCase{"moveXWord", "--move-x up", "", "ERROR: Invalid moveX command: up", 1},
     OptionCase{"moveXOffsetWord", "--move-x right --move-x-offset far", "", "ERROR: Invalid pixel offset: far", 1},
-    OptionCase{"cropYZeroGoesOn", "--crop-y 0", "", "ERROR: Invalid crop y value: 0", 0},
-    OptionCase{"cropYBeyondFrameGoesOn", "--crop-y 600", "", "ERROR: Invalid crop y value: 600", 0},
+    OptionCase{"cropYZeroIsRefused", "--crop-y 0", "", "ERROR: Invalid crop y value: 0", 1},
+    OptionCase{"cropYBeyondFrameIsRefused", "--crop-y 600", "", "ERROR: Invalid crop y value: 600", 1},
+    OptionCase{"cropYBeyondEveryFrameIsRefused", "--crop-y 100000", "", "ERROR: Invalid crop y value: 100000", 1},
     OptionCase{"cropY", "--crop-y 20", "", "", 0},
     OptionCase{"paletteModeKeep", "--palette-mode KEEP", "OPTION: Set palette mode to keep", "", 0},
     OptionCase{"paletteModeDither", "--palette-mode dither", "OPTION: Set palette mode to dither", "", 0},
@@ -292,6 +302,7 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLineOption, ::testing::Values(
     OptionCase{"mergeTime", "--merge-time 200", "OPTION: Set maximum merge time to 200", "", 0},
     OptionCase{"mergeTimeOneTick", "--merge-time 0.01", "OPTION: Set maximum merge time to 0.0111111", "", 0},
     OptionCase{"mergeTimeWord", "--merge-time short", "", "ERROR: Illegal value for maximum merge time: short", 1},
+    OptionCase{"mergeTimeNegative", "--merge-time -0.5", "", "ERROR: Illegal value for maximum merge time: -0.5", 1},
     OptionCase{"scaleY", "--scale-y 1.5", "OPTION: Set free scaling factors to 1, 1.5", "", 0},
     OptionCase{"scaleX", "--scale-x 10", "OPTION: Set free scaling factors to 10, 1", "", 0},
     OptionCase{"scaleXWord", "--scale-x big", "", "ERROR: Invalid x scaling factor: big", 1},
@@ -343,7 +354,7 @@ TEST_F(CommandLineTest, PaletteFileIsCheckedAndLoaded)
     EXPECT_EQ(r.err, QStringLiteral("ERROR: Not a valid palette file\n"));
 
     ASSERT_TRUE(cli_test::writeFile(path(QStringLiteral("good.ini")), "#COL - created by test\nColor_0=255,0,0\n"));
-    r = run(words("--palette-file good.ini -o x.sub"));
+    r = run(words("--palette-file good.ini -o x.sub") + QStringList{cli_test::sampleStream()});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.outLines().contains(QStringLiteral("OPTION: Loaded palette from good.ini")));
 }
@@ -353,7 +364,8 @@ TEST_F(CommandLineTest, PaletteFileIsCheckedAndLoaded)
 TEST_F(CommandLineTest, StoresOnlyTheStoredOptions)
 {
     const RunResult r = run(words("--palette-mode dither --filter mitchell --verbatim --export-palette --fix-invisible "
-                                  "--merge-time 100 --alpha-crop 20 --delay 1000 --swap --resolution 720 -o x.sup"));
+                                  "--merge-time 100 --alpha-crop 20 --delay 1000 --swap --resolution 720 -o x.sup")
+                            + QStringList{cli_test::sampleStream()});
     ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
     QSettings ini(path(QStringLiteral("pictova++.ini")), QSettings::IniFormat);
     EXPECT_EQ(ini.value(QStringLiteral("outputMode")).toString(), QStringLiteral("SUP(BD)"));
@@ -371,7 +383,8 @@ TEST_F(CommandLineTest, StoresOnlyTheStoredOptions)
 TEST_F(CommandLineTest, NegativeTwinWinsAndIsStored)
 {
     const RunResult r = run(words("--verbatim --no-verbatim --export-palette --no-export-palette "
-                                  "--fix-invisible --no-fix-invisible -o x.idx"));
+                                  "--fix-invisible --no-fix-invisible -o x.idx")
+                            + QStringList{cli_test::sampleStream()});
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.outLines().contains(QStringLiteral("OPTION: Enabled verbatim output.")));
     EXPECT_TRUE(r.outLines().contains(QStringLiteral("OPTION: Disabled verbatim output.")));
@@ -431,6 +444,7 @@ struct TargetCase {
     const char *target;
     const char *format;
     QStringList written;
+    QStringList options = {};
 };
 
 void PrintTo(const TargetCase &c, std::ostream *os)
@@ -443,7 +457,7 @@ class CommandLineTarget : public CommandLineTest, public ::testing::WithParamInt
 TEST_P(CommandLineTarget, ExtensionChoosesTheFormatAndItsFiles)
 {
     ASSERT_TRUE(copyIn(cli_test::sampleStream(), QStringLiteral("s.sup")));
-    const RunResult r = run({QStringLiteral("-o"), QString::fromUtf8(GetParam().target), QStringLiteral("s.sup")});
+    const RunResult r = run(GetParam().options + QStringList{QStringLiteral("-o"), QString::fromUtf8(GetParam().target), QStringLiteral("s.sup")});
     ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
     EXPECT_TRUE(r.out.contains(QStringLiteral("\nConverting %1\n").arg(QString::fromUtf8(GetParam().format))));
     EXPECT_TRUE(r.out.endsWith(QStringLiteral("\nConversion of 1 file(s) finished\n")));
@@ -455,7 +469,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, CommandLineTarget, ::testing::Values(
     TargetCase{"idx", "out.idx", "SUB/IDX", {QStringLiteral("out.idx"), QStringLiteral("out.sub")}},
     TargetCase{"sub", "out.sub", "SUB/IDX", {QStringLiteral("out.idx"), QStringLiteral("out.sub")}},
     TargetCase{"lastExtensionCounts", "movie.en.sub", "SUB/IDX", {QStringLiteral("movie.en.idx"), QStringLiteral("movie.en.sub")}},
-    TargetCase{"ifo", "out.ifo", "SUP/IFO", {QStringLiteral("out.sup"), QStringLiteral("out.ifo")}},
+    TargetCase{"ifo", "out.ifo", "SUP/IFO", {QStringLiteral("out.sup"), QStringLiteral("out.ifo")}, words("--resolution pal")},
     TargetCase{"sup", "out.sup", "SUP(BD)", {QStringLiteral("out.sup")}},
     TargetCase{"xml", "out.xml", "XML/PNG", {QStringLiteral("out.xml"), QStringLiteral("out_0001.png"), QStringLiteral("out_0012.png")}},
     TargetCase{"missingFolderIsMade", "new/deeper/out.idx", "SUB/IDX", {QStringLiteral("new/deeper/out.idx"), QStringLiteral("new/deeper/out.sub")}}),
@@ -528,9 +542,9 @@ INSTANTIATE_TEST_SUITE_P(Files, CommandLineWriteProtect, ::testing::Values(
 
 TEST_F(CommandLineTest, MissingSourceNamesItsAbsolutePath)
 {
-    const RunResult r = run(words("-o x.sub movie?.sup"));
+    const RunResult r = run(words("-o x.sub movie.sup"));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, QStringLiteral("ERROR: File '%1' does not exist.\n").arg(QDir::toNativeSeparators(path(QStringLiteral("movie?.sup")))));
+    EXPECT_EQ(r.err, QStringLiteral("ERROR: File '%1' does not exist.\n").arg(QDir::toNativeSeparators(path(QStringLiteral("movie.sup")))));
     EXPECT_TRUE(r.out.endsWith(QStringLiteral("\nConverting SUB/IDX\n")));
 }
 
@@ -769,6 +783,33 @@ TEST_F(CommandLineWildcard, UsageExampleMatchesBlankAndOneCharacter)
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("dvd_movie part 12.idx"))));
 }
 
+TEST_F(CommandLineWildcard, QuestionMarkAloneIsAWildcard)
+{
+    const RunResult r = run(words("-o q_*.sup c?.sup"));
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    EXPECT_EQ(loadedFiles(r), (QStringList{QStringLiteral("C3.SUP"), QStringLiteral("c1.sup"), QStringLiteral("c2.sup")}));
+}
+
+TEST_F(CommandLineWildcard, NameThatExistsAsItStandsIsThatFile)
+{
+    ASSERT_TRUE(cli_test::writeFile(path(QStringLiteral("c?.sup")), cli_test::readFile(cli_test::sampleStream())));
+    ASSERT_TRUE(cli_test::writeFile(path(QStringLiteral("c*.sup")), cli_test::readFile(cli_test::sampleStream())));
+    RunResult r = run(words("-o one.sup c?.sup"));
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    EXPECT_EQ(loadedFiles(r), QStringList{QStringLiteral("c?.sup")});
+    r = run(words("-o all_*.sup c*.sup"));
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    EXPECT_EQ(loadedFiles(r), QStringList{QStringLiteral("c*.sup")});
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("all_c*.sup"))));
+}
+
+TEST_F(CommandLineWildcard, QuestionMarkWithoutMatchIsAnError)
+{
+    const RunResult r = run(words("-o q_*.sup z?.sup"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, QStringLiteral("ERROR: No match found for 'z?.sup'\n"));
+}
+
 TEST_F(CommandLineWildcard, BracketIsAnOrdinaryCharacter)
 {
     const RunResult r = run(words("-o out_*.sup x[1]*.sup"));
@@ -897,7 +938,9 @@ TEST_P(CommandLineConversion, WritesEveryCaptionReadableAgain)
 {
     const SourceKind kind = std::get<0>(GetParam());
     const QString target = QString::fromUtf8(std::get<1>(GetParam()));
-    const RunResult r = runProgram({QStringLiteral("-o"), target, sourcePath(kind.name)}, dir.path());
+    // The IFO knows only the DVD frames: the high-definition sources are converted to PAL for it.
+    const QStringList options = target.endsWith(QLatin1String(".ifo")) ? words("--resolution pal") : QStringList();
+    const RunResult r = runProgram(options + QStringList{QStringLiteral("-o"), target, sourcePath(kind.name)}, dir.path());
     ASSERT_TRUE(r.finished);
     ASSERT_EQ(r.exitCode, 0) << qPrintable(r.out) << qPrintable(r.err);
     EXPECT_TRUE(r.out.endsWith(QStringLiteral("\nConversion of 1 file(s) finished\n")));

@@ -5,12 +5,15 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMap>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -275,10 +278,14 @@ TEST_F(Export, IndexNamesWhereEachCaptionsPacksBegin)
     }
 }
 
-TEST_F(Export, CancelBeforeTheFirstCaptionLeavesAnEmptyDataFile)
+// A cancel is a failure like any other: the earlier files stay as they were, no new one appears.
+TEST_F(Export, CancelBeforeTheFirstCaptionLeavesTheFolderAsItWas)
 {
     loadFive();
     cap.engine.setOutputMode(OutputMode::VOBSUB);
+    ASSERT_TRUE(writeFile(target(QStringLiteral("cancel.sub")), QByteArray("earlier sub")));
+    const QStringList before = QDir(QFileInfo(target(QStringLiteral("cancel.sub"))).absolutePath())
+                                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     cap.engine.active = false;
     try {
         cap.engine.writeSub(target(QStringLiteral("cancel.idx")));
@@ -286,9 +293,11 @@ TEST_F(Export, CancelBeforeTheFirstCaptionLeavesAnEmptyDataFile)
     } catch (const QString &text) {
         EXPECT_EQ(text, QStringLiteral("Cancelled by user!"));
     }
-    EXPECT_TRUE(QFileInfo::exists(target(QStringLiteral("cancel.sub"))));
-    EXPECT_EQ(QFileInfo(target(QStringLiteral("cancel.sub"))).size(), 0);
+    EXPECT_EQ(readFile(target(QStringLiteral("cancel.sub"))), QByteArray("earlier sub"));
     EXPECT_FALSE(QFileInfo::exists(target(QStringLiteral("cancel.idx"))));
+    EXPECT_EQ(QDir(QFileInfo(target(QStringLiteral("cancel.sub"))).absolutePath())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              before);
 }
 
 TEST_F(Export, SlotReportsInOrderAndPassesTheError)
@@ -475,6 +484,43 @@ TEST_F(Export, XmlTargetOverTheSourceImagesIsRefused)
     EXPECT_EQ(readFile(sourceXml), before);
 }
 
+// The IFO states a PAL or NTSC frame only: the window's export refuses another one too.
+TEST_F(Export, SupIfoOfAHighDefinitionFrameIsRefusedBeforeAnythingIsWritten)
+{
+    XmlSource hd(QStringLiteral("1080p"), QStringLiteral("25"));
+    hd.add(solidImage(200, 40, white), 100, 900, QStringLiteral("00:00:01:00"), QStringLiteral("00:00:02:00"), false);
+    ASSERT_EQ(loadStream(cap.engine, hd.write()), QString());
+    cap.engine.scanSubtitles();
+    cap.engine.active = true;
+    cap.engine.setOutputMode(OutputMode::SUP_IFO);
+    try {
+        cap.engine.writeSub(target(QStringLiteral("hd.ifo")));
+        FAIL() << "no error";
+    } catch (const QString &text) {
+        EXPECT_EQ(text, QStringLiteral("SUP/IFO needs a frame of 720x480 or 720x576, but caption 1 has 1920x1080: "
+                                       "convert the resolution to PAL or NTSC."));
+    }
+    EXPECT_TRUE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// A hard link is the same file under another name: writing over it would destroy the source.
+TEST_F(Export, HardLinkToASourceFileIsRefused)
+{
+    loadFive();
+    cap.engine.setOutputMode(OutputMode::XML);
+    const QStringList images = QDir(source.dirPath()).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(images.isEmpty());
+    const QString image = QDir(source.dirPath()).filePath(images.first());
+    const QByteArray before = readFile(image);
+    // The first image the export would write is a second name of a source image.
+    ASSERT_EQ(::link(QFile::encodeName(image).constData(), QFile::encodeName(target(QStringLiteral("linked_0001.png"))).constData()), 0);
+    EXPECT_THROW(cap.engine.writeSub(target(QStringLiteral("linked.xml"))), QString);
+    EXPECT_EQ(readFile(image), before);
+    EXPECT_EQ(SubtitleProcessor::fileIdentity(image), SubtitleProcessor::fileIdentity(target(QStringLiteral("linked_0001.png"))));
+    EXPECT_NE(SubtitleProcessor::fileIdentity(image), QString());
+    EXPECT_EQ(SubtitleProcessor::fileIdentity(target(QStringLiteral("none.png"))), QString());
+}
+
 struct FullDiskCase {
     const char *name;
     OutputMode output;
@@ -516,6 +562,82 @@ TEST_P(FullDisk, FailedWriteThrowsWithTheFilesName)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FullDisk, ::testing::ValuesIn(fullDiskCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Every entry of a folder, hidden ones too: a link by where it points, a file by its bytes.
+QMap<QString, QByteArray> folderState(const QString &path)
+{
+    QMap<QString, QByteArray> state;
+    const QFileInfoList entries =
+        QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries)
+        state.insert(entry.fileName(), entry.isSymLink() ? "-> " + entry.symLinkTarget().toUtf8()
+                                                         : readFile(entry.absoluteFilePath()));
+    return state;
+}
+
+struct InterruptCase {
+    const char *name;
+    OutputMode output;
+    bool palette;
+    const char *fullFile;   // a file of the export that takes no data; empty: a source image goes missing
+};
+
+const InterruptCase interruptCases[] = {
+    {"subIdxImageMissing", OutputMode::VOBSUB, true, ""},
+    {"supIfoImageMissing", OutputMode::SUP_IFO, false, ""},
+    {"bdImageMissing", OutputMode::SUP_BD, false, ""},
+    {"xmlImageMissing", OutputMode::XML, false, ""},
+    {"idxFullDisk", OutputMode::VOBSUB, false, "good.idx"},
+    {"paletteFullDisk", OutputMode::SUP_IFO, true, "good.txt"},
+    {"xmlFullDisk", OutputMode::XML, false, "good.xml"},
+};
+
+class InterruptedExport : public Export, public ::testing::WithParamInterface<InterruptCase> {};
+
+// A failure part-way (a source image that is gone, a full disk) leaves the folder as it was: the
+// earlier files of the same names keep their bytes, and no file of the failed export is left.
+TEST_P(InterruptedExport, LeavesTheFolderAsItWas)
+{
+    const InterruptCase &c = GetParam();
+    if (*c.fullFile && !QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    loadFive();
+    cap.engine.setOutputMode(c.output);
+    cap.engine.writePGCEditPal = c.palette;
+    for (const QString &name : cap.engine.exportFileNames(target(QStringLiteral("good.sup")))) {
+        if (QFileInfo(name).fileName() == QLatin1String(c.fullFile))
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), name));
+        else
+            ASSERT_TRUE(writeFile(name, "earlier " + QFileInfo(name).fileName().toUtf8()));
+    }
+    if (!*c.fullFile) {
+        QStringList images = QDir(source.dirPath()).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+        ASSERT_EQ(images.size(), 5);
+        ASSERT_TRUE(QFile::remove(QDir(source.dirPath()).filePath(images.at(2))));
+    }
+    const QMap<QString, QByteArray> before = folderState(out.path());
+
+    EXPECT_THROW(cap.engine.writeSub(target(QStringLiteral("good.sup"))), QString);
+    EXPECT_EQ(folderState(out.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InterruptedExport, ::testing::ValuesIn(interruptCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Export, FinishedExportReplacesTheEarlierFilesAndKeepsTheirPermissions)
+{
+    loadFive();
+    cap.engine.setOutputMode(OutputMode::VOBSUB);
+    ASSERT_TRUE(writeFile(target(QStringLiteral("again.sub")), QByteArray("earlier")));
+    ASSERT_TRUE(QFile::setPermissions(target(QStringLiteral("again.sub")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    cap.engine.writeSub(target(QStringLiteral("again.idx")));
+    EXPECT_GT(QFileInfo(target(QStringLiteral("again.sub"))).size(), 2048);
+    EXPECT_EQ(QFile::permissions(target(QStringLiteral("again.sub"))),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("again.idx"), QStringLiteral("again.sub")}));
+}
 
 TEST_F(Export, WindowMoveBeforeExportPlacesTheCaptions)
 {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QMetaMethod>
 #include <QSettings>
@@ -298,6 +299,7 @@ TEST_P(HungrySlot, EndsWithAnErrorTextInsteadOfTheThread)
     EXPECT_EQ(finished.at(0).at(0).toString(), QString::fromLatin1(GetParam().text));
     ASSERT_FALSE(hidden.isEmpty());
     EXPECT_FALSE(hidden.last().at(0).toBool());
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HungrySlot, ::testing::Values(

@@ -263,6 +263,48 @@ TEST_F(TargetList, StoredNonPositiveFreeScaleIsRefused)
     EXPECT_EQ(usable.freeScaleY, 0.75);
 }
 
+struct EarlyCase {
+    const char *name;
+    int delay;
+    bool convertFps;
+    int expected;
+};
+
+class DelayBeforeZero : public TargetList, public ::testing::WithParamInterface<EarlyCase> {};
+
+// Captions at 1 s and 0.5 s (out of order): the delay moves the earliest first.
+TEST_P(DelayBeforeZero, NamesTheFirstCaptionMovedBeforeZero)
+{
+    load({caption(720, 576, 90000, 180000), caption(720, 576, 45000, 80000)});
+    engine.delayPTS = GetParam().delay;
+    engine.convertFPS = GetParam().convertFps;
+    engine.fpsSrc = 25.0;
+    engine.fpsTrg = 50.0;   // halves the times before the delay is added
+    EXPECT_EQ(engine.captionMovedBeforeZero(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DelayBeforeZero, ::testing::Values(
+    EarlyCase{"noDelay", 0, false, -1},
+    EarlyCase{"toZeroExactly", -45000, false, -1},
+    EarlyCase{"oneTickBefore", -45001, false, 1},
+    EarlyCase{"bothBefore", -90001, false, 0},
+    EarlyCase{"afterTheRateConversion", -22501, true, 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TargetList, OnlyTheTwoDvdFramesAreDvdFrames)
+{
+    load({caption(720, 576, 0, 90000), caption(720, 480, 90000, 180000), caption(1920, 1080, 180000, 270000)});
+    engine.scanSubtitles();
+    EXPECT_EQ(engine.captionOutsideDvdFrame(), 2);
+    load({caption(720, 576, 0, 90000)});
+    engine.scanSubtitles();
+    EXPECT_EQ(engine.captionOutsideDvdFrame(), -1);
+    engine.convertResolution = true;
+    engine.resolutionTrg = Resolution::HD_720;
+    engine.scanSubtitles();
+    EXPECT_EQ(engine.captionOutsideDvdFrame(), 0);
+}
+
 TEST_F(TargetList, EmptyStreamGivesAnEmptyListAndKeepsTheResolution)
 {
     load({});

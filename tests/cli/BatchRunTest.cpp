@@ -1,0 +1,330 @@
+// Black-box tests of batch runs that fail: no display, damaged or refused input, interrupted exports, exit codes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "tests/cli/CliStreams.h"
+
+namespace {
+
+using cli_test::RunResult;
+using cli_test::runProgram;
+
+QStringList words(const char *text)
+{
+    return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// Every entry of a folder, hidden ones too: a link by where it points, a file by its bytes.
+QMap<QString, QByteArray> folderState(const QString &path)
+{
+    QMap<QString, QByteArray> state;
+    const QFileInfoList entries =
+        QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink()) {
+            state.insert(entry.fileName(), "-> " + entry.symLinkTarget().toUtf8());
+        } else if (entry.isDir()) {
+            state.insert(entry.fileName() + QLatin1Char('/'), QByteArray());
+        } else {
+            state.insert(entry.fileName(), cli_test::readFile(entry.absoluteFilePath()));
+        }
+    }
+    return state;
+}
+
+// The program runs in dir; sources are made in src/, targets go to out/, so that out/ holds only
+// what an export wrote (the settings file lands in dir).
+class BatchRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("src")));
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("out")));
+    }
+
+    RunResult run(const QStringList &arguments, const QStringList &environment = {})
+    {
+        return runProgram(arguments, dir.path(), environment);
+    }
+    QString src(const QString &name) const { return dir.filePath(QStringLiteral("src/") + name); }
+    QString out(const QString &name) const { return dir.filePath(QStringLiteral("out/") + name); }
+    QString outDir() const { return dir.filePath(QStringLiteral("out")); }
+
+    QString sample() const
+    {
+        const QString path = src(QStringLiteral("sample.sup"));
+        if (!QFileInfo::exists(path)) {
+            EXPECT_TRUE(QFile::copy(cli_test::sampleStream(), path));
+        }
+        return path;
+    }
+
+    // A BDN XML source of the sample's 12 captions, written by our own writer.
+    QString xmlSource()
+    {
+        const RunResult r = run({QStringLiteral("-o"), src(QStringLiteral("feature.xml")), cli_test::sampleStream()});
+        EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
+        return src(QStringLiteral("feature.xml"));
+    }
+
+    QTemporaryDir dir;
+};
+
+// ---- no display needed, no abort ------------------------------------------------------------------
+
+bool displayNinetyNineAnswers()
+{
+    return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X99"));
+}
+
+// A display variable left over from an SSH session: the toolkit would abort on it.
+TEST_F(BatchRun, StaleDisplayDoesNotStopABatchRun)
+{
+    if (displayNinetyNineAnswers())
+        GTEST_SKIP() << "a display :99 exists here";
+    const RunResult r = run({QStringLiteral("-o"), out(QStringLiteral("x.idx")), sample()}, {QStringLiteral("DISPLAY=:99")});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.isEmpty()) << qPrintable(r.err);
+    EXPECT_GT(QFileInfo(out(QStringLiteral("x.sub"))).size(), 0);
+    EXPECT_GT(QFileInfo(out(QStringLiteral("x.idx"))).size(), 0);
+}
+
+struct NoDisplayCase {
+    const char *name;
+    const char *arguments;
+    QStringList environment;
+    const char *err;
+};
+
+class NoDisplay : public BatchRun, public ::testing::WithParamInterface<NoDisplayCase> {};
+
+TEST_P(NoDisplay, EndsWithAnErrorLineInsteadOfAnAbort)
+{
+    if (displayNinetyNineAnswers())
+        GTEST_SKIP() << "a display :99 exists here";
+    const RunResult r = run(words(GetParam().arguments), GetParam().environment);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.errLines().contains(QString::fromUtf8(GetParam().err))) << qPrintable(r.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoDisplay, ::testing::Values(
+    NoDisplayCase{"noArgumentsNoDisplay", "", {},
+                  "ERROR: No display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); give a "
+                  "target with -o to convert."},
+    NoDisplayCase{"noArgumentsStaleDisplay", "", {QStringLiteral("DISPLAY=:99")},
+                  "ERROR: No display to open the window on (DISPLAY ':99' does not answer); give a target with -o to "
+                  "convert."},
+    NoDisplayCase{"handBackStaleDisplay", "--verbatim", {QStringLiteral("DISPLAY=:99")},
+                  "ERROR: No display to open the window on (DISPLAY ':99' does not answer); give a target with -o to "
+                  "convert."},
+    NoDisplayCase{"staleWaylandDisplay", "", {QStringLiteral("WAYLAND_DISPLAY=wayland-99"), QStringLiteral("XDG_RUNTIME_DIR=/nonexistent")},
+                  "ERROR: No display to open the window on (WAYLAND_DISPLAY 'wayland-99' does not answer); give a "
+                  "target with -o to convert."},
+    // The platform chosen by the caller is kept; that it cannot start still ends with a line.
+    NoDisplayCase{"chosenPlatformCannotStart", "", {QStringLiteral("DISPLAY=:99"), QStringLiteral("QT_QPA_PLATFORM=xcb")},
+                  "ERROR: No window can be opened: the toolkit found no usable display; give a target with -o to "
+                  "convert without one."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- nothing lost ---------------------------------------------------------------------------------
+
+struct LossCase {
+    const char *name;
+    const char *options;
+    const char *target;
+};
+
+class FailedExport : public BatchRun, public ::testing::WithParamInterface<LossCase> {};
+
+// A second run whose source lost one of its images fails part-way: the first run's files keep
+// their bytes, and nothing of the second run is left in the folder.
+TEST_P(FailedExport, LeavesTheEarlierFilesAsTheyWere)
+{
+    const QString xml = xmlSource();
+    const QStringList arguments = words(GetParam().options)
+                                  + QStringList{QStringLiteral("-o"), out(QString::fromUtf8(GetParam().target)), xml};
+    const RunResult first = run(arguments);
+    ASSERT_EQ(first.exitCode, 0) << qPrintable(first.err);
+    const QMap<QString, QByteArray> before = folderState(outDir());
+    ASSERT_GE(before.size(), 1);
+
+    ASSERT_TRUE(QFile::remove(src(QStringLiteral("feature_0007.png"))));
+    const RunResult second = run(arguments);
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_TRUE(second.err.startsWith(QStringLiteral("ERROR: "))) << qPrintable(second.err);
+    EXPECT_EQ(folderState(outDir()), before);
+
+    // A new target is not left as a partial file either.
+    const RunResult fresh = run(words(GetParam().options) + QStringList{QStringLiteral("-o"), out(QStringLiteral("new.idx")), xml});
+    EXPECT_EQ(fresh.exitCode, 1);
+    EXPECT_EQ(folderState(outDir()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, FailedExport, ::testing::Values(
+    LossCase{"subIdx", "", "good.idx"},
+    LossCase{"subIdxWithPalette", "--export-palette", "good.sub"},
+    LossCase{"supIfo", "--resolution pal --export-palette", "good.ifo"},
+    LossCase{"supBd", "", "good.sup"},
+    LossCase{"xmlPng", "", "good.xml"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The disk fills while the index is written: the data file written before it is not touched either.
+TEST_F(BatchRun, FullDiskLeavesTheFolderAsItWas)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    const QStringList arguments{QStringLiteral("-o"), out(QStringLiteral("good.idx")), sample()};
+    ASSERT_EQ(run(arguments).exitCode, 0);
+    ASSERT_TRUE(QFile::remove(out(QStringLiteral("good.idx"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), out(QStringLiteral("good.idx"))));
+    const QMap<QString, QByteArray> before = folderState(outDir());
+
+    const RunResult r = run(arguments);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(out(QStringLiteral("good.idx")))) << qPrintable(r.err);
+    EXPECT_EQ(folderState(outDir()), before);
+}
+
+TEST_F(BatchRun, HardLinkToTheSourceIsRefused)
+{
+    const QString source = sample();
+    const QString hard = src(QStringLiteral("hard.sup"));
+    ASSERT_EQ(::link(QFile::encodeName(source).constData(), QFile::encodeName(hard).constData()), 0);
+    const QByteArray bytes = cli_test::readFile(source);
+    const RunResult r = run({QStringLiteral("-o"), hard, source});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, QStringLiteral("ERROR: Target file '%1' is a source file of this run.\n").arg(QDir::toNativeSeparators(hard)));
+    EXPECT_EQ(cli_test::readFile(source), bytes);
+}
+
+// ---- the exit code tells the truth ----------------------------------------------------------------
+
+struct RefusalCase {
+    const char *name;
+    const char *options;
+    const char *target;
+    const char *err;   // the whole of standard error; %1 is the source path
+};
+
+class Refusal : public BatchRun, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusal, EndsWithItsLineBeforeAnythingIsWritten)
+{
+    const RefusalCase &c = GetParam();
+    const QString source = sample();
+    const RunResult r = run(words(c.options) + QStringList{QStringLiteral("-o"), out(QString::fromUtf8(c.target)), source});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, QString::fromUtf8(c.err).arg(QDir::toNativeSeparators(source)) + QLatin1Char('\n'));
+    EXPECT_TRUE(folderState(outDir()).isEmpty()) << qPrintable(QStringList(folderState(outDir()).keys()).join(' '));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::Values(
+    RefusalCase{"cropBeyondEveryFrame", "--crop-y 100000", "x.idx", "ERROR: Invalid crop y value: 100000"},
+    RefusalCase{"negativeMinimumTime", "--minimum-time -500", "x.idx", "ERROR: Illegal value for minimum display time: -500"},
+    RefusalCase{"negativeMergeTime", "--merge-time -1", "x.idx", "ERROR: Illegal value for maximum merge time: -1"},
+    RefusalCase{"medLowAboveMedHi", "--med-low-thr 200 --med-hi-thr 100", "x.idx",
+                "ERROR: The med/low luminance threshold 200 is above the med/hi threshold 100"},
+    // The sample's primary colour gives a med/hi threshold of 145.
+    RefusalCase{"medLowAboveTheSourcesMedHi", "--med-low-thr 200", "x.idx",
+                "ERROR: The med/low luminance threshold 200 is above the med/hi threshold 145 for '%1': give both "
+                "with --med-low-thr and --med-hi-thr."},
+    // The delay is snapped to the sample's own frame rate, 24000/1001.
+    RefusalCase{"delayBeforeZero", "--delay -1500", "x.xml",
+                "ERROR: Caption 1 of '%1' starts at 00:00:01.000: a delay of -1459.79 ms moves it before time 0."},
+    // -1000 ms is 24 frames at that rate: 1001 ms, a millisecond before 0.
+    RefusalCase{"delayJustBeforeZero", "--delay -1000", "x.sup",
+                "ERROR: Caption 1 of '%1' starts at 00:00:01.000: a delay of -1001 ms moves it before time 0."},
+    RefusalCase{"supIfoNeedsADvdFrame", "", "x.ifo",
+                "ERROR: A SUP/IFO target needs a frame of 720x480 or 720x576, but '%1' gives 1920x1080: convert it "
+                "with --resolution pal or --resolution ntsc."},
+    RefusalCase{"supIfoNeeds576Or480", "--resolution 720", "x.ifo",
+                "ERROR: A SUP/IFO target needs a frame of 720x480 or 720x576, but '%1' gives 1280x720: convert it "
+                "with --resolution pal or --resolution ntsc."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(BatchRun, DelayThatKeepsTheFirstCaptionAtZeroIsTaken)
+{
+    const RunResult r = run({QStringLiteral("--delay"), QStringLiteral("-950"), QStringLiteral("-o"), out(QStringLiteral("x.sup")), sample()});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    cli_test::LoadedStream back(out(QStringLiteral("x.sup")));
+    ASSERT_EQ(back.captions(), 12);
+    EXPECT_GE(back.engine.getSubPictureSrc(0)->startTime, 0);
+}
+
+// A Blu-ray stream cut in the middle: the reader keeps the captions before the damage. They are
+// written, and the run says how many and ends with 1.
+TEST_F(BatchRun, SourceReadWithErrorsIsWrittenButEndsWithOne)
+{
+    const QByteArray whole = cli_test::readFile(cli_test::sampleStream());
+    const QString cut = src(QStringLiteral("cut.sup"));
+    ASSERT_TRUE(cli_test::writeFile(cut, whole.left(whole.size() * 6 / 10)));
+    const RunResult r = run({QStringLiteral("-o"), out(QStringLiteral("cut.sup")), cut});
+    EXPECT_EQ(r.exitCode, 1);
+    cli_test::LoadedStream back(out(QStringLiteral("cut.sup")));
+    const int written = back.captions();
+    ASSERT_GT(written, 0);
+    EXPECT_LT(written, 12);
+    EXPECT_EQ(r.err, QStringLiteral("ERROR: '%1' was read with 1 error(s): %2 caption(s) written.\n")
+                         .arg(QDir::toNativeSeparators(cut))
+                         .arg(written));
+    EXPECT_TRUE(r.out.contains(QStringLiteral(" 1 error\n"))) << qPrintable(r.out);
+}
+
+// The damaged file does not stop the ones after it; the run still ends with 1.
+TEST_F(BatchRun, DamagedSourceInAWildcardRunStillEndsWithOne)
+{
+    const QByteArray whole = cli_test::readFile(cli_test::sampleStream());
+    ASSERT_TRUE(cli_test::writeFile(src(QStringLiteral("a_cut.sup")), whole.left(whole.size() / 2)));
+    ASSERT_TRUE(cli_test::writeFile(src(QStringLiteral("b_whole.sup")), whole));
+    const RunResult r = run({QStringLiteral("-o"), out(QStringLiteral("*.sup")), src(QStringLiteral("*.sup"))});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.endsWith(QStringLiteral("\nConversion of 2 file(s) finished\n")));
+    cli_test::LoadedStream whole2(out(QStringLiteral("b_whole.sup")));
+    EXPECT_EQ(whole2.captions(), 12);
+}
+
+// ---- usage that explains itself -------------------------------------------------------------------
+
+struct UsageCase {
+    const char *name;
+    const char *arguments;
+    const char *err;   // the first line on standard error
+};
+
+class UsageMistake : public BatchRun, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageMistake, SaysWhyOnStandardErrorBeforeTheUsage)
+{
+    const RunResult r = run(words(GetParam().arguments));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.errLines().value(0), QString::fromUtf8(GetParam().err)) << qPrintable(r.err);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Syntax:\npictavo++ [options] -o outfile infile\n"))) << qPrintable(r.out);
+    EXPECT_TRUE(folderState(outDir()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsageMistake, ::testing::Values(
+    UsageCase{"targetWithoutDashO", "in.sup out/x.idx",
+              "ERROR: More than one file name given ('in.sup', 'out/x.idx') and no target: the target is named with -o."},
+    UsageCase{"twoSources", "-o out/x.idx a.sup b.sup",
+              "ERROR: More than one source given ('a.sup', 'b.sup'): a run converts one source name; quote a name with "
+              "wildcards, so that the shell leaves it to us."},
+    UsageCase{"missingValue", "-o out/x.idx a.sup --delay", "Option --delay needs a value"},
+    UsageCase{"unknownOption", "--bogus -o out/x.idx a.sup", "Unrecognised option: --bogus"},
+    UsageCase{"noSource", "--swap -o out/x.idx", "ERROR: No source file given to convert to out/x.idx."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
