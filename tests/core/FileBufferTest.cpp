@@ -1,9 +1,13 @@
 // FileBuffer on real files: values of each read kind, and every read kind at and beyond each end of the file.
 #include "core/FileBuffer.h"
 
+#include <atomic>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -273,4 +277,60 @@ TEST_F(FileBufferTest, FilesOfTwoGibibytesAreRefused)
     const std::string text = thrown([&] { FileBuffer buffer(path); });
     EXPECT_NE(text.find(path.toStdString()), std::string::npos) << text;
     EXPECT_NE(text.find("2 GiB"), std::string::npos) << text;
+}
+
+// A file longer than the window: reads on both sides of each window edge, forwards and backwards, and
+// blocks that cross them, as the readers of a long stream make them.
+TEST_F(FileBufferTest, ReadsAcrossTheWindowOfALongFile)
+{
+    constexpr int window = FileBuffer::windowSize;
+    const int size = 2 * window + 100;
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xff);
+    const QString path = write(QStringLiteral("long.bin"), bytes);
+    FileBuffer buffer(path);
+    ASSERT_EQ(buffer.getLength(), size);
+    const auto byteAt = [&](int i) { return int(uchar(bytes[i])); };
+    for (int i : {0, window - 1, window, window + 1, 2 * window - 2, size - 1, window - 3, 5, size - 2})
+        EXPECT_EQ(buffer.getByte(i), byteAt(i)) << i;
+    for (int i : {window - 1, 2 * window - 1, window - 2, 2 * window - 3})
+        EXPECT_EQ(buffer.getWord(i), byteAt(i) << 8 | byteAt(i + 1)) << i;
+    for (int i : {window - 3, window - 1, 2 * window - 2}) {
+        const quint32 be = quint32(byteAt(i)) << 24 | quint32(byteAt(i + 1)) << 16 | quint32(byteAt(i + 2)) << 8
+                           | quint32(byteAt(i + 3));
+        EXPECT_EQ(buffer.getDWord(i), int(be)) << i;
+    }
+    QVector<uchar> out(window + 10);
+    buffer.getBytes(window - 5, out, window + 10);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(out.constData()), out.size()), bytes.mid(window - 5, window + 10));
+    EXPECT_EQ(thrown([&] { buffer.getBytes(size - 4, out, 5); }), outOfBounds(size - 4, path));
+}
+
+// Blocks are read straight from the file: threads reading blocks of one buffer at once all get
+// their own bytes.
+TEST_F(FileBufferTest, BlocksReadFromSeveralThreadsAtOnce)
+{
+    const int size = 300000;
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 13 + i / 97) & 0xff);
+    const QString path = write(QStringLiteral("shared.bin"), bytes);
+    const FileBuffer buffer(path);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            QVector<uchar> out(4000);
+            for (int k = 0; k < 200; ++k) {
+                const int offset = (t * 7919 + k * 1237) % (size - 4000);
+                buffer.getBytes(offset, out, 4000);
+                if (std::memcmp(out.constData(), bytes.constData() + offset, 4000) != 0)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
