@@ -710,10 +710,24 @@ std::unique_ptr<Bitmap> Bitmap::convertByLuminance(const Palette &palette, int a
             luminanceIndex(palette.getAlpha(i), luma[i], alphaThreshold, luminanceThresholds));
     auto result = std::make_unique<Bitmap>(width, height);
     QImage *dst = result->getIndexedImage();
+    constexpr uint64_t everyByte = 0x0101010101010101ull;
     for (int y = 0; y < height; ++y) {
         const uchar *in = image.constScanLine(y);
         uchar *out = dst->scanLine(y);
-        for (int x = 0; x < width; ++x)
+        int x = 0;
+        // Eight equal pixels (a caption's surround, the insides of its letters) in one step.
+        for (; x + 8 <= width; x += 8) {
+            uint64_t word;
+            std::memcpy(&word, in + x, sizeof word);
+            if (word == uint64_t(in[x]) * everyByte) {
+                const uint64_t converted = uint64_t(indexOf[in[x]]) * everyByte;
+                std::memcpy(out + x, &converted, sizeof converted);
+                continue;
+            }
+            for (int k = 0; k < 8; ++k)
+                out[x + k] = indexOf[in[x + k]];
+        }
+        for (; x < width; ++x)
             out[x] = indexOf[in[x]];
     }
     return result;

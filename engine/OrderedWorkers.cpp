@@ -38,6 +38,11 @@ OrderedWorkers::~OrderedWorkers()
 void OrderedWorkers::waitFor(int k)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    // Released slots not yet announced: the workers may all be asleep.
+    if (!m_done[size_t(k)] && m_announced < m_released) {
+        m_announced = m_released;
+        m_jobAllowed.notify_all();
+    }
     m_awaited = k;
     m_jobDone.wait(lock, [&] { return m_done[size_t(k)] != 0; });
     m_awaited = -1;
@@ -45,12 +50,19 @@ void OrderedWorkers::waitFor(int k)
 
 void OrderedWorkers::release(int k)
 {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_released = std::max(m_released, k + 1);
+        // A worker is woken for a few slots at a time, which it then fills one after the other:
+        // waking a thread costs more than the caller's whole share of a caption.
+        if (m_released - m_announced >= wakeBatch) {
+            m_announced = m_released;
+            wake = true;
+        }
     }
-    // One more job may start now.
-    m_jobAllowed.notify_one();
+    if (wake)
+        m_jobAllowed.notify_one();
 }
 
 void OrderedWorkers::run()

@@ -24,6 +24,8 @@ public:
     void release(int k);
 
 private:
+    static constexpr int wakeBatch = 4;
+
     void run();
 
     const int m_count;
@@ -36,6 +38,7 @@ private:
     std::vector<char> m_done;   // per job; char, as vector<bool> packs bits that threads would share
     int m_next = 0;             // the next job to start
     int m_released = 0;         // jobs before this one are released
+    int m_announced = 0;        // m_released when a worker was last woken
     int m_awaited = -1;         // the job the caller waits for; -1 while it does not wait
     bool m_stopping = false;
     std::vector<std::thread> m_threads;

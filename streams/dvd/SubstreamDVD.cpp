@@ -39,37 +39,61 @@ private:
     qsizetype m_nibbles;
 };
 
-// Writes nibbles into memory its caller sized for the worst case: no check per nibble.
+// Writes nibbles into memory its caller sized for the worst case: no check per nibble. A code of
+// one to four nibbles goes in as one value; whole bytes leave the accumulator four at a time.
 class NibbleWriter {
 public:
     explicit NibbleWriter(uchar *out) : m_out(out) {}
-    void put(int nibble)
+    // The low count nibbles of value, the highest first.
+    void put(uint32_t value, int count)
     {
-        nibble &= 0x0F;
-        if (m_half) {
-            m_out[m_bytes++] |= uchar(nibble);
-            m_half = false;
-        } else {
-            m_out[m_bytes] = uchar(nibble << 4);
-            m_half = true;
+        m_pending = (m_pending << (4 * count)) | (value & ((1u << (4 * count)) - 1));
+        m_nibbles += count;
+        if (m_nibbles >= 8) {
+            m_nibbles -= 8;
+            const uint32_t word = uint32_t(m_pending >> (4 * m_nibbles));
+            m_out[m_bytes] = uchar(word >> 24);
+            m_out[m_bytes + 1] = uchar(word >> 16);
+            m_out[m_bytes + 2] = uchar(word >> 8);
+            m_out[m_bytes + 3] = uchar(word);
+            m_bytes += 4;
         }
     }
     // Every line starts on a byte boundary.
     void alignToByte()
     {
-        if (m_half)
-            put(0);
+        if (m_nibbles & 1)
+            put(0, 1);
     }
-    // Bytes begun so far.
-    qsizetype size() const { return m_bytes + (m_half ? 1 : 0); }
+    // Writes what is left (whole bytes, after alignToByte) and gives the bytes written.
+    qsizetype finish()
+    {
+        while (m_nibbles >= 2) {
+            m_nibbles -= 2;
+            m_out[m_bytes++] = uchar(m_pending >> (4 * m_nibbles));
+        }
+        return m_bytes;
+    }
 
 private:
     uchar *m_out;
     qsizetype m_bytes = 0;
-    bool m_half = false;
+    uint64_t m_pending = 0;   // the last m_nibbles nibbles, not yet written
+    int m_nibbles = 0;
 };
 
 qsizetype roundUpEven(qsizetype i) { return (i + 1) & ~qsizetype(1); }
+
+constexpr uint64_t everyByte = 0x0101010101010101ull;
+
+// Position of the first (lowest-addressed) nonzero byte of a word loaded from memory.
+int firstDifferingByte(uint64_t differs)
+{
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN)
+        return __builtin_ctzll(differs) >> 3;
+    else
+        return __builtin_clzll(differs) >> 3;
+}
 
 // The 12-bit area values as the control build stores them.
 void putAreaPair(QVector<uchar> &header, int index, int first, int last)
@@ -241,49 +265,45 @@ QVector<uchar> SubstreamDVD::encodeLines(Bitmap *bitmap, bool even)
         while (x < width) {
             const int color = row[x] & 3;
             int run = 1;
-            // Eight pixels at a time while they all hold the run's own value (converted captions
-            // hold 0 to 3 only); any other word goes on pixel by pixel, modulo 4.
-            const uint64_t same = uint64_t(color) * 0x0101010101010101ull;
-            for (;;) {
+            // Eight pixels at a time, each taken modulo 4: the first byte that differs from the
+            // run's colour ends it.
+            const uint64_t same = uint64_t(color) * everyByte;
+            while (x + run + 8 <= width) {
                 uint64_t word;
-                if (x + run + 8 > width)
-                    break;
                 std::memcpy(&word, row + x + run, sizeof word);
-                if (word != same)
+                const uint64_t differs = (word & (3 * everyByte)) ^ same;
+                if (differs != 0) {
+                    run += firstDifferingByte(differs);
                     break;
+                }
                 run += 8;
             }
-            while (x + run < width && (row[x + run] & 3) == color)
-                ++run;
+            if (x + run + 8 > width) {
+                while (x + run < width && (row[x + run] & 3) == color)
+                    ++run;
+            }
+            // Each code ends with the run and the colour in one byte's worth of bits (run * 4 + color):
+            // one nibble up to 3 pixels, two up to 15, three up to 63, four up to 255 or to the
+            // line's end (a run of 0).
             if (run < 4) {
-                writer.put(run * 4 + color);
+                writer.put(uint32_t(run * 4 + color), 1);
             } else if (run < 16) {
-                writer.put(run / 4);
-                writer.put(run * 4 + color);
+                writer.put(uint32_t(run * 4 + color), 2);
             } else if (run < 64) {
-                writer.put(0);
-                writer.put(run / 4);
-                writer.put(run * 4 + color);
+                writer.put(uint32_t(run * 4 + color), 3);
             } else if (x + run == width) {
-                writer.put(0);
-                writer.put(0);
-                writer.put(0);
-                writer.put(color);
+                writer.put(uint32_t(color), 4);
             } else {
                 run = std::min(run, 255);
-                writer.put(0);
-                writer.put(run / 64);
-                writer.put(run / 4);
-                writer.put(run * 4 + color);
+                writer.put(uint32_t(run * 4 + color), 4);
             }
             x += run;
         }
         writer.alignToByte();
     }
     // 00 00 closes the field (and doubles as the first DCSQ's delay).
-    for (int k = 0; k < 4; ++k)
-        writer.put(0);
-    out.resize(writer.size());
+    writer.put(0, 4);
+    out.resize(writer.finish());
     return out;
 }
 
