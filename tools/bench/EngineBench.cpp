@@ -1,4 +1,4 @@
-// Speed and peak memory of the engine on a feature-length Blu-ray stream: reading, DVD conversion, SUB/IDX export.
+// Speed and peak memory of the engine on a feature-length Blu-ray stream: reading, DVD conversion, SUB/IDX export on one thread and on all cores.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "core/Constants.h"
 #include "engine/SubtitleProcessor.h"
@@ -125,8 +126,9 @@ void convertToDvd(benchmark::State &state)
     setCaptionCounters(state, captions);
 }
 
-// The whole road of one command-line conversion to SUB/IDX: load, target list, convert and write.
-void exportSubIdx(benchmark::State &state)
+// The whole road of one command-line conversion to SUB/IDX: load, target list, convert and write,
+// with the captions converted on state.range(0) threads (0: all cores), at PAL or the source's size.
+void exportSubIdx(benchmark::State &state, bool toPal)
 {
     const QString target = g_outputDir + QStringLiteral("/feature.idx");
     int captions = 0;
@@ -135,6 +137,8 @@ void exportSubIdx(benchmark::State &state)
         for (auto _ : state) {
             SubtitleProcessor engine(nullptr, nullptr, false);
             prepareEngine(engine, g_stream);
+            engine.convertResolution = toPal;
+            engine.exportThreads = int(state.range(0));
             engine.readSup();
             engine.scanSubtitles();
             engine.writeSub(target);
@@ -231,6 +235,7 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    std::printf("Cores: %d (threads:0 below uses them all)\n", QThread::idealThreadCount());
     std::printf("Stream: %s, %lld bytes, %d captions\n", g_stream.toLocal8Bit().constData(),
                 static_cast<long long>(QFileInfo(g_stream).size()), g_streamCaptions);
     std::printf("Peak memory before the benchmarks (ru_maxrss): %.1f MB\n", double(peakKilobytes()) / 1024.0);
@@ -238,7 +243,11 @@ int main(int argc, char **argv)
 
     benchmark::RegisterBenchmark("ReadAllSupFrames", readAllSupFrames)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ConvertToDvdPal", convertToDvd)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-    benchmark::RegisterBenchmark("ExportSubIdx", exportSubIdx)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+    // Threads 1: the one-thread export; 0: every core the machine has.
+    benchmark::RegisterBenchmark("ExportSubIdxPal", exportSubIdx, true)
+        ->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+    benchmark::RegisterBenchmark("ExportSubIdxSourceSize", exportSubIdx, false)
+        ->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
     benchmark::Initialize(&benchArgc, args.data());
     if (benchmark::ReportUnrecognizedArguments(benchArgc, args.data()))

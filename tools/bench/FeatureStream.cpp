@@ -137,9 +137,40 @@ void addOutline(Bitmap &bitmap)
     grow(fillColor, outlineColor, outline);
 }
 
+// The stream again, later: every segment's times moved by ticks, and the composition numbers on by
+// compNumbers, so that the copy continues the stream as a decoder reads it.
+QByteArray shifted(const QByteArray &stream, qint64 ticks, int compNumbers)
+{
+    QByteArray copy = stream;
+    uchar *bytes = reinterpret_cast<uchar *>(copy.data());
+    const auto get32 = [&](qsizetype at) {
+        return quint32(bytes[at]) << 24 | quint32(bytes[at + 1]) << 16 | quint32(bytes[at + 2]) << 8 | bytes[at + 3];
+    };
+    const auto put32 = [&](qsizetype at, quint32 v) {
+        for (int k = 0; k < 4; ++k)
+            bytes[at + k] = uchar(v >> (24 - 8 * k));
+    };
+    for (qsizetype at = 0; at + 13 <= copy.size();) {
+        const quint32 pts = get32(at + 2);
+        const quint32 dts = get32(at + 6);
+        put32(at + 2, quint32(qint64(pts) + ticks));
+        if (dts != 0)
+            put32(at + 6, quint32(qint64(dts) + ticks));
+        const int type = bytes[at + 10];
+        const int size = bytes[at + 11] << 8 | bytes[at + 12];
+        if (type == 0x16 && size >= 7) {
+            const int number = (bytes[at + 13 + 5] << 8 | bytes[at + 13 + 6]) + compNumbers;
+            bytes[at + 13 + 5] = uchar(number >> 8);
+            bytes[at + 13 + 6] = uchar(number);
+        }
+        at += 13 + size;
+    }
+    return copy;
+}
+
 } // namespace
 
-QByteArray FeatureStream::make(int captions, unsigned seed)
+QByteArray FeatureStream::make(int captions, unsigned seed, int repeats)
 {
     std::mt19937 random(seed);
     SubtitleProcessor engine(nullptr, nullptr, false);
@@ -150,6 +181,11 @@ QByteArray FeatureStream::make(int captions, unsigned seed)
     palette.setColor(transparent, QColor(0, 0, 0, 0));
     palette.setColor(fillColor, QColor(235, 235, 235, 255));
     palette.setColor(outlineColor, QColor(16, 16, 16, 255));
+
+    // Times are signed 32-bit ticks in the readers (about 6.6 hours): a repeated stream keeps the
+    // captions and their order but shows them faster, so that all of it fits in five and a half hours.
+    const double meanTicks = (270000.0 + 144000.0);
+    const double timeScale = std::min(1.0, 5.5 * 3600 * 90000 / (meanTicks * captions * std::max(repeats, 1)));
 
     QByteArray stream;
     int start = 90000;   // the first caption at one second
@@ -172,7 +208,7 @@ QByteArray FeatureStream::make(int captions, unsigned seed)
         caption.width = screenWidth;
         caption.height = screenHeight;
         caption.startTime = start;
-        caption.endTime = start + std::uniform_int_distribution<int>(135000, 405000)(random);
+        caption.endTime = start + int(std::uniform_int_distribution<int>(135000, 405000)(random) * timeScale);
         caption.compNum = 2 * n;
         caption.imageWidth = cropped->getWidth();
         caption.imageHeight = cropped->getHeight();
@@ -181,14 +217,17 @@ QByteArray FeatureStream::make(int captions, unsigned seed)
 
         const QVector<uchar> segments = writer.createSupFrame(&caption, cropped.get(), &palette);
         stream.append(reinterpret_cast<const char *>(segments.constData()), segments.size());
-        start = caption.endTime + std::uniform_int_distribution<int>(18000, 270000)(random);
+        start = caption.endTime + int(std::uniform_int_distribution<int>(18000, 270000)(random) * timeScale);
     }
+    const QByteArray once = stream;
+    for (int r = 1; r < repeats; ++r)
+        stream += shifted(once, qint64(r) * (start - 90000), r * 2 * captions);
     return stream;
 }
 
-void FeatureStream::write(const QString &path, int captions, unsigned seed)
+void FeatureStream::write(const QString &path, int captions, unsigned seed, int repeats)
 {
-    const QByteArray bytes = make(captions, seed);
+    const QByteArray bytes = make(captions, seed, repeats);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw QStringLiteral("File: '%1' can not be opened for writing.").arg(path);

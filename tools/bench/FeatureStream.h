@@ -13,8 +13,11 @@ public:
     static constexpr int screenWidth = 1920;
     static constexpr int screenHeight = 1080;
 
-    // The whole stream; every caption also has its clearing display set. Throws a QString on failure.
-    static QByteArray make(int captions, unsigned seed = 1);
+    // The whole stream; every caption also has its clearing display set. With repeats above 1 the
+    // same captions follow again, as often, each time after the last (times and composition numbers
+    // moved on): a stream that many times as long whose every part costs the same. Throws a QString
+    // on failure.
+    static QByteArray make(int captions, unsigned seed = 1, int repeats = 1);
     // make(), written to path; throws a QString when the file cannot be written.
-    static void write(const QString &path, int captions, unsigned seed = 1);
+    static void write(const QString &path, int captions, unsigned seed = 1, int repeats = 1);
 };
