@@ -299,41 +299,47 @@ void SubtitleProcessor::writeSub(QString fileName)
             // Workers decode, convert and encode captions ahead of this thread, which takes them in
             // caption order: it polls the cancel flag, reports progress, shows each caption's log and
             // writes its bytes just as the loop above does, and stops at the first failure with its text.
-            std::vector<ExportedCaption> jobs(static_cast<size_t>(count));
-            for (int i = 0, n = 0; i < frames; ++i) {
+            std::vector<int> captionIndex;
+            captionIndex.reserve(size_t(count));
+            for (int i = 0; i < frames; ++i) {
                 const SubPicture *pic = trgSubPictures[size_t(i)].get();
-                if (pic->exclude || (exportForced && !pic->isForced))
-                    continue;
-                jobs[size_t(n)].index = i;
-                jobs[size_t(n)].number = n + 1;
-                ++n;
+                if (!pic->exclude && (!exportForced || pic->isForced))
+                    captionIndex.push_back(i);
             }
-            // A few captions per worker in flight: enough to keep every core busy, and memory bounded.
-            OrderedWorkers workers(count, threads, 3 * threads,
-                                   [&](int k) { exportCaption(jobs[size_t(k)], count); });
+            // A few captions per worker in flight: enough to keep every core busy. Job k may start
+            // only once job k - ahead is released, so it can take that job's slot: the memory an
+            // export holds does not grow with the stream.
+            const int ahead = 3 * threads;
+            std::vector<ExportedCaption> inFlight(static_cast<size_t>(std::min(ahead, count)));
+            OrderedWorkers workers(count, threads, ahead, [&](int k) {
+                ExportedCaption &job = inFlight[size_t(k % ahead)];
+                job.index = captionIndex[size_t(k)];
+                job.number = k + 1;
+                exportCaption(job, count);
+            });
             int k = 0;
             for (int i = 0; i < frames; ++i) {
                 if (!active)
                     throw QStringLiteral("Cancelled by user!");
                 setCurrentProgress(i);
-                if (k >= count || jobs[size_t(k)].index != i)
+                if (k >= count || captionIndex[size_t(k)] != i)
                     continue;
                 workers.waitFor(k);
-                ExportedCaption &job = jobs[size_t(k)];
+                ExportedCaption &job = inFlight[size_t(k % ahead)];
                 job.log.replay(*this);
                 if (job.failure)
                     std::rethrow_exception(job.failure);
                 SubPicture *pic = trgSubPictures[size_t(i)].get();
                 *pic = job.record;
                 applyImageArea(*substream->getSubPicture(i), job.sourceArea);
-                writeCaption(pic, job.bytes, job.number);
-                // The engine ends with the last caption's results, as after the loop above.
+                // The engine holds each caption's results from here on, as the loop above does.
                 if (dvdTarget) {
                     if (!trgSubPictureDVD)
                         trgSubPictureDVD = std::make_unique<SubPictureDVD>();
                     *trgSubPictureDVD = job.dvdCaption;
                 }
                 installConverted(std::move(job.converted));
+                writeCaption(pic, job.bytes, job.number);
                 job = ExportedCaption();
                 workers.release(k);
                 ++k;
