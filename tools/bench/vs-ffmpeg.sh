@@ -1,28 +1,39 @@
 #!/usr/bin/env bash
-# Times our Blu-ray SUP to PAL SUB/IDX conversion against FFmpeg's PGS to DVD subtitle transcode of the same stream.
+# Times our Blu-ray SUP to SUB/IDX conversion, at PAL and at the source's own size, against FFmpeg's PGS to
+# DVD subtitle transcode of the same stream, on a feature-length stream and on the same stream five times over.
 #
-# Usage: tools/bench/vs-ffmpeg.sh [--runs N] [--captions N] [--program PATH] [--make-stream PATH] [--stream PATH]
-#   --program      the pictavo++ to time (default: build/pictavo++, the Release program of ./run.sh)
-#   --make-stream  the stream generator (default: build-bench/tools/bench/MakeStream, built when missing)
-#   --stream       an existing Blu-ray SUP to use instead of a generated one
-# The two programs run in turn, run after run, so that a change of machine load meets both alike.
+# Usage: tools/bench/vs-ffmpeg.sh [--runs N] [--captions N] [--fold N] [--program PATH] [--make-stream PATH]
+#                                 [--stream PATH] [--folded-stream PATH]
+#   --runs           timed runs of each command (default 5), after one untimed run of each
+#   --captions       captions of the generated stream (default 1500)
+#   --fold           how many times over the long stream holds the captions (default 5)
+#   --program        the pictavo++ to time (default: build/pictavo++, the Release program of ./run.sh)
+#   --make-stream    the stream generator (default: build-bench/tools/bench/MakeStream, built when missing)
+#   --stream         an existing Blu-ray SUP to use instead of the generated stream
+#   --folded-stream  an existing Blu-ray SUP to use instead of the generated long one
+# The two programs run in turn, run after run, so that a change of machine load meets both alike; the
+# times are medians, the memory the largest peak resident size of any run.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 runs=5
 captions=1500
+fold=5
 program="$root/build/pictavo++"
 makeStream="$root/build-bench/tools/bench/MakeStream"
 stream=""
+folded=""
 
 while [ $# -gt 0 ]; do
     case "$1" in
         --runs) runs="$2"; shift 2 ;;
         --captions) captions="$2"; shift 2 ;;
+        --fold) fold="$2"; shift 2 ;;
         --program) program="$2"; shift 2 ;;
         --make-stream) makeStream="$2"; shift 2 ;;
         --stream) stream="$2"; shift 2 ;;
-        -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
+        --folded-stream) folded="$2"; shift 2 ;;
+        -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
         *) echo "vs-ffmpeg.sh: unknown argument '$1'" >&2; exit 1 ;;
     esac
 done
@@ -34,7 +45,9 @@ for tool in ffmpeg /usr/bin/time; do
     fi
 done
 
-if [ ! -x "$program" ]; then
+if [ -x "$program" ]; then
+    program="$(cd "$(dirname "$program")" && pwd)/$(basename "$program")"
+else
     echo "Building the Release program in $root/build ..." >&2
     if [ ! -f "$root/build/build.ninja" ]; then
         cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPICTAVO_TESTS=OFF > /dev/null
@@ -46,7 +59,9 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-if [ -z "$stream" ]; then
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+
+if [ -z "$stream" ] || [ -z "$folded" ]; then
     if [ ! -x "$makeStream" ]; then
         echo "Building the stream generator in $root/build-bench ..." >&2
         if [ ! -f "$root/build-bench/build.ninja" ]; then
@@ -56,18 +71,28 @@ if [ -z "$stream" ]; then
         cmake --build "$root/build-bench" --target MakeStream -j "$(nproc)" > /dev/null
         makeStream="$root/build-bench/tools/bench/MakeStream"
     fi
+fi
+if [ -z "$stream" ]; then
     stream="$work/feature.sup"
     echo "Making a stream of $captions captions at 1920x1080 ..."
     "$makeStream" "$captions" "$stream"
 else
-    stream="$(cd "$(dirname "$stream")" && pwd)/$(basename "$stream")"
+    stream="$(absolute "$stream")"
 fi
-echo "Stream: $stream ($(stat -c %s "$stream") bytes)"
+if [ -z "$folded" ]; then
+    folded="$work/feature-x$fold.sup"
+    echo "Making the same captions $fold times over ..."
+    "$makeStream" "$captions" "$folded" 1 "$fold"
+else
+    folded="$(absolute "$folded")"
+fi
+echo "Streams: $stream ($(stat -c %s "$stream") bytes), $folded ($(stat -c %s "$folded") bytes)"
 echo "pictavo++: $program"
 echo "ffmpeg: $(command -v ffmpeg) ($(ffmpeg -version | head -n 1 | cut -d' ' -f3))"
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 echo
 
-# One timed run: wall seconds (nanosecond clock) and peak resident kilobytes of the command.
+# One run: wall microseconds (nanosecond clock) and peak resident kilobytes, appended to $work/$label.times.
 # Both programs run inside $work: pictavo++ keeps its settings file in the current folder.
 timeRun() {
     local label="$1"; shift
@@ -82,13 +107,6 @@ timeRun() {
     echo "$(( (end - start) / 1000 )) $(tail -n 1 "$work/mem.txt")" >> "$work/$label.times"
 }
 
-for run in $(seq 1 "$runs"); do
-    timeRun pictavo "$program" --resolution pal -o "$work/out.idx" "$stream"
-    timeRun ffmpeg ffmpeg -nostdin -y -loglevel error -i "$stream" -c:s dvdsub -s 1920x1080 -f matroska "$work/out.mks"
-    echo "run $run: pictavo++ $(tail -n 1 "$work/pictavo.times" | awk '{printf "%.3f s", $1 / 1e6}')," \
-         "ffmpeg $(tail -n 1 "$work/ffmpeg.times" | awk '{printf "%.3f s", $1 / 1e6}')"
-done
-
 median() {   # column $2 of file $1
     sort -n -k "$2,$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
@@ -96,15 +114,52 @@ maximum() {
     sort -n -k "$2,$2" "$1" | tail -n 1 | awk -v c="$2" '{ print $c }'
 }
 
-ourTime=$(median "$work/pictavo.times" 1)
-ffTime=$(median "$work/ffmpeg.times" 1)
-ourMem=$(maximum "$work/pictavo.times" 2)
-ffMem=$(maximum "$work/ffmpeg.times" 2)
-count=$(grep -c '^Decoding frame' "$work/pictavo.log" || true)
+# measure NAME STREAM RESOLUTION: interleaved runs; leaves "time memory ffmpegTime ffmpegMemory captions" in $work/NAME.result
+measure() {
+    local name="$1" source="$2" resolution="$3"
+    rm -f "$work/$name-pictavo.times" "$work/$name-ffmpeg.times"
+    for run in $(seq 0 "$runs"); do
+        timeRun "$name-pictavo" "$program" --resolution "$resolution" -o "$work/out.idx" "$source"
+        timeRun "$name-ffmpeg" ffmpeg -nostdin -y -loglevel error -i "$source" -c:s dvdsub -s 1920x1080 -f matroska "$work/out.mks"
+        if [ "$run" -eq 0 ]; then   # the warm-up run of each is not counted
+            rm -f "$work/$name-pictavo.times" "$work/$name-ffmpeg.times"
+            continue
+        fi
+        echo "  $name run $run: pictavo++ $(tail -n 1 "$work/$name-pictavo.times" | awk '{printf "%.3f s", $1 / 1e6}')," \
+             "ffmpeg $(tail -n 1 "$work/$name-ffmpeg.times" | awk '{printf "%.3f s", $1 / 1e6}')"
+    done
+    echo "$(median "$work/$name-pictavo.times" 1) $(maximum "$work/$name-pictavo.times" 2)" \
+         "$(median "$work/$name-ffmpeg.times" 1) $(maximum "$work/$name-ffmpeg.times" 2)" \
+         "$(grep -c '^Decoding frame' "$work/$name-pictavo.log" || true)" > "$work/$name.result"
+}
+
+measure single-pal "$stream" pal
+measure single-keep "$stream" keep
+measure folded-pal "$folded" pal
+measure folded-keep "$folded" keep
 
 echo
-awk -v o="$ourTime" -v f="$ffTime" -v om="$ourMem" -v fm="$ffMem" -v n="$count" -v r="$runs" 'BEGIN {
-    printf "median of %d runs: pictavo++ %.3f s (%d captions, %.0f captions/s), ffmpeg %.3f s\n", r, o / 1e6, n, n / (o / 1e6), f / 1e6
-    printf "time ratio pictavo++ / ffmpeg: %.2f\n", o / f
-    printf "peak memory: pictavo++ %.1f MB, ffmpeg %.1f MB\n", om / 1024, fm / 1024
-}'
+echo "medians of $runs interleaved runs; peak memory: the largest of the runs"
+printf '%-12s %-22s %12s %12s %7s %14s %12s %12s\n' stream run pictavo++ ffmpeg ratio captions/s "peak ours" "peak ffmpeg"
+for name in single-pal single-keep folded-pal folded-keep; do
+    read -r ours ourMem ff ffMem count < "$work/$name.result"
+    case "$name" in
+        single-*) label="x1" ;;
+        *) label="x$fold" ;;
+    esac
+    case "$name" in
+        *-pal) how="--resolution pal" ;;
+        *) how="--resolution keep" ;;
+    esac
+    awk -v l="$label ($count)" -v h="$how" -v o="$ours" -v f="$ff" -v om="$ourMem" -v fm="$ffMem" -v n="$count" 'BEGIN {
+        printf "%-12s %-22s %10.3f s %10.3f s %7.2f %14.0f %9.1f MB %9.1f MB\n", l, h, o / 1e6, f / 1e6, o / f, n / (o / 1e6), om / 1024, fm / 1024
+    }'
+done
+echo
+for resolution in pal keep; do
+    read -r ours1 mem1 _ _ _ < "$work/single-$resolution.result"
+    read -r oursN memN _ _ _ < "$work/folded-$resolution.result"
+    awk -v r="$resolution" -v t1="$ours1" -v tn="$oursN" -v m1="$mem1" -v mn="$memN" -v k="$fold" 'BEGIN {
+        printf "growth at --resolution %s, %d times the captions: time x%.2f, peak memory x%.2f\n", r, k, tn / t1, mn / m1
+    }'
+done
