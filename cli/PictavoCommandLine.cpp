@@ -19,6 +19,7 @@
 #include "cli/WildcardPattern.h"
 #include "core/Constants.h"
 #include "core/Palette.h"
+#include "engine/PaletteFile.h"
 #include "engine/SubtitleProcessor.h"
 
 struct Pictavo::CommandLineRun {
@@ -35,11 +36,10 @@ namespace {
 
 using Kind = CommandOptions::Kind;
 
-// Caption times are signed 32-bit tick counts: a delay, minimum time or merge time beyond this
-// could not be added to them without overflow.
-constexpr double maxTicks = double(0x3FFFFFFF);
-// Beyond these the sizes and frame lengths derived from a value no longer fit an int.
-constexpr double maxFrameRate = 1000.0;
+// The limits the conversion dialog's fields hold too, kept by the engine.
+constexpr double maxTicks = double(SubtitleProcessor::maxOptionTicks);
+constexpr double maxFrameRate = SubtitleProcessor::maxFrameRate;
+// Beyond this the sizes derived from a factor no longer fit an int.
 constexpr double maxScaleFactor = 1000.0;
 
 void printOut(const QString &line)
@@ -101,23 +101,11 @@ QStringList pathForms(const QString &path)
     return forms;
 }
 
-// A file the user marked read-only counts as protected even where we could write it anyway
-// (as the superuser can): it is never overwritten behind the marking's back.
-bool isWriteProtected(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return false;
-    // The mode bits only: the "user" flag asks whether we may write, which is always so for the superuser.
-    constexpr QFile::Permissions anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-    return !info.isWritable() || !(info.permissions() & anyWrite);
-}
-
 // First of the files that exists and is write protected; empty for none.
 QString firstProtected(const QStringList &files)
 {
     for (const QString &file : files) {
-        if (isWriteProtected(file))
+        if (SubtitleProcessor::isWriteProtected(file))
             return file;
     }
     return QString();
@@ -232,25 +220,21 @@ bool applyLanguage(OptionStage &s)
 bool applyPaletteFile(OptionStage &s)
 {
     const QString path = s.text("palette-file");
-    if (!QFileInfo(path).isFile())
+    QVector<PaletteFile::Entry> entries;
+    const PaletteFile::Status status = PaletteFile::read(path, 16, entries);
+    if (status == PaletteFile::Status::NoFile)
         return fail(QStringLiteral("ERROR: No palette file found at: %1").arg(path));
-    QSettings file(path, QSettings::IniFormat);
-    if (!file.allKeys().contains(QStringLiteral("Color_0")))
+    if (status != PaletteFile::Status::Read)
         return fail(QStringLiteral("ERROR: Not a valid palette file"));
     s.window.cliPaletteSet = true;
     s.window.cliPalette = std::make_unique<Palette>(*s.sp.defaultDVDPalette);
     for (int i = 0; i < 16; ++i) {
-        const QStringList parts = file.value(QStringLiteral("Color_%1").arg(i),
-                                             QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")})
-                                      .toStringList();
-        if (parts.size() < 3)
+        const PaletteFile::Entry &e = entries.at(i);
+        if (!e.hasColor)
             continue;
-        const int red = parts.at(0).trimmed().toInt();
-        const int green = parts.at(1).trimmed().toInt();
-        const int blue = parts.at(2).trimmed().toInt();
         auto inRange = [](int c) { return c >= 0 && c <= 255; };
-        if (inRange(red) && inRange(green) && inRange(blue))
-            s.window.cliPalette->setColor(i, QColor(red, green, blue, 0));
+        if (inRange(e.red) && inRange(e.green) && inRange(e.blue))
+            s.window.cliPalette->setColor(i, QColor(e.red, e.green, e.blue, 0));
         else
             s.window.cliPalette->setColor(i, QColor(0, 0, 0, 255));
     }
