@@ -52,10 +52,14 @@ inline void chooseMenu(QWidget *window, const char *menuName, const char *action
 {
     auto *bar = window->findChild<QMenuBar *>();
     auto *menu = child<QMenu>(window, menuName);
-    auto *action = child<QAction>(window, actionName);
-    ASSERT_TRUE(bar && menu && action);
+    ASSERT_TRUE(bar && menu);
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu)) << menuName;
+    // Without an action the menu is left open, for a submenu to be chosen in it.
+    if (!actionName)
+        return;
+    auto *action = child<QAction>(window, actionName);
+    ASSERT_NE(action, nullptr);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
 }
 
@@ -98,6 +102,15 @@ public:
         return *this;
     }
 
+    // The same as on, but before every step given so far.
+    template <typename T>
+    ModalScript &first(std::function<void(T *)> act)
+    {
+        m_steps.push_front({[](QWidget *w) { return qobject_cast<T *>(w) != nullptr; },
+                            [act](QWidget *w) { act(qobject_cast<T *>(w)); }});
+        return *this;
+    }
+
     // The next message box: its title and text are kept in boxes, then the button is pressed.
     ModalScript &box(QMessageBox::StandardButton answer = QMessageBox::Ok)
     {
@@ -118,6 +131,14 @@ public:
         return *this;
     }
 
+    // Message boxes with this title that come up while another step waits are answered with OK
+    // (and kept in boxes): warning summaries a load may or may not bring.
+    ModalScript &alwaysAnswer(const QString &title)
+    {
+        m_alwaysAnswered << title;
+        return *this;
+    }
+
     bool done() const { return m_steps.empty(); }
     // The title of a modal widget that waits for a step it does not match, for failure messages.
     QString waiting() const { return m_waiting; }
@@ -132,7 +153,7 @@ private:
 
     void poll()
     {
-        if (m_steps.empty() || m_scheduled)
+        if (m_scheduled || (m_steps.empty() && m_alwaysAnswered.isEmpty()))
             return;
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || qobject_cast<ProgressDialog *>(modal))
@@ -140,15 +161,24 @@ private:
         // A dialog acted on is closing, or ignored what it got: it is not the next one.
         if (modal == m_actedOn && modal->isVisible())
             return;
-        if (!m_steps.front().accepts(modal)) {
+        Step step;
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (!m_steps.empty() && m_steps.front().accepts(modal)) {
+            step = std::move(m_steps.front());
+            m_steps.pop_front();
+        } else if (box && m_alwaysAnswered.contains(box->windowTitle())) {
+            step.act = [this](QWidget *w) {
+                auto *answered = qobject_cast<QMessageBox *>(w);
+                boxes << answered->windowTitle() + QStringLiteral("|") + answered->text();
+                answered->done(QMessageBox::Ok);
+            };
+        } else {
             m_waiting = modal->windowTitle() + QStringLiteral(" (") + QString::fromLatin1(modal->metaObject()->className())
                         + QStringLiteral(")");
             return;
         }
         // Acted on from a timer of its own: acting may run a nested event loop (a button that opens
         // the next dialog) in which this poll must go on, and a timer does not fire inside its own slot.
-        Step step = std::move(m_steps.front());
-        m_steps.pop_front();
         m_actedOn = modal;
         m_scheduled = true;
         QTimer::singleShot(0, &m_context, [this, act = std::move(step.act), target = QPointer<QWidget>(modal)] {
@@ -158,6 +188,7 @@ private:
         });
     }
 
+    QStringList m_alwaysAnswered;
     QObject m_context;
     QPointer<QWidget> m_actedOn;
     bool m_scheduled = false;
