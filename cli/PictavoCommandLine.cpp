@@ -879,19 +879,9 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                 return 1;
             }
 
-            QVector<int> luminance = sp.getLuminanceThreshold();
-            // A threshold given as 0 is a threshold too: the option's line said it is set.
-            if (cliLumMedHiThr >= 0)
-                luminance[0] = cliLumMedHiThr;
-            if (cliLumLowMedThr >= 0)
-                luminance[1] = cliLumLowMedThr;
-            sp.luminanceThreshold = luminance;
-            if (cliAlphaThrSet)
-                sp.alphaThreshold = cliAlphaThr;
+            applyCommandLineValues();
             if (cliLanguageSet)
                 sp.languageIdx = cliLanguageIdx;
-            if (cliPaletteSet && cliPalette)
-                sp.importedDVDPalette = std::make_unique<Palette>(*cliPalette);
 
             if (sp.outputMode == OutputMode::XML) {
                 const int count = sp.exportForced ? sp.countForcedIncluded() : sp.countIncluded();

@@ -644,19 +644,7 @@ void Pictavo::onLoadingSubtitleFileFinished(const QString &errorText)
     showWarningSummary();
     const int n = engine.getNumFrames();
 
-    if (cliPaletteSet && cliPalette)
-        engine.importedDVDPalette = std::make_unique<Palette>(*cliPalette);
-    if (cliLumThrSet) {
-        // As the batch conversion does: a threshold given, 0 included, replaces the one the load derived.
-        QVector<int> luminance = engine.getLuminanceThreshold();
-        if (cliLumMedHiThr >= 0)
-            luminance[0] = cliLumMedHiThr;
-        if (cliLumLowMedThr >= 0)
-            luminance[1] = cliLumLowMedThr;
-        engine.luminanceThreshold = luminance;
-    }
-    if (cliAlphaThrSet)
-        engine.alphaThreshold = cliAlphaThr;
+    applyCommandLineValues();
 
     {
         QComboBox *const boxes[] = {ui->subtitleNumberComboBox, ui->alphaThresholdComboBox,
@@ -724,6 +712,24 @@ void Pictavo::onLoadingSubtitleFileFinished(const QString &errorText)
     resetGui();
     engine.close();
     print(tr("Loading cancelled by user."));
+}
+
+void Pictavo::applyCommandLineValues()
+{
+    SubtitleProcessor &engine = *subtitleProcessor;
+    if (cliLumThrSet) {
+        // A threshold given as 0 is a threshold too: the option's line said it is set.
+        QVector<int> luminance = engine.getLuminanceThreshold();
+        if (cliLumMedHiThr >= 0)
+            luminance[0] = cliLumMedHiThr;
+        if (cliLumLowMedThr >= 0)
+            luminance[1] = cliLumLowMedThr;
+        engine.luminanceThreshold = luminance;
+    }
+    if (cliAlphaThrSet)
+        engine.alphaThreshold = cliAlphaThr;
+    if (cliPaletteSet && cliPalette)
+        engine.importedDVDPalette = std::make_unique<Palette>(*cliPalette);
 }
 
 bool Pictavo::convertShownCaption(bool drawSource)

@@ -52,6 +52,10 @@ public:
     void updateRecentFilesMenu();
     void resetGui();
     void fillComboBoxes();
+    // The command line's luminance thresholds, alpha threshold and palette, each when it was given,
+    // put into the engine over what the stream just read brought. The batch conversion and the
+    // window after every load of a run that began on the command line.
+    void applyCommandLineValues();
     // "There was/were ..." for the engine's warning and error counts, which it resets;
     // empty when both were 0.
     QString getWarningSummary();
