@@ -1,31 +1,47 @@
 // The program's main window: settings file, engine, start-up wiring, control states, log console.
 #include "gui/Pictavo.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QIntValidator>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSettings>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QTextCursor>
+#include <QThread>
+#include <QUrl>
 
 #include "core/Constants.h"
 #include "core/Palette.h"
+#include "core/SubPicture.h"
 #include "core/Substream.h"
+#include "core/TimeUtil.h"
 #include "engine/SubtitleProcessor.h"
 #include "gui/EditPane.h"
 #include "gui/HelpDialog.h"
 #include "gui/ProgressDialog.h"
 #include "gui/ZoomableImageArea.h"
+#include "gui/dialogs/ColorDialog.h"
+#include "gui/dialogs/ConversionDialog.h"
+#include "gui/dialogs/ExportDialog.h"
 #include "ui_Pictavo.h"
 
 namespace {
@@ -57,6 +73,13 @@ Pictavo::Pictavo(QWidget *parent)
 
 Pictavo::~Pictavo()
 {
+    // A window destroyed without being closed: its worker must not outlive the engine.
+    if (m_worker) {
+        subtitleProcessor->active = false;
+        m_worker->quit();
+        m_worker->wait();
+        delete m_worker;
+    }
     // The engine keeps a pointer to the settings object: let it go first.
     subtitleProcessor.reset();
 }
@@ -227,9 +250,11 @@ void Pictavo::fillComboBoxes()
 void Pictavo::connectSubtitleProcessor()
 {
     SubtitleProcessor *engine = subtitleProcessor.get();
-    // After a worker operation the engine still belongs to that thread.
-    engine->moveToThread(QCoreApplication::instance()->thread());
-    engine->disconnect();
+    // The engine is back on the GUI thread already: each worker slot hands it back before it ends
+    // (Qt moves an object only from its own thread). What the window connected goes, including a
+    // load's language connection; connections others made to the engine stay.
+    engine->disconnect(this);
+    engine->disconnect(progressDialog);
 
     connect(engine, &SubtitleProcessor::windowTitleChanged, this, &Pictavo::changeWindowTitle);
     connect(engine, &SubtitleProcessor::progressDialogTextChanged, progressDialog, &ProgressDialog::setText);
@@ -265,9 +290,16 @@ void Pictavo::updateRecentFilesMenu()
     ui->menu_Recent_Files->setEnabled(false);
     if (!subtitleProcessor || subtitleProcessor->recentFiles.isEmpty())
         return;
-    ui->menu_Recent_Files->clear();
+    // Deleted later: the menu is rebuilt from the slot of one of its own actions.
+    const QList<QAction *> old = ui->menu_Recent_Files->actions();
+    for (QAction *action : old) {
+        ui->menu_Recent_Files->removeAction(action);
+        action->deleteLater();
+    }
     for (const QString &file : std::as_const(subtitleProcessor->recentFiles)) {
         QAction *action = ui->menu_Recent_Files->addAction(QDir::toNativeSeparators(file));
+        // The entry as the engine keeps it: the text shows it in native separators.
+        action->setData(file);
         connect(action, &QAction::triggered, this, &Pictavo::onRecentItemClicked);
     }
     ui->menu_Recent_Files->setEnabled(true);
@@ -329,6 +361,13 @@ void Pictavo::resizeEvent(QResizeEvent *event)
 
 void Pictavo::closeEvent(QCloseEvent *event)
 {
+    // A running operation stops at its next poll; its thread ends before anything is stored, and its
+    // finished signal, still on its way, finds the window closed.
+    if (m_worker) {
+        subtitleProcessor->active = false;
+        endWorker();
+    }
+    m_closing = true;
     if (settings) {
         if (!isMaximized()) {
             const QRect client = geometry();
@@ -340,11 +379,8 @@ void Pictavo::closeEvent(QCloseEvent *event)
         settings->setValue(QStringLiteral("loadPath"), loadPath);
         settings->setValue(QStringLiteral("colorPath"), colorPath);
     }
-    if (subtitleProcessor) {
-        // A running load, export or move stops at its next poll.
-        subtitleProcessor->active = false;
+    if (subtitleProcessor)
         subtitleProcessor->shutdown();
-    }
     event->accept();
 }
 
@@ -408,24 +444,618 @@ void Pictavo::resetCropOffset_triggered()
     ui->subtitleImage->update();
 }
 
-// Loading, saving, browsing and the dialogs are wired to these slots; they act once the
-// loading and conversion side of the window is in place. Until then they leave everything as it is.
-void Pictavo::loadSubtitleFile() {}
-void Pictavo::onLoadingSubtitleFileFinished(const QString &) {}
-void Pictavo::onWritingSubtitleFileFinished(const QString &) {}
-void Pictavo::onMoveAllFinished(const QString &) {}
-void Pictavo::convertSup() {}
-void Pictavo::openFile() {}
-void Pictavo::saveFile() {}
-void Pictavo::closeFile() {}
-void Pictavo::onRecentItemClicked() {}
+
+// ---- worker operations -------------------------------------------------------------------------
+
+void Pictavo::startWorker(void (SubtitleProcessor::*slot)())
+{
+    SubtitleProcessor *engine = subtitleProcessor.get();
+    m_worker = new QThread;
+    engine->moveToThread(m_worker);
+    connect(m_worker, &QThread::started, engine, slot);
+    holdControls(true);
+    engine->active = true;
+    m_worker->start(QThread::InheritPriority);
+}
+
+void Pictavo::endWorker()
+{
+    if (!m_worker)
+        return;
+    // The slot has emitted its finished signal as its last act; its thread ends once asked to.
+    m_worker->quit();
+    m_worker->wait();
+    delete m_worker;
+    m_worker = nullptr;
+    holdControls(false);
+}
+
+void Pictavo::holdControls(bool hold)
+{
+    if (hold) {
+        const QList<QAction *> actions = findChildren<QAction *>();
+        for (QAction *action : actions) {
+            if (action->isEnabled()) {
+                action->setEnabled(false);
+                m_heldActions.append(action);
+            }
+        }
+    } else {
+        for (const QPointer<QAction> &action : std::as_const(m_heldActions)) {
+            if (action)
+                action->setEnabled(true);
+        }
+        m_heldActions.clear();
+    }
+    // The control strip keeps each box's own enabled state for when it is released.
+    ui->topFrame->setEnabled(!hold);
+}
+
+// ---- loading -----------------------------------------------------------------------------------
+
+void Pictavo::openFile()
+{
+    if (m_worker)
+        return;
+    const QString startDirectory = loadPath.isEmpty() ? QDir::currentPath() : QFileInfo(loadPath).absolutePath();
+    const QString name = QFileDialog::getOpenFileName(this, tr("Open"), startDirectory, loadDialogFilter,
+                                                      &subtitleDialogFilter);
+    // Only a chosen file replaces the one shown: leaving the dialog keeps everything as it was.
+    if (name.isEmpty() || !QFileInfo::exists(name))
+        return;
+    closeFile();
+    connectSubtitleProcessor();
+    loadPath = name;
+    loadSubtitleFile();
+}
+
+void Pictavo::onRecentItemClicked()
+{
+    auto *action = qobject_cast<QAction *>(sender());
+    if (!action || m_worker)
+        return;
+    const QString entry = action->data().isValid() ? action->data().toString() : action->text();
+    if (QFileInfo::exists(entry)) {
+        loadPath = QFileInfo(entry).absoluteFilePath();
+        closeFile();
+        connectSubtitleProcessor();
+        loadSubtitleFile();
+        return;
+    }
+    if (QMessageBox::warning(this, tr("Error!"), tr("This file no longer exists. Remove from menu?"),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    subtitleProcessor->removeRecent(entry);
+    ui->menu_Recent_Files->removeAction(action);
+    action->deleteLater();
+}
+
+void Pictavo::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!m_worker && event->mimeData()->hasFormat(QStringLiteral("text/uri-list")))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void Pictavo::dropEvent(QDropEvent *event)
+{
+    if (m_worker)
+        return;
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty())
+        return;
+    const QString path = urls.first().toLocalFile();
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    event->acceptProposedAction();
+    closeFile();
+    connectSubtitleProcessor();
+    loadPath = path;
+    loadSubtitleFile();
+}
+
+void Pictavo::askForIfoFile()
+{
+    const QString startDirectory = loadPath.isEmpty() ? QDir::currentPath() : QFileInfo(loadPath).absolutePath();
+    QString selectedFilter = ifoDialogFilter;
+    const QString name = QFileDialog::getOpenFileName(this, tr("Open IFO file"), startDirectory, ifoDialogFilter,
+                                                      &selectedFilter);
+    if (name.isEmpty() || !QFileInfo::exists(name))
+        return;
+    if (QFileInfo(name).suffix().toLower() == QLatin1String("ifo"))
+        subtitleProcessor->ifoFileName = name;
+    else
+        QMessageBox::warning(this, tr("Error!"), tr("Invalid IFO file specified. Ignoring."), QMessageBox::Ok);
+}
+
+void Pictavo::loadSubtitleFile()
+{
+    if (m_worker)
+        return;
+    SubtitleProcessor &engine = *subtitleProcessor;
+    // What was chosen for an earlier file is no choice for this one.
+    engine.ifoFileName.clear();
+    engine.languageIdxRead = -1;
+
+    const QString suffix = QFileInfo(loadPath).suffix().toLower();
+    const QByteArray id = SubtitleProcessor::readFileID(loadPath, 4);
+    const StreamType type = id.isEmpty() ? StreamType::UNSUPPORTED : SubtitleProcessor::getStreamType(id);
+    // DVD and HD-DVD SUP files share the identifier "SP"; a DVD SUP takes its screen and palette from an IFO.
+    if (suffix == QLatin1String("sup") && type == StreamType::SUP)
+        askForIfoFile();
+    if (!SubtitleProcessor::isSubtitleStream(loadPath)) {
+        QMessageBox::warning(this, tr("Wrong format!"), tr("This is not a supported SUP stream"), QMessageBox::Ok);
+        return;
+    }
+
+    {
+        const QSignalBlocker blocker(ui->subtitleLanguageComboBox);
+        ui->subtitleLanguageComboBox->clear();
+        ui->subtitleLanguageComboBox->setEnabled(false);
+    }
+    subIndex = 0;
+    const QFileInfo info(loadPath);
+    saveFileName = info.completeBaseName();
+    savePath = info.absolutePath();
+    enableCoreComponents(false);
+    fillPaletteModeComboBox(false);
+
+    engine.fileName = loadPath;
+    connect(&engine, &SubtitleProcessor::addLanguage, this, &Pictavo::onAddLanguage);
+    m_reloading = false;
+    startWorker(&SubtitleProcessor::readSubtitleStream);
+}
+
+void Pictavo::on_subtitleLanguageComboBox_currentIndexChanged(int index)
+{
+    if (m_worker || index < 0 || !subtitleProcessor || !subtitleProcessor->substream)
+        return;
+    SubtitleProcessor &engine = *subtitleProcessor;
+    engine.languageIdxRead = index;
+    // An export named the engine's file since the load: the reload reads the loaded file again.
+    engine.fileName = loadPath;
+    connectSubtitleProcessor();
+    m_reloading = true;
+    startWorker(&SubtitleProcessor::readSubtitleStream);
+}
+
+void Pictavo::onLoadingSubtitleFileFinished(const QString &errorText)
+{
+    endWorker();
+    if (m_closing)
+        return;
+    SubtitleProcessor &engine = *subtitleProcessor;
+    const bool reload = std::exchange(m_reloading, false);
+
+    if (!errorText.isEmpty()) {
+        if (reload) {
+            // The stream read before stays, and so do the views; the box names its language again.
+            const QSignalBlocker blocker(ui->subtitleLanguageComboBox);
+            ui->subtitleLanguageComboBox->setCurrentIndex(engine.languageIdxLoaded);
+        } else {
+            resetGui();
+        }
+        errorDialog(errorText);
+        return;
+    }
+
+    showWarningSummary();
+    const int n = engine.getNumFrames();
+
+    applyCommandLineValues();
+
+    {
+        QComboBox *const boxes[] = {ui->subtitleNumberComboBox, ui->alphaThresholdComboBox,
+                                    ui->medLowThresholdComboBox, ui->hiMedThresholdComboBox};
+        for (QComboBox *box : boxes)
+            box->blockSignals(true);
+        ui->subtitleNumberComboBox->clear();
+        QIntValidator *previous = subtitleNumberValidator;
+        subtitleNumberValidator = new QIntValidator(1, std::max(n, 1), this);
+        QStringList numbers;
+        numbers.reserve(n);
+        for (int i = 1; i <= n; ++i)
+            numbers << QString::number(i);
+        ui->subtitleNumberComboBox->addItems(numbers);
+        ui->subtitleNumberComboBox->setValidator(subtitleNumberValidator);
+        delete previous;
+        // A reload keeps the caption shown, as long as the new language has it.
+        subIndex = std::clamp(subIndex, 0, std::max(n - 1, 0));
+        ui->subtitleNumberComboBox->setCurrentIndex(subIndex);
+        const QVector<int> luminance = engine.getLuminanceThreshold();
+        ui->alphaThresholdComboBox->setCurrentIndex(engine.alphaThreshold);
+        ui->hiMedThresholdComboBox->setCurrentIndex(luminance.value(0));
+        ui->medLowThresholdComboBox->setCurrentIndex(luminance.value(1));
+        for (QComboBox *box : boxes)
+            box->blockSignals(false);
+    }
+    {
+        const QSignalBlocker blocker(ui->subtitleLanguageComboBox);
+        if (ui->subtitleLanguageComboBox->count() > 0) {
+            ui->subtitleLanguageComboBox->setEnabled(true);
+            ui->subtitleLanguageComboBox->setCurrentIndex(engine.languageIdxLoaded);
+        } else {
+            ui->subtitleLanguageComboBox->setEnabled(false);
+        }
+    }
+
+    if (engine.cropOfsY > 0
+        && QMessageBox::question(this, QString(), tr("Reset Crop Offset?"), QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No)
+               == QMessageBox::Yes)
+        engine.cropOfsY = 0;
+
+    const SubPicture *first = engine.getSubPictureSrc(0);
+    if (first && first->startTime < 0)
+        QMessageBox::warning(this, tr("Warning!"),
+                             tr("First subpicture has timestamp of %1.\nPlease specify proper delay value to correct "
+                                "this.")
+                                 .arg(TimeUtil::ptsToTimeStr(first->startTime)),
+                             QMessageBox::Ok);
+
+    ConversionDialog dialog(this, &engine, settings.get());
+    dialog.enableOptionMove(engine.moveCaptions);
+    if (dialog.exec() == QDialog::Accepted && n > 0) {
+        engine.scanSubtitles();
+        if (!engine.moveCaptions) {
+            convertSup();
+            return;
+        }
+        // The caption is converted and shown once the move has finished.
+        connectSubtitleProcessor();
+        m_moveAfterLoad = true;
+        startWorker(&SubtitleProcessor::moveAll);
+        return;
+    }
+    resetGui();
+    engine.close();
+    print(tr("Loading cancelled by user."));
+}
+
+QVector<int> Pictavo::luminanceWithCommandLine() const
+{
+    // A threshold given as 0 is a threshold too: the option's line said it is set.
+    QVector<int> luminance = subtitleProcessor->getLuminanceThreshold();
+    if (cliLumMedHiThr >= 0)
+        luminance[0] = cliLumMedHiThr;
+    if (cliLumLowMedThr >= 0)
+        luminance[1] = cliLumLowMedThr;
+    return luminance;
+}
+
+void Pictavo::applyCommandLineValues()
+{
+    SubtitleProcessor &engine = *subtitleProcessor;
+    if (cliLumThrSet)
+        engine.luminanceThreshold = luminanceWithCommandLine();
+    if (cliAlphaThrSet)
+        engine.alphaThreshold = cliAlphaThr;
+    if (cliPaletteSet && cliPalette)
+        engine.importedDVDPalette = std::make_unique<Palette>(*cliPalette);
+}
+
+bool Pictavo::convertShownCaption(bool drawSource)
+{
+    SubtitleProcessor &engine = *subtitleProcessor;
+    try {
+        engine.convertSup(subIndex, subIndex + 1, engine.getNumFrames());
+    } catch (const QString &text) {
+        errorDialog(text);
+        return false;
+    }
+    if (drawSource)
+        refreshSrcFrame(subIndex);
+    refreshTrgFrame(subIndex);
+    return true;
+}
+
+void Pictavo::convertSup()
+{
+    if (convertShownCaption(true))
+        finishLoad();
+    else
+        allowOtherFile();
+}
+
+void Pictavo::allowOtherFile()
+{
+    // The controls stay disabled, so nothing of this file can be exported; another file can be opened.
+    ui->action_Load->setEnabled(true);
+    updateRecentFilesMenu();
+}
+
+void Pictavo::finishLoad()
+{
+    enableCoreComponents(true);
+    fillPaletteModeComboBox(!ditherOffered());
+    subtitleProcessor->fpsSrcSet = false;
+    subtitleProcessor->addRecent(loadPath);
+    updateRecentFilesMenu();
+}
+
+void Pictavo::onMoveAllFinished(const QString &errorText)
+{
+    endWorker();
+    if (m_closing)
+        return;
+    const bool afterLoad = std::exchange(m_moveAfterLoad, false);
+    if (!errorText.isEmpty() || !convertShownCaption(true)) {
+        if (!errorText.isEmpty())
+            errorDialog(errorText);
+        if (afterLoad)
+            allowOtherFile();
+        return;
+    }
+    // What a load without a move does at its end, now that the engine is free again.
+    if (afterLoad)
+        finishLoad();
+    ui->subtitleNumberComboBox->setCurrentIndex(subIndex);
+}
+
+void Pictavo::closeFile()
+{
+    if (m_worker)
+        return;
+    resetGui();
+    subtitleProcessor->close();
+    ui->sourceImage->setImage(nullptr);
+    ui->sourceImage->redraw();
+    ui->targetImage->setImage(nullptr);
+    ui->targetImage->redraw();
+}
+
+// ---- export ------------------------------------------------------------------------------------
+
+namespace {
+
+// Suffix of the name proposed for an export: the index file of the DVD formats.
+QString proposedSuffix(OutputMode mode)
+{
+    switch (mode) {
+    case OutputMode::VOBSUB: return QStringLiteral("idx");
+    case OutputMode::SUP_IFO: return QStringLiteral("ifo");
+    case OutputMode::SUP_BD: return QStringLiteral("sup");
+    case OutputMode::XML: return QStringLiteral("xml");
+    }
+    return QStringLiteral("idx");
+}
+
+} // namespace
+
+void Pictavo::saveFile()
+{
+    if (m_worker)
+        return;
+    SubtitleProcessor &engine = *subtitleProcessor;
+    const QString proposed = savePath + QDir::separator() + saveFileName + QStringLiteral("_exp.")
+                             + proposedSuffix(engine.outputMode);
+    if (cliLanguageSet)
+        engine.languageIdx = cliLanguageIdx;
+
+    ExportDialog dialog(this, proposed, &engine);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString target = dialog.getFileName();
+    if (target.trimmed().isEmpty()) {
+        QMessageBox::warning(this, tr("Error!"), tr("No file name given for the export."), QMessageBox::Ok);
+        return;
+    }
+    const QFileInfo info(target);
+    savePath = info.absolutePath();
+    saveFileName = info.completeBaseName();
+    if (saveFileName.endsWith(QLatin1String("_exp")))
+        saveFileName.chop(4);
+
+    // Every file the export writes, named by the engine's one rule: images and palette file included.
+    const QStringList files = engine.exportFileNames(target);
+    bool exists = false;
+    for (const QString &file : files) {
+        if (!QFileInfo::exists(file))
+            continue;
+        exists = true;
+        if (SubtitleProcessor::isWriteProtected(file)) {
+            QMessageBox::warning(this, QString(), tr("Target is write protected."), QMessageBox::Ok);
+            return;
+        }
+    }
+    if (exists
+        && QMessageBox::question(this, QString(), tr("Target exists! Overwrite?"), QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No)
+               != QMessageBox::Yes) {
+        QMessageBox::warning(this, QString(), tr("Target exists. Aborted by user."), QMessageBox::Ok);
+        return;
+    }
+
+    connectSubtitleProcessor();
+    engine.fileName = target;
+    startWorker(&SubtitleProcessor::createSubtitleStream);
+}
+
+void Pictavo::onWritingSubtitleFileFinished(const QString &errorText)
+{
+    endWorker();
+    if (m_closing)
+        return;
+    if (!errorText.isEmpty()) {
+        print(QStringLiteral("ERROR: ") + errorText);
+        QMessageBox::warning(this, tr("Error!"), errorText, QMessageBox::Ok);
+        return;
+    }
+    showWarningSummary();
+}
+
+// ---- reports -----------------------------------------------------------------------------------
+
+void Pictavo::errorDialog(const QString &text)
+{
+    print(QStringLiteral("ERROR: %1\n").arg(text));
+    QMessageBox::warning(this, tr("Error!"), text, QMessageBox::Ok);
+}
+
+void Pictavo::showWarningSummary()
+{
+    const QString summary = getWarningSummary();
+    if (!summary.isEmpty())
+        QMessageBox::warning(this, tr("Warnings!"), summary + QStringLiteral("\nCheck the log for details"),
+                             QMessageBox::Ok);
+}
+
+// ---- caption views and DVD-only controls -------------------------------------------------------
+
+void Pictavo::refreshSrcFrame(int index)
+{
+    ui->sourceImage->setImage(subtitleProcessor->getSrcImage());
+    ui->sourceImage->redraw();
+    ui->sourceInfoLabel->setText(subtitleProcessor->getSrcInfoStr(index));
+}
+
+void Pictavo::refreshTrgFrame(int index)
+{
+    SubtitleProcessor &engine = *subtitleProcessor;
+    EditPane *pane = ui->subtitleImage;
+    pane->screenWidth = engine.getTrgWidth(index);
+    pane->screenHeight = engine.getTrgHeight(index);
+    pane->setOffsets(engine.getTrgOfsX(index), engine.getTrgOfsY(index));
+    pane->cropOfsY = engine.cropOfsY;
+    pane->setImage(engine.getTrgImage(), engine.getTrgImgWidth(index), engine.getTrgImgHeight(index));
+    pane->excluded = engine.getTrgExcluded(index);
+    pane->update();
+    ui->targetImage->setImage(engine.getTrgImage());
+    ui->targetImage->redraw();
+    ui->targetInfoLabel->setText(engine.getTrgInfoStr(index));
+}
+
+bool Pictavo::ditherOffered() const
+{
+    return !SubtitleProcessor::isDvdTarget(subtitleProcessor->outputMode);
+}
+
+void Pictavo::enableDVDComponents()
+{
+    const SubtitleProcessor &engine = *subtitleProcessor;
+    const bool dvdTarget = SubtitleProcessor::isDvdTarget(engine.outputMode);
+    ui->alphaThresholdComboBox->setEnabled(dvdTarget);
+    ui->hiMedThresholdComboBox->setEnabled(dvdTarget);
+    ui->medLowThresholdComboBox->setEnabled(dvdTarget);
+    // The DVD palettes of a source exist only while one is loaded.
+    const bool dvdSource = engine.substream
+                           && (engine.inputMode == InputMode::VOBSUB || engine.inputMode == InputMode::SUP_IFO);
+    ui->actionEdit_imported_DVD_Palette->setEnabled(dvdSource);
+    ui->actionEdit_DVD_Frame_Palette->setEnabled(dvdSource);
+}
+
+void Pictavo::fillPaletteModeComboBox(bool noDither)
+{
+    const SubtitleProcessor &engine = *subtitleProcessor;
+    QComboBox *box = ui->paletteComboBox;
+    const QSignalBlocker blocker(box);
+    box->clear();
+    box->addItem(tr("keep existing"));
+    box->addItem(tr("create new"));
+    if (!noDither)
+        box->addItem(tr("dithered"));
+    int mode = int(engine.paletteMode);
+    // Where nothing is dithered the engine makes a new palette for "dithered": show that.
+    if (mode >= box->count())
+        mode = int(PaletteMode::CREATE_NEW);
+    box->setCurrentIndex(mode);
+    const bool dvdSource = engine.inputMode == InputMode::VOBSUB || engine.inputMode == InputMode::SUP_IFO;
+    box->setEnabled(!noDither || dvdSource);
+    enableDVDComponents();
+}
+
+// ---- dialogs of the menus ----------------------------------------------------------------------
+
+void Pictavo::openConversionSettings()
+{
+    if (m_worker)
+        return;
+    SubtitleProcessor &engine = *subtitleProcessor;
+    const Resolution resolution = engine.resolutionTrg;
+    const double fpsTrg = engine.fpsTrg;
+    const int delay = engine.delayPTS;
+    const bool convertFps = engine.convertFPS;
+    const double scaleX = engine.applyFreeScale ? engine.freeScaleX : 1.0;
+    const double scaleY = engine.applyFreeScale ? engine.freeScaleY : 1.0;
+
+    ConversionDialog dialog(this, &engine, settings.get());
+    dialog.enableOptionMove(engine.moveCaptions);
+    if (dialog.exec() != QDialog::Accepted || engine.getNumFrames() <= 0)
+        return;
+    engine.reScanSubtitles(resolution, fpsTrg, delay, convertFps, scaleX, scaleY);
+    convertShownCaption(false);
+}
+
+namespace {
+
+QVector<QColor> colorsOf(const Palette &palette, int count)
+{
+    QVector<QColor> colors;
+    for (int i = 0; i < count; ++i)
+        colors << palette.getColor(i);
+    return colors;
+}
+
+} // namespace
+
+void Pictavo::editImportedDVDPalette_triggered()
+{
+    if (m_worker)
+        return;
+    SubtitleProcessor &engine = *subtitleProcessor;
+    if (!engine.importedDVDPalette)
+        return;
+    QStringList names;
+    for (int i = 0; i < 16; ++i)
+        names << tr("Color %1").arg(i);
+    const Palette &original = engine.importedDVDPaletteOrig ? *engine.importedDVDPaletteOrig : *engine.importedDVDPalette;
+
+    ColorDialog dialog(this, &engine);
+    dialog.setParameters(names, colorsOf(*engine.importedDVDPalette, 16), colorsOf(original, 16));
+    dialog.setPath(colorPath);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QVector<QColor> colors = dialog.getColors();
+    colorPath = dialog.getPath();
+    auto palette = std::make_unique<Palette>(int(colors.size()), true);
+    for (int i = 0; i < colors.size(); ++i)
+        palette->setColor(i, colors.at(i));
+    engine.importedDVDPalette = std::move(palette);
+    if (engine.getNumFrames() > 0)
+        convertShownCaption(true);
+}
+
+void Pictavo::editDefaultDVDPalette_triggered()
+{
+    if (m_worker)
+        return;
+    SubtitleProcessor &engine = *subtitleProcessor;
+    const QStringList names = {tr("black"), tr("white"), tr("light gray"), tr("dark gray"),
+                               tr("Color 1 light"), tr("Color 1 dark"), tr("Color 2 light"), tr("Color 2 dark"),
+                               tr("Color 3 light"), tr("Color 3 dark"), tr("Color 4 light"), tr("Color 4 dark"),
+                               tr("Color 5 light"), tr("Color 5 dark"), tr("Color 6 light"), tr("Color 6 dark")};
+
+    ColorDialog dialog(this, &engine);
+    dialog.setParameters(names, colorsOf(*engine.currentDVDPalette, 16), colorsOf(*engine.defaultDVDPalette, 16));
+    dialog.setPath(colorPath);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QVector<QColor> colors = dialog.getColors();
+    colorPath = dialog.getPath();
+    for (int i = 0; i < colors.size() && i < engine.currentDVDPalette->getSize(); ++i)
+        engine.currentDVDPalette->setColor(i, colors.at(i));
+    if (engine.getNumFrames() > 0)
+        convertShownCaption(false);
+}
+
+// Caption browsing, the other conversion controls and the caption editing dialogs come with the
+// browsing side of the window. Until then these slots leave everything as it is.
 void Pictavo::onEditPaneClicked(QMouseEvent *) {}
 void Pictavo::loadEditPane() {}
-void Pictavo::editDefaultDVDPalette_triggered() {}
-void Pictavo::editImportedDVDPalette_triggered() {}
 void Pictavo::editDVDFramePalette_triggered() {}
 void Pictavo::moveAllCaptions_triggered() {}
-void Pictavo::openConversionSettings() {}
 void Pictavo::on_subtitleNumberComboBox_currentIndexChanged(int) {}
 void Pictavo::on_subtitleNumberComboBox_editTextChanged(const QString &) {}
 void Pictavo::on_paletteComboBox_currentIndexChanged(int) {}
@@ -437,4 +1067,3 @@ void Pictavo::on_medLowThresholdComboBox_editTextChanged(const QString &) {}
 void Pictavo::on_alphaThresholdComboBox_currentIndexChanged(int) {}
 void Pictavo::on_alphaThresholdComboBox_editTextChanged(const QString &) {}
 void Pictavo::on_outputFormatComboBox_currentIndexChanged(int) {}
-void Pictavo::on_subtitleLanguageComboBox_currentIndexChanged(int) {}
