@@ -2,6 +2,7 @@
 #include "gui/Pictavo.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include <QAction>
@@ -16,9 +17,12 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QIntValidator>
+#include <QKeyEvent>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScreen>
@@ -41,7 +45,10 @@
 #include "gui/ZoomableImageArea.h"
 #include "gui/dialogs/ColorDialog.h"
 #include "gui/dialogs/ConversionDialog.h"
+#include "gui/dialogs/EditDialog.h"
 #include "gui/dialogs/ExportDialog.h"
+#include "gui/dialogs/FramePaletteDialog.h"
+#include "gui/dialogs/MoveDialog.h"
 #include "ui_Pictavo.h"
 
 namespace {
@@ -57,14 +64,43 @@ bool isDrivePathWithoutColon(const QString &value)
     return drivePath.match(value).hasMatch();
 }
 
+// The number boxes take numbers as the C locale writes them, without group separators, whatever
+// the desktop's language: their slots read the text back with QString::toInt.
+QIntValidator *numberValidator(int bottom, int top, QObject *parent)
+{
+    auto *validator = new QIntValidator(bottom, top, parent);
+    QLocale locale = QLocale::c();
+    locale.setNumberOptions(QLocale::RejectGroupSeparator);
+    validator->setLocale(locale);
+    return validator;
+}
+
+// The value a number box's text stands for, when it lies from lowest to highest; a lone sign, which
+// the validators let pass as the start of a number, stands for 0. None for an empty text.
+std::optional<int> typedValue(const QString &text, int lowest, int highest)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    int value = text.toInt(&ok, 10);
+    if (!ok) {
+        if (text != QLatin1String("+") && text != QLatin1String("-"))
+            return std::nullopt;
+        value = 0;
+    }
+    if (value < lowest || value > highest)
+        return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 Pictavo::Pictavo(QWidget *parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::Pictavo>())
 {
-    alphaThresholdValidator = new QIntValidator(0, 255, this);
-    medLowThresholdValidator = new QIntValidator(0, 255, this);
-    hiMedThresholdValidator = new QIntValidator(0, 255, this);
+    alphaThresholdValidator = numberValidator(0, 255, this);
+    medLowThresholdValidator = numberValidator(0, 255, this);
+    hiMedThresholdValidator = numberValidator(0, 255, this);
     loadDialogFilter = tr("All Files (*.*);;Subtitle Files (*.idx *.ifo *.sub *.sup *.xml)");
     ifoDialogFilter = tr("IFO File (*.ifo)");
     subtitleDialogFilter = tr("Subtitle Files (*.idx *.ifo *.sub *.sup *.xml)");
@@ -425,6 +461,7 @@ void Pictavo::loadHelpDialog()
 void Pictavo::swapCrCb_toggled(bool on)
 {
     subtitleProcessor->swapCrCb = on;
+    convertShownCaption(true);
 }
 
 void Pictavo::fixInvisibleFrames_toggled(bool on)
@@ -653,7 +690,7 @@ void Pictavo::onLoadingSubtitleFileFinished(const QString &errorText)
             box->blockSignals(true);
         ui->subtitleNumberComboBox->clear();
         QIntValidator *previous = subtitleNumberValidator;
-        subtitleNumberValidator = new QIntValidator(1, std::max(n, 1), this);
+        subtitleNumberValidator = numberValidator(1, std::max(n, 1), this);
         QStringList numbers;
         numbers.reserve(n);
         for (int i = 1; i <= n; ++i)
@@ -738,6 +775,8 @@ void Pictavo::applyCommandLineValues()
 
 bool Pictavo::convertShownCaption(bool drawSource)
 {
+    if (!canConvertCaption())
+        return false;
     SubtitleProcessor &engine = *subtitleProcessor;
     try {
         engine.convertSup(subIndex, subIndex + 1, engine.getNumFrames());
@@ -1050,20 +1089,219 @@ void Pictavo::editDefaultDVDPalette_triggered()
         convertShownCaption(false);
 }
 
-// Caption browsing, the other conversion controls and the caption editing dialogs come with the
-// browsing side of the window. Until then these slots leave everything as it is.
-void Pictavo::onEditPaneClicked(QMouseEvent *) {}
-void Pictavo::loadEditPane() {}
-void Pictavo::editDVDFramePalette_triggered() {}
-void Pictavo::moveAllCaptions_triggered() {}
-void Pictavo::on_subtitleNumberComboBox_currentIndexChanged(int) {}
-void Pictavo::on_subtitleNumberComboBox_editTextChanged(const QString &) {}
-void Pictavo::on_paletteComboBox_currentIndexChanged(int) {}
-void Pictavo::on_filterComboBox_currentIndexChanged(int) {}
-void Pictavo::on_hiMedThresholdComboBox_currentIndexChanged(int) {}
-void Pictavo::on_hiMedThresholdComboBox_editTextChanged(const QString &) {}
-void Pictavo::on_medLowThresholdComboBox_currentIndexChanged(int) {}
-void Pictavo::on_medLowThresholdComboBox_editTextChanged(const QString &) {}
-void Pictavo::on_alphaThresholdComboBox_currentIndexChanged(int) {}
-void Pictavo::on_alphaThresholdComboBox_editTextChanged(const QString &) {}
-void Pictavo::on_outputFormatComboBox_currentIndexChanged(int) {}
+// ---- caption browsing --------------------------------------------------------------------------
+
+bool Pictavo::canConvertCaption()
+{
+    if (m_worker || !subtitleProcessor)
+        return false;
+    SubtitleProcessor &engine = *subtitleProcessor;
+    return subIndex >= 0 && subIndex < engine.getNumFrames() && engine.getSubPictureTrg(subIndex);
+}
+
+void Pictavo::selectShownCaption()
+{
+    ui->subtitleNumberComboBox->setCurrentIndex(subIndex);
+}
+
+void Pictavo::on_subtitleNumberComboBox_currentIndexChanged(int index)
+{
+    // A box being cleared or refilled has no item selected.
+    if (index < 0)
+        return;
+    subIndex = index;
+    convertShownCaption(true);
+}
+
+void Pictavo::on_subtitleNumberComboBox_editTextChanged(const QString &text)
+{
+    QComboBox *box = ui->subtitleNumberComboBox;
+    // The validator lets "0", a lone sign and, while typed, numbers above the count pass: none of
+    // them names a caption.
+    const std::optional<int> number = typedValue(text, 1, subtitleProcessor->getNumFrames());
+    if (!number) {
+        box->setPalette(errorBackground);
+        return;
+    }
+    box->setPalette(okBackground);
+    const QSignalBlocker blocker(box);
+    subIndex = *number - 1;
+    convertShownCaption(true);
+}
+
+void Pictavo::keyPressEvent(QKeyEvent *event)
+{
+    // While a worker holds the engine the caption box must not start a conversion.
+    if (!m_worker && event->modifiers() == Qt::ControlModifier && subtitleProcessor
+        && subtitleProcessor->getNumFrames() > 0) {
+        QComboBox *box = ui->subtitleNumberComboBox;
+        const int selected = box->currentIndex();
+        if (event->key() == Qt::Key_PageUp && selected > 0)
+            box->setCurrentIndex(selected - 1);
+        else if (event->key() == Qt::Key_PageDown && selected < subtitleProcessor->getNumFrames() - 1)
+            box->setCurrentIndex(selected + 1);
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+// ---- conversion controls -----------------------------------------------------------------------
+
+void Pictavo::on_paletteComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    subtitleProcessor->setPaletteMode(PaletteMode(index));
+    convertShownCaption(false);
+}
+
+void Pictavo::on_filterComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    subtitleProcessor->setScalingFilter(index);
+    convertShownCaption(false);
+}
+
+void Pictavo::on_alphaThresholdComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    subtitleProcessor->alphaThreshold = index;
+    convertShownCaption(false);
+}
+
+void Pictavo::on_alphaThresholdComboBox_editTextChanged(const QString &text)
+{
+    QComboBox *box = ui->alphaThresholdComboBox;
+    const std::optional<int> value = typedValue(text, 0, 255);
+    if (!value) {
+        box->setPalette(errorBackground);
+        return;
+    }
+    box->setPalette(okBackground);
+    const QSignalBlocker blocker(box);
+    subtitleProcessor->alphaThreshold = *value;
+    convertShownCaption(false);
+}
+
+void Pictavo::chooseLuminanceThreshold(QComboBox *box, int which, int value)
+{
+    if (value < 0)
+        return;
+    SubtitleProcessor &engine = *subtitleProcessor;
+    QVector<int> thresholds = engine.getLuminanceThreshold();
+    // Hi/med stays above med/low: a choice on the wrong side goes one step past the other.
+    const int other = thresholds.value(1 - which);
+    if (which == 0 && value <= other)
+        value = other + 1;
+    else if (which == 1 && value >= other)
+        value = other - 1;
+    value = std::clamp(value, 0, 255);
+    thresholds[which] = value;
+    engine.luminanceThreshold = thresholds;
+    bool shown = false;
+    {
+        const QSignalBlocker blocker(box);
+        shown = convertShownCaption(false);
+    }
+    if (shown)
+        box->setCurrentIndex(value);
+}
+
+void Pictavo::typeLuminanceThreshold(QComboBox *box, int which, const QString &text)
+{
+    SubtitleProcessor &engine = *subtitleProcessor;
+    QVector<int> thresholds = engine.getLuminanceThreshold();
+    const int other = thresholds.value(1 - which);
+    const std::optional<int> value = typedValue(text, 0, 255);
+    // The value stored stands, also where both thresholds meet at an end of the range.
+    if (!value || (*value != thresholds.value(which) && (which == 0 ? *value <= other : *value >= other))) {
+        box->setPalette(errorBackground);
+        return;
+    }
+    box->setPalette(okBackground);
+    const QSignalBlocker blocker(box);
+    thresholds[which] = *value;
+    engine.luminanceThreshold = thresholds;
+    convertShownCaption(false);
+}
+
+void Pictavo::on_hiMedThresholdComboBox_currentIndexChanged(int index)
+{
+    chooseLuminanceThreshold(ui->hiMedThresholdComboBox, 0, index);
+}
+
+void Pictavo::on_hiMedThresholdComboBox_editTextChanged(const QString &text)
+{
+    typeLuminanceThreshold(ui->hiMedThresholdComboBox, 0, text);
+}
+
+void Pictavo::on_medLowThresholdComboBox_currentIndexChanged(int index)
+{
+    chooseLuminanceThreshold(ui->medLowThresholdComboBox, 1, index);
+}
+
+void Pictavo::on_medLowThresholdComboBox_editTextChanged(const QString &text)
+{
+    typeLuminanceThreshold(ui->medLowThresholdComboBox, 1, text);
+}
+
+void Pictavo::on_outputFormatComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    subtitleProcessor->setOutputMode(OutputMode(index));
+    if (convertShownCaption(false))
+        fillPaletteModeComboBox(!ditherOffered());
+}
+
+// ---- caption dialogs ---------------------------------------------------------------------------
+
+void Pictavo::onEditPaneClicked(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && canConvertCaption())
+        loadEditPane();
+}
+
+void Pictavo::loadEditPane()
+{
+    if (!canConvertCaption())
+        return;
+    EditDialog dialog(this, subtitleProcessor.get());
+    dialog.setIndex(subIndex);
+    // Whichever button closed it, what Save or OK stored is shown at once.
+    dialog.exec();
+    subIndex = dialog.getIndex();
+    if (convertShownCaption(true))
+        selectShownCaption();
+}
+
+void Pictavo::moveAllCaptions_triggered()
+{
+    if (!canConvertCaption())
+        return;
+    SubtitleProcessor &engine = *subtitleProcessor;
+    MoveDialog dialog(this, &engine);
+    dialog.setIndex(subIndex);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    // Taken before the move, whose end shows the current caption.
+    subIndex = dialog.getIndex();
+    ui->subtitleImage->setScreenRatio(dialog.getScreenRatio());
+    // Only Move all moves. A cancelled dialog leaves the captions where they stand: the modes that
+    // move from the present position would shift them once more with every run.
+    if (accepted && engine.moveCaptions)
+        engine.moveAll();
+    if (convertShownCaption(true))
+        selectShownCaption();
+}
+
+void Pictavo::editDVDFramePalette_triggered()
+{
+    if (m_worker)
+        return;
+    FramePaletteDialog dialog(this, subtitleProcessor.get());
+    dialog.setIndex(subIndex);
+    // What its buttons stored is in the stream's captions already.
+    dialog.exec();
+    convertShownCaption(true);
+}

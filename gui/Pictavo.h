@@ -14,7 +14,9 @@ class QAction;
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
+class QComboBox;
 class QIntValidator;
+class QKeyEvent;
 class QMouseEvent;
 class QResizeEvent;
 class QSettings;
@@ -130,6 +132,8 @@ public slots:
     void loadSettings();
 
 protected:
+    // Ctrl+PageUp and Ctrl+PageDown choose the caption before and after the one selected.
+    void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -195,8 +199,17 @@ private:
     // The IFO question of a DVD SUP load; sets the engine's ifoFileName when one is chosen.
     void askForIfoFile();
     // Converts caption subIndex and draws it (the source view too when drawSource); reports a
-    // failure in the error box and answers false, leaving the views as they were.
+    // failure in the error box and answers false, leaving the views as they were. Without a target
+    // caption at subIndex it converts nothing and answers false.
     bool convertShownCaption(bool drawSource);
+    // Whether caption subIndex can be converted now: no worker holds the engine and the loaded
+    // stream and the target list both hold it.
+    bool canConvertCaption();
+    // Selects caption subIndex in the caption box with its signals live.
+    void selectShownCaption();
+    // One of the luminance thresholds (which: 0 hi/med, 1 med/low) chosen from the list or typed.
+    void chooseLuminanceThreshold(QComboBox *box, int which, int value);
+    void typeLuminanceThreshold(QComboBox *box, int which, const QString &text);
     // The end of every load once its first caption is shown: controls, palette box, recent files.
     void finishLoad();
     // After a load whose first caption could not be shown: another file may be opened.

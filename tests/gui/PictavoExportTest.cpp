@@ -9,6 +9,7 @@
 #include <QSettings>
 
 #include "gui/dialogs/ExportDialog.h"
+#include "gui/dialogs/FramePaletteDialog.h"
 #include "tests/gui/PictavoWindow.h"
 
 using namespace window_test;
@@ -221,5 +222,46 @@ TEST_F(PictavoExport, TheCommandLinesLanguageIsPreselectedForEveryExport)
         });
         run(script, [this] { chooseMenu(window.get(), "menu_File", "action_Save_Export"); });
         EXPECT_EQ(shown, 2) << round;
+    }
+}
+
+TEST_F(PictavoExport, AFramePaletteEditedInTheWindowIsShownAndExported)
+{
+    loadWith("SUB/IDX", cli_test::interopFile("pal_spumux_ffenc.idx"));
+    for (int step = 0; step < 2; ++step)
+        QTest::keyClick(window.get(), Qt::Key_PageDown, Qt::ControlModifier);
+    ASSERT_EQ(window->subIndex, 2);
+    const QVector<int> palette = engine().getFramePal(2);
+    const QVector<int> alpha = engine().getFrameAlpha(2);
+    const QImage before = *child<ZoomableImageArea>(window.get(), "targetImage")->getImage();
+
+    // Colour 2 becomes entry 9 of the palette and alpha 1 becomes 12.
+    ModalScript script;
+    script.on<FramePaletteDialog>([](FramePaletteDialog *d) {
+        for (const auto &[name, item] : {std::pair{"color2ComboBox", 9}, std::pair{"alpha1ComboBox", 12}}) {
+            auto *box = child<QComboBox>(d, name);
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_Home);
+            for (int i = 0; i < item; ++i)
+                QTest::keyClick(box, Qt::Key_Down);
+        }
+        click(d, "okButton");
+    });
+    run(script, [this] { chooseMenu(window.get(), "menu_Edit", "actionEdit_DVD_Frame_Palette"); });
+    const QVector<int> paletteEdited{palette[0], 9, palette[2], palette[3]};
+    const QVector<int> alphaEdited{12, alpha[1], alpha[2], alpha[3]};
+    ASSERT_NE(paletteEdited, palette);
+    EXPECT_EQ(engine().getFramePal(2), paletteEdited);
+    EXPECT_EQ(engine().getFrameAlpha(2), alphaEdited);
+    EXPECT_NE(*child<ZoomableImageArea>(window.get(), "targetImage")->getImage(), before) << "redrawn";
+
+    const QString target = path(QStringLiteral("movie.idx"));
+    exportTo(target);
+    cli_test::LoadedStream exported(target);
+    ASSERT_EQ(exported.captions(), engine().getNumFrames());
+    for (int i = 0; i < exported.captions(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(exported.engine.getFramePal(i), i == 2 ? paletteEdited : engine().getFramePal(i));
+        EXPECT_EQ(exported.engine.getFrameAlpha(i), i == 2 ? alphaEdited : engine().getFrameAlpha(i));
     }
 }

@@ -540,31 +540,17 @@ TEST_F(PictavoWindowAtWork, ScreenshotShowsTheCaptionInBothViews)
     const QImage screen(shot);
     ASSERT_FALSE(screen.isNull());
 
-    // Only caption pixels carry red: the views' backgrounds run from blue to black, the frame is green.
-    auto redIn = [&](const QRect &area) {
-        int count = 0;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                count += qRed(screen.pixel(x, y)) > 128 ? 1 : 0;
-        return count;
-    };
+    auto redIn = [&](const QRect &area) { return redPixels(screen, area); };
     auto *source = child<ZoomableImageArea>(window.get(), "sourceImage");
     const QRect sourceView(source->mapTo(window.get(), QPoint(0, 0)), source->visibleRegion().boundingRect().size());
     const QRect sourceCaption(sourceView.topLeft(), source->getImage()->size());
     EXPECT_GT(redIn(sourceCaption.intersected(sourceView)), 100);
     EXPECT_EQ(redIn(sourceView) , redIn(sourceCaption.intersected(sourceView))) << "nothing beside the caption";
 
-    // The pane's 16:9 screen and the caption's rectangle on it, as the pane places them.
     auto *pane = child<EditPane>(window.get(), "subtitleImage");
-    const int areaW = std::min(pane->width(), (pane->height() * 32 + 8) / 18);
-    const int areaH = std::min(pane->height(), (pane->width() * 9 + 8) / 16);
-    const QPoint corner = pane->mapTo(window.get(), QPoint((pane->width() - areaW + 1) / 2, (pane->height() - areaH + 1) / 2));
-    const QRect paneArea(corner, QSize(areaW, areaH));
-    const double zoomX = double(areaW) / engine().getTrgWidth(0);
-    const double zoomY = double(areaH) / engine().getTrgHeight(0);
-    const QRect paneCaption(corner + QPoint(int(zoomX * engine().getTrgOfsX(0) + 0.5), int(zoomY * engine().getTrgOfsY(0) + 0.5)),
-                            QSize(int(zoomX * engine().getTrgImgWidth(0) + 0.5), int(zoomY * engine().getTrgImgHeight(0) + 0.5)));
+    const QRect paneCaption = paneCaptionRect(pane, window.get(), engine(), 0);
     EXPECT_GT(redIn(paneCaption), 10);
     // Rounded as the pane rounds: a pixel more on each side.
-    EXPECT_EQ(redIn(paneArea), redIn(paneCaption.adjusted(-1, -1, 1, 1))) << "nothing beside the caption";
+    EXPECT_EQ(redIn(paneScreenArea(pane, window.get())), redIn(paneCaption.adjusted(-1, -1, 1, 1)))
+        << "nothing beside the caption";
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -12,6 +13,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -79,6 +81,39 @@ private:
     std::atomic<bool> m_fired{false};
     std::atomic<bool> m_released{false};
 };
+
+// Pixels of a window screenshot inside area (cut to the image) with red in them: the caption's. The
+// views' backgrounds run from blue to black and the pane's frame is green.
+inline int redPixels(const QImage &shot, const QRect &area)
+{
+    int count = 0;
+    const QRect inside = area & shot.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            count += qRed(shot.pixel(x, y)) > 128 ? 1 : 0;
+    return count;
+}
+
+// The preview pane's 16:9 screen, in window coordinates, as the pane places it.
+inline QRect paneScreenArea(const EditPane *pane, const QWidget *window)
+{
+    const int areaW = std::min(pane->width(), (pane->height() * 32 + 8) / 18);
+    const int areaH = std::min(pane->height(), (pane->width() * 9 + 8) / 16);
+    const QPoint inPane((pane->width() - areaW + 1) / 2, (pane->height() - areaH + 1) / 2);
+    return QRect(pane->mapTo(window, inPane), QSize(areaW, areaH));
+}
+
+// Where target caption index stands on the pane's screen, in window coordinates.
+inline QRect paneCaptionRect(const EditPane *pane, const QWidget *window, SubtitleProcessor &engine, int index)
+{
+    const QRect area = paneScreenArea(pane, window);
+    const double zoomX = double(area.width()) / engine.getTrgWidth(index);
+    const double zoomY = double(area.height()) / engine.getTrgHeight(index);
+    const auto scaled = [](double zoom, int value) { return int(zoom * value + 0.5); };
+    return QRect(area.topLeft()
+                     + QPoint(scaled(zoomX, engine.getTrgOfsX(index)), scaled(zoomY, engine.getTrgOfsY(index))),
+                 QSize(scaled(zoomX, engine.getTrgImgWidth(index)), scaled(zoomY, engine.getTrgImgHeight(index))));
+}
 
 // A shown main window in an empty working directory of its own (where its settings file lives).
 class WindowTest : public ::testing::Test
