@@ -21,6 +21,7 @@
 #include "core/Palette.h"
 #include "core/SubPicture.h"
 #include "core/TimeUtil.h"
+#include "engine/PaletteFile.h"
 #include "engine/SubtitleProcessor.h"
 
 struct Pictavo::CommandLineRun {
@@ -37,11 +38,10 @@ namespace {
 
 using Kind = CommandOptions::Kind;
 
-// Caption times are signed 32-bit tick counts: a delay, minimum time or merge time beyond this
-// could not be added to them without overflow.
-constexpr double maxTicks = double(0x3FFFFFFF);
-// Beyond these the sizes and frame lengths derived from a value no longer fit an int.
-constexpr double maxFrameRate = 1000.0;
+// The limits the conversion dialog's fields hold too, kept by the engine.
+constexpr double maxTicks = double(SubtitleProcessor::maxOptionTicks);
+constexpr double maxFrameRate = SubtitleProcessor::maxFrameRate;
+// Beyond this the sizes derived from a factor no longer fit an int.
 constexpr double maxScaleFactor = 1000.0;
 
 void printOut(const QString &line)
@@ -111,23 +111,11 @@ QStringList pathForms(const QString &path)
     return forms;
 }
 
-// A file the user marked read-only counts as protected even where we could write it anyway
-// (as the superuser can): it is never overwritten behind the marking's back.
-bool isWriteProtected(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return false;
-    // The mode bits only: the "user" flag asks whether we may write, which is always so for the superuser.
-    constexpr QFile::Permissions anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-    return !info.isWritable() || !(info.permissions() & anyWrite);
-}
-
 // First of the files that exists and is write protected; empty for none.
 QString firstProtected(const QStringList &files)
 {
     for (const QString &file : files) {
-        if (isWriteProtected(file))
+        if (SubtitleProcessor::isWriteProtected(file))
             return file;
     }
     return QString();
@@ -250,25 +238,21 @@ bool applyLanguage(OptionStage &s)
 bool applyPaletteFile(OptionStage &s)
 {
     const QString path = s.value();
-    if (!QFileInfo(path).isFile())
+    QVector<PaletteFile::Entry> entries;
+    const PaletteFile::Status status = PaletteFile::read(path, 16, entries);
+    if (status == PaletteFile::Status::NoFile)
         return fail(QStringLiteral("ERROR: No palette file found at: %1").arg(path));
-    QSettings file(path, QSettings::IniFormat);
-    if (!file.allKeys().contains(QStringLiteral("Color_0")))
+    if (status != PaletteFile::Status::Read)
         return fail(QStringLiteral("ERROR: Not a valid palette file"));
     s.window.cliPaletteSet = true;
     s.window.cliPalette = std::make_unique<Palette>(*s.sp.defaultDVDPalette);
     for (int i = 0; i < 16; ++i) {
-        const QStringList parts = file.value(QStringLiteral("Color_%1").arg(i),
-                                             QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")})
-                                      .toStringList();
-        if (parts.size() < 3)
+        const PaletteFile::Entry &e = entries.at(i);
+        if (!e.hasColor)
             continue;
-        const int red = parts.at(0).trimmed().toInt();
-        const int green = parts.at(1).trimmed().toInt();
-        const int blue = parts.at(2).trimmed().toInt();
         auto inRange = [](int c) { return c >= 0 && c <= 255; };
-        if (inRange(red) && inRange(green) && inRange(blue))
-            s.window.cliPalette->setColor(i, QColor(red, green, blue, 0));
+        if (inRange(e.red) && inRange(e.green) && inRange(e.blue))
+            s.window.cliPalette->setColor(i, QColor(e.red, e.green, e.blue, 0));
         else
             s.window.cliPalette->setColor(i, QColor(0, 0, 0, 255));
     }
@@ -960,12 +944,7 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                 return 1;
             }
 
-            QVector<int> luminance = sp.getLuminanceThreshold();
-            // A threshold given as 0 is a threshold too: the option's line said it is set.
-            if (cliLumMedHiThr >= 0)
-                luminance[0] = cliLumMedHiThr;
-            if (cliLumLowMedThr >= 0)
-                luminance[1] = cliLumLowMedThr;
+            const QVector<int> luminance = luminanceWithCommandLine();
             if (luminance[1] > luminance[0]) {
                 printErr(QStringLiteral("ERROR: The med/low luminance threshold %1 is above the med/hi threshold %2 "
                                         "for '%3': give both with --med-low-thr and --med-hi-thr.")
@@ -974,13 +953,9 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                              .arg(QDir::toNativeSeparators(source)));
                 return 1;
             }
-            sp.luminanceThreshold = luminance;
-            if (cliAlphaThrSet)
-                sp.alphaThreshold = cliAlphaThr;
+            applyCommandLineValues();
             if (cliLanguageSet)
                 sp.languageIdx = cliLanguageIdx;
-            if (cliPaletteSet && cliPalette)
-                sp.importedDVDPalette = std::make_unique<Palette>(*cliPalette);
 
             if (sp.outputMode == OutputMode::XML) {
                 const int count = sp.exportForced ? sp.countForcedIncluded() : sp.countIncluded();

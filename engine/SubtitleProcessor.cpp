@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <iterator>
 
+#include <QCoreApplication>
 #include <QSettings>
+#include <QThread>
 
 #include "core/Constants.h"
 #include "core/Bitmap.h"
@@ -354,6 +356,15 @@ void SubtitleProcessor::setCurrentProgress(int position)
         return;
     lastProgress = percent;
     emit progressDialogValueChanged(percent);
+}
+
+void SubtitleProcessor::returnToApplicationThread()
+{
+    // Qt moves an object only from the thread it lives in: a worker hands the engine back before it
+    // reports the end of its operation, so the GUI thread finds it at home in the finished handler.
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (application && thread() == QThread::currentThread() && thread() != application->thread())
+        moveToThread(application->thread());
 }
 
 void SubtitleProcessor::writeLog(const QString &text)

@@ -86,6 +86,12 @@ public:
     // The first of NTSC, PAL, 720p and 1440x1080 whose screen holds width x height; else 1080p.
     static Resolution getResolutionForSize(int width, int height);
 
+    // Limits of the options the command line and the conversion dialog accept. Frame lengths and sizes
+    // derived from a higher rate no longer fit an int; a delay or minimum time beyond maxOptionTicks
+    // (either sign) could not be added to a caption time without overflow.
+    static constexpr double maxFrameRate = 1000.0;
+    static constexpr int maxOptionTicks = 0x3FFFFFFF;
+
     // Frame rates. A time snapped to a frame boundary of fps stays there when snapped again;
     // a rate that is not above 0 leaves the time unchanged.
     static int syncTimePTS(int pts, double fps);
@@ -195,6 +201,11 @@ public:
     // included); empty for none.
     QString loadedSourceFileAmong(const QStringList &names);
     void writePGCEditPalette(const QString &fileName, Palette *palette);
+    // An existing file that may not be written, or that the user marked read-only: such a file is
+    // never overwritten, not even where the superuser could.
+    static bool isWriteProtected(const QString &fileName);
+    // The DVD targets: four-colour captions, thresholds, frame palettes, no dithering.
+    static bool isDvdTarget(OutputMode mode) { return mode == OutputMode::VOBSUB || mode == OutputMode::SUP_IFO; }
     int countIncluded();
     int countForcedIncluded();
 
@@ -306,6 +317,9 @@ public slots:
 
 private:
     void loadSettings();
+    // At the end of a worker slot: back to the application's thread, where the window expects the
+    // engine once the operation has ended. Nothing when the slot ran on that thread.
+    void returnToApplicationThread();
     void writeLog(const QString &text);
     void writeRecentKeys();
 

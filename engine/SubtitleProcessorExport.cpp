@@ -169,6 +169,16 @@ QStringList SubtitleProcessor::exportFileNames(const QString &fileName, OutputMo
     return names;
 }
 
+bool SubtitleProcessor::isWriteProtected(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.exists())
+        return false;
+    // The mode bits as well: the "may we write" answer is always yes for the superuser.
+    constexpr QFile::Permissions anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    return !info.isWritable() || !(info.permissions() & anyWrite);
+}
+
 QStringList SubtitleProcessor::exportFileNames(const QString &fileName)
 {
     const int count = exportForced ? countForcedIncluded() : countIncluded();
@@ -470,5 +480,6 @@ void SubtitleProcessor::createSubtitleStream()
         errorText = outOfMemoryText("the export");
     }
     emit progressDialogVisibilityChanged(false);
+    returnToApplicationThread();
     emit writingSubtitleFinished(errorText);
 }

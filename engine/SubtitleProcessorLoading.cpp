@@ -236,6 +236,7 @@ void SubtitleProcessor::readSubtitleStream()
     }
 
     emit progressDialogVisibilityChanged(false);
+    returnToApplicationThread();
     emit loadingSubtitleFinished(errorText);
 }
 
@@ -253,9 +254,10 @@ void SubtitleProcessor::readDVDSubStream(StreamType streamType, bool isVobSub)
         const QString &subName = files.data;
         const QString &idxName = files.index;
         auto stream = std::make_shared<SubDVD>(subName, idxName, this);
-        connect(stream.get(), &SubDVD::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress);
-        connect(stream.get(), &SubDVD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress);
-        connect(stream.get(), &SubDVD::addLanguage, this, &SubtitleProcessor::onLanguageRead);
+        // Direct: a stream reports from the thread that reads it, which is the engine's own.
+        connect(stream.get(), &SubDVD::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress, Qt::DirectConnection);
+        connect(stream.get(), &SubDVD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress, Qt::DirectConnection);
+        connect(stream.get(), &SubDVD::addLanguage, this, &SubtitleProcessor::onLanguageRead, Qt::DirectConnection);
         stream->readIdx(languageIdxRead);
         stream->readAllSubFrames();
         stream->decode(0);
@@ -272,8 +274,8 @@ void SubtitleProcessor::readDVDSubStream(StreamType streamType, bool isVobSub)
         if (ifoName == supName && ifoFileName.isEmpty())
             printWarning(QStringLiteral("No IFO file specified.  Assuming 720x576 and 25fps.\n"));
         auto stream = std::make_shared<SupDVD>(supName, ifoName, this);
-        connect(stream.get(), &SupDVD::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress);
-        connect(stream.get(), &SupDVD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress);
+        connect(stream.get(), &SupDVD::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress, Qt::DirectConnection);
+        connect(stream.get(), &SupDVD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress, Qt::DirectConnection);
         // The same name twice means there is no IFO: the stream keeps its PAL screen and palette.
         if (ifoName != supName)
             stream->readIfo();
@@ -325,8 +327,8 @@ void SubtitleProcessor::readSup()
     const bool isBluRay = id.size() >= 2 && id.startsWith("PG");
     if (isBluRay) {
         auto stream = std::make_shared<SupBD>(fileName, this);
-        connect(stream.get(), &SupBD::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress);
-        connect(stream.get(), &SupBD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress);
+        connect(stream.get(), &SupBD::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress, Qt::DirectConnection);
+        connect(stream.get(), &SupBD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress, Qt::DirectConnection);
         stream->readAllSupFrames();
         stream->decode(0);
         supBD = stream;
@@ -334,8 +336,8 @@ void SubtitleProcessor::readSup()
         inputMode = InputMode::SUP_BD;
     } else {
         auto stream = std::make_shared<SupHD>(fileName, this);
-        connect(stream.get(), &SupHD::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress);
-        connect(stream.get(), &SupHD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress);
+        connect(stream.get(), &SupHD::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress, Qt::DirectConnection);
+        connect(stream.get(), &SupHD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress, Qt::DirectConnection);
         stream->readAllSupFrames();
         stream->decode(0);
         supHD = stream;
@@ -370,8 +372,8 @@ void SubtitleProcessor::readXml()
     warnings = 0;
 
     auto stream = std::make_shared<SupXML>(fileName, this);
-    connect(stream.get(), &SupXML::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress);
-    connect(stream.get(), &SupXML::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress);
+    connect(stream.get(), &SupXML::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress, Qt::DirectConnection);
+    connect(stream.get(), &SupXML::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress, Qt::DirectConnection);
     stream->readAllSupFrames();
     stream->decode(0);
     supXML = stream;

@@ -130,5 +130,6 @@ void SubtitleProcessor::moveAll()
         errorText = outOfMemoryText("moving the captions");
     }
     emit progressDialogVisibilityChanged(false);
+    returnToApplicationThread();
     emit moveAllFinished(errorText);
 }

@@ -1,31 +1,54 @@
 // The program's main window: settings file, engine, start-up wiring, control states, log console.
 #include "gui/Pictavo.h"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QIntValidator>
+#include <QKeyEvent>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSettings>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QTextCursor>
+#include <QThread>
+#include <QUrl>
 
 #include "core/Constants.h"
 #include "core/Palette.h"
+#include "core/SubPicture.h"
 #include "core/Substream.h"
+#include "core/TimeUtil.h"
 #include "engine/SubtitleProcessor.h"
 #include "gui/EditPane.h"
 #include "gui/HelpDialog.h"
 #include "gui/ProgressDialog.h"
 #include "gui/ZoomableImageArea.h"
+#include "gui/dialogs/ColorDialog.h"
+#include "gui/dialogs/ConversionDialog.h"
+#include "gui/dialogs/EditDialog.h"
+#include "gui/dialogs/ExportDialog.h"
+#include "gui/dialogs/FramePaletteDialog.h"
+#include "gui/dialogs/MoveDialog.h"
 #include "ui_Pictavo.h"
 
 namespace {
@@ -41,14 +64,43 @@ bool isDrivePathWithoutColon(const QString &value)
     return drivePath.match(value).hasMatch();
 }
 
+// The number boxes take numbers as the C locale writes them, without group separators, whatever
+// the desktop's language: their slots read the text back with QString::toInt.
+QIntValidator *numberValidator(int bottom, int top, QObject *parent)
+{
+    auto *validator = new QIntValidator(bottom, top, parent);
+    QLocale locale = QLocale::c();
+    locale.setNumberOptions(QLocale::RejectGroupSeparator);
+    validator->setLocale(locale);
+    return validator;
+}
+
+// The value a number box's text stands for, when it lies from lowest to highest; a lone sign, which
+// the validators let pass as the start of a number, stands for 0. None for an empty text.
+std::optional<int> typedValue(const QString &text, int lowest, int highest)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    int value = text.toInt(&ok, 10);
+    if (!ok) {
+        if (text != QLatin1String("+") && text != QLatin1String("-"))
+            return std::nullopt;
+        value = 0;
+    }
+    if (value < lowest || value > highest)
+        return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 Pictavo::Pictavo(QWidget *parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::Pictavo>())
 {
-    alphaThresholdValidator = new QIntValidator(0, 255, this);
-    medLowThresholdValidator = new QIntValidator(0, 255, this);
-    hiMedThresholdValidator = new QIntValidator(0, 255, this);
+    alphaThresholdValidator = numberValidator(0, 255, this);
+    medLowThresholdValidator = numberValidator(0, 255, this);
+    hiMedThresholdValidator = numberValidator(0, 255, this);
     loadDialogFilter = tr("All Files (*.*);;Subtitle Files (*.idx *.ifo *.sub *.sup *.xml)");
     ifoDialogFilter = tr("IFO File (*.ifo)");
     subtitleDialogFilter = tr("Subtitle Files (*.idx *.ifo *.sub *.sup *.xml)");
@@ -57,6 +109,13 @@ Pictavo::Pictavo(QWidget *parent)
 
 Pictavo::~Pictavo()
 {
+    // A window destroyed without being closed: its worker must not outlive the engine.
+    if (m_worker) {
+        subtitleProcessor->active = false;
+        m_worker->quit();
+        m_worker->wait();
+        delete m_worker;
+    }
     // The engine keeps a pointer to the settings object: let it go first.
     subtitleProcessor.reset();
 }
@@ -227,9 +286,11 @@ void Pictavo::fillComboBoxes()
 void Pictavo::connectSubtitleProcessor()
 {
     SubtitleProcessor *engine = subtitleProcessor.get();
-    // After a worker operation the engine still belongs to that thread.
-    engine->moveToThread(QCoreApplication::instance()->thread());
-    engine->disconnect();
+    // The engine is back on the GUI thread already: each worker slot hands it back before it ends
+    // (Qt moves an object only from its own thread). What the window connected goes, including a
+    // load's language connection; connections others made to the engine stay.
+    engine->disconnect(this);
+    engine->disconnect(progressDialog);
 
     connect(engine, &SubtitleProcessor::windowTitleChanged, this, &Pictavo::changeWindowTitle);
     connect(engine, &SubtitleProcessor::progressDialogTextChanged, progressDialog, &ProgressDialog::setText);
@@ -265,9 +326,16 @@ void Pictavo::updateRecentFilesMenu()
     ui->menu_Recent_Files->setEnabled(false);
     if (!subtitleProcessor || subtitleProcessor->recentFiles.isEmpty())
         return;
-    ui->menu_Recent_Files->clear();
+    // Deleted later: the menu is rebuilt from the slot of one of its own actions.
+    const QList<QAction *> old = ui->menu_Recent_Files->actions();
+    for (QAction *action : old) {
+        ui->menu_Recent_Files->removeAction(action);
+        action->deleteLater();
+    }
     for (const QString &file : std::as_const(subtitleProcessor->recentFiles)) {
         QAction *action = ui->menu_Recent_Files->addAction(QDir::toNativeSeparators(file));
+        // The entry as the engine keeps it: the text shows it in native separators.
+        action->setData(file);
         connect(action, &QAction::triggered, this, &Pictavo::onRecentItemClicked);
     }
     ui->menu_Recent_Files->setEnabled(true);
@@ -329,6 +397,13 @@ void Pictavo::resizeEvent(QResizeEvent *event)
 
 void Pictavo::closeEvent(QCloseEvent *event)
 {
+    // A running operation stops at its next poll; its thread ends before anything is stored, and its
+    // finished signal, still on its way, finds the window closed.
+    if (m_worker) {
+        subtitleProcessor->active = false;
+        endWorker();
+    }
+    m_closing = true;
     if (settings) {
         if (!isMaximized()) {
             const QRect client = geometry();
@@ -340,11 +415,8 @@ void Pictavo::closeEvent(QCloseEvent *event)
         settings->setValue(QStringLiteral("loadPath"), loadPath);
         settings->setValue(QStringLiteral("colorPath"), colorPath);
     }
-    if (subtitleProcessor) {
-        // A running load, export or move stops at its next poll.
-        subtitleProcessor->active = false;
+    if (subtitleProcessor)
         subtitleProcessor->shutdown();
-    }
     event->accept();
 }
 
@@ -389,6 +461,7 @@ void Pictavo::loadHelpDialog()
 void Pictavo::swapCrCb_toggled(bool on)
 {
     subtitleProcessor->swapCrCb = on;
+    convertShownCaption(true);
 }
 
 void Pictavo::fixInvisibleFrames_toggled(bool on)
@@ -408,33 +481,827 @@ void Pictavo::resetCropOffset_triggered()
     ui->subtitleImage->update();
 }
 
-// Loading, saving, browsing and the dialogs are wired to these slots; they act once the
-// loading and conversion side of the window is in place. Until then they leave everything as it is.
-void Pictavo::loadSubtitleFile() {}
-void Pictavo::onLoadingSubtitleFileFinished(const QString &) {}
-void Pictavo::onWritingSubtitleFileFinished(const QString &) {}
-void Pictavo::onMoveAllFinished(const QString &) {}
-void Pictavo::convertSup() {}
-void Pictavo::openFile() {}
-void Pictavo::saveFile() {}
-void Pictavo::closeFile() {}
-void Pictavo::onRecentItemClicked() {}
-void Pictavo::onEditPaneClicked(QMouseEvent *) {}
-void Pictavo::loadEditPane() {}
-void Pictavo::editDefaultDVDPalette_triggered() {}
-void Pictavo::editImportedDVDPalette_triggered() {}
-void Pictavo::editDVDFramePalette_triggered() {}
-void Pictavo::moveAllCaptions_triggered() {}
-void Pictavo::openConversionSettings() {}
-void Pictavo::on_subtitleNumberComboBox_currentIndexChanged(int) {}
-void Pictavo::on_subtitleNumberComboBox_editTextChanged(const QString &) {}
-void Pictavo::on_paletteComboBox_currentIndexChanged(int) {}
-void Pictavo::on_filterComboBox_currentIndexChanged(int) {}
-void Pictavo::on_hiMedThresholdComboBox_currentIndexChanged(int) {}
-void Pictavo::on_hiMedThresholdComboBox_editTextChanged(const QString &) {}
-void Pictavo::on_medLowThresholdComboBox_currentIndexChanged(int) {}
-void Pictavo::on_medLowThresholdComboBox_editTextChanged(const QString &) {}
-void Pictavo::on_alphaThresholdComboBox_currentIndexChanged(int) {}
-void Pictavo::on_alphaThresholdComboBox_editTextChanged(const QString &) {}
-void Pictavo::on_outputFormatComboBox_currentIndexChanged(int) {}
-void Pictavo::on_subtitleLanguageComboBox_currentIndexChanged(int) {}
+
+// ---- worker operations -------------------------------------------------------------------------
+
+void Pictavo::startWorker(void (SubtitleProcessor::*slot)())
+{
+    SubtitleProcessor *engine = subtitleProcessor.get();
+    m_worker = new QThread;
+    engine->moveToThread(m_worker);
+    connect(m_worker, &QThread::started, engine, slot);
+    holdControls(true);
+    engine->active = true;
+    m_worker->start(QThread::InheritPriority);
+}
+
+void Pictavo::endWorker()
+{
+    if (!m_worker)
+        return;
+    // The slot has emitted its finished signal as its last act; its thread ends once asked to.
+    m_worker->quit();
+    m_worker->wait();
+    delete m_worker;
+    m_worker = nullptr;
+    holdControls(false);
+}
+
+void Pictavo::holdControls(bool hold)
+{
+    if (hold) {
+        const QList<QAction *> actions = findChildren<QAction *>();
+        for (QAction *action : actions) {
+            if (action->isEnabled()) {
+                action->setEnabled(false);
+                m_heldActions.append(action);
+            }
+        }
+    } else {
+        for (const QPointer<QAction> &action : std::as_const(m_heldActions)) {
+            if (action)
+                action->setEnabled(true);
+        }
+        m_heldActions.clear();
+    }
+    // The control strip keeps each box's own enabled state for when it is released.
+    ui->topFrame->setEnabled(!hold);
+}
+
+// ---- loading -----------------------------------------------------------------------------------
+
+void Pictavo::openFile()
+{
+    if (m_worker)
+        return;
+    const QString startDirectory = loadPath.isEmpty() ? QDir::currentPath() : QFileInfo(loadPath).absolutePath();
+    const QString name = QFileDialog::getOpenFileName(this, tr("Open"), startDirectory, loadDialogFilter,
+                                                      &subtitleDialogFilter);
+    // Only a chosen file replaces the one shown: leaving the dialog keeps everything as it was.
+    if (name.isEmpty() || !QFileInfo::exists(name))
+        return;
+    closeFile();
+    connectSubtitleProcessor();
+    loadPath = name;
+    loadSubtitleFile();
+}
+
+void Pictavo::onRecentItemClicked()
+{
+    auto *action = qobject_cast<QAction *>(sender());
+    if (!action || m_worker)
+        return;
+    const QString entry = action->data().isValid() ? action->data().toString() : action->text();
+    if (QFileInfo::exists(entry)) {
+        loadPath = QFileInfo(entry).absoluteFilePath();
+        closeFile();
+        connectSubtitleProcessor();
+        loadSubtitleFile();
+        return;
+    }
+    if (QMessageBox::warning(this, tr("Error!"), tr("This file no longer exists. Remove from menu?"),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    subtitleProcessor->removeRecent(entry);
+    ui->menu_Recent_Files->removeAction(action);
+    action->deleteLater();
+}
+
+void Pictavo::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!m_worker && event->mimeData()->hasFormat(QStringLiteral("text/uri-list")))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void Pictavo::dropEvent(QDropEvent *event)
+{
+    if (m_worker)
+        return;
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty())
+        return;
+    const QString path = urls.first().toLocalFile();
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    event->acceptProposedAction();
+    closeFile();
+    connectSubtitleProcessor();
+    loadPath = path;
+    loadSubtitleFile();
+}
+
+void Pictavo::askForIfoFile()
+{
+    const QString startDirectory = loadPath.isEmpty() ? QDir::currentPath() : QFileInfo(loadPath).absolutePath();
+    QString selectedFilter = ifoDialogFilter;
+    const QString name = QFileDialog::getOpenFileName(this, tr("Open IFO file"), startDirectory, ifoDialogFilter,
+                                                      &selectedFilter);
+    if (name.isEmpty() || !QFileInfo::exists(name))
+        return;
+    if (QFileInfo(name).suffix().toLower() == QLatin1String("ifo"))
+        subtitleProcessor->ifoFileName = name;
+    else
+        QMessageBox::warning(this, tr("Error!"), tr("Invalid IFO file specified. Ignoring."), QMessageBox::Ok);
+}
+
+void Pictavo::loadSubtitleFile()
+{
+    if (m_worker)
+        return;
+    SubtitleProcessor &engine = *subtitleProcessor;
+    // What was chosen for an earlier file is no choice for this one.
+    engine.ifoFileName.clear();
+    engine.languageIdxRead = -1;
+
+    const QString suffix = QFileInfo(loadPath).suffix().toLower();
+    const QByteArray id = SubtitleProcessor::readFileID(loadPath, 4);
+    const StreamType type = id.isEmpty() ? StreamType::UNSUPPORTED : SubtitleProcessor::getStreamType(id);
+    // DVD and HD-DVD SUP files share the identifier "SP"; a DVD SUP takes its screen and palette from an IFO.
+    if (suffix == QLatin1String("sup") && type == StreamType::SUP)
+        askForIfoFile();
+    if (!SubtitleProcessor::isSubtitleStream(loadPath)) {
+        QMessageBox::warning(this, tr("Wrong format!"), tr("This is not a supported SUP stream"), QMessageBox::Ok);
+        return;
+    }
+
+    {
+        const QSignalBlocker blocker(ui->subtitleLanguageComboBox);
+        ui->subtitleLanguageComboBox->clear();
+        ui->subtitleLanguageComboBox->setEnabled(false);
+    }
+    subIndex = 0;
+    const QFileInfo info(loadPath);
+    saveFileName = info.completeBaseName();
+    savePath = info.absolutePath();
+    enableCoreComponents(false);
+    fillPaletteModeComboBox(false);
+
+    engine.fileName = loadPath;
+    connect(&engine, &SubtitleProcessor::addLanguage, this, &Pictavo::onAddLanguage);
+    m_reloading = false;
+    startWorker(&SubtitleProcessor::readSubtitleStream);
+}
+
+void Pictavo::on_subtitleLanguageComboBox_currentIndexChanged(int index)
+{
+    if (m_worker || index < 0 || !subtitleProcessor || !subtitleProcessor->substream)
+        return;
+    SubtitleProcessor &engine = *subtitleProcessor;
+    engine.languageIdxRead = index;
+    // An export named the engine's file since the load: the reload reads the loaded file again.
+    engine.fileName = loadPath;
+    connectSubtitleProcessor();
+    m_reloading = true;
+    startWorker(&SubtitleProcessor::readSubtitleStream);
+}
+
+void Pictavo::onLoadingSubtitleFileFinished(const QString &errorText)
+{
+    endWorker();
+    if (m_closing)
+        return;
+    SubtitleProcessor &engine = *subtitleProcessor;
+    const bool reload = std::exchange(m_reloading, false);
+
+    if (!errorText.isEmpty()) {
+        if (reload) {
+            // The stream read before stays, and so do the views; the box names its language again.
+            const QSignalBlocker blocker(ui->subtitleLanguageComboBox);
+            ui->subtitleLanguageComboBox->setCurrentIndex(engine.languageIdxLoaded);
+        } else {
+            resetGui();
+        }
+        errorDialog(errorText);
+        return;
+    }
+
+    showWarningSummary();
+    const int n = engine.getNumFrames();
+
+    applyCommandLineValues();
+
+    {
+        QComboBox *const boxes[] = {ui->subtitleNumberComboBox, ui->alphaThresholdComboBox,
+                                    ui->medLowThresholdComboBox, ui->hiMedThresholdComboBox};
+        for (QComboBox *box : boxes)
+            box->blockSignals(true);
+        ui->subtitleNumberComboBox->clear();
+        QIntValidator *previous = subtitleNumberValidator;
+        subtitleNumberValidator = numberValidator(1, std::max(n, 1), this);
+        QStringList numbers;
+        numbers.reserve(n);
+        for (int i = 1; i <= n; ++i)
+            numbers << QString::number(i);
+        ui->subtitleNumberComboBox->addItems(numbers);
+        ui->subtitleNumberComboBox->setValidator(subtitleNumberValidator);
+        delete previous;
+        // A reload keeps the caption shown, as long as the new language has it.
+        subIndex = std::clamp(subIndex, 0, std::max(n - 1, 0));
+        ui->subtitleNumberComboBox->setCurrentIndex(subIndex);
+        const QVector<int> luminance = engine.getLuminanceThreshold();
+        ui->alphaThresholdComboBox->setCurrentIndex(engine.alphaThreshold);
+        ui->hiMedThresholdComboBox->setCurrentIndex(luminance.value(0));
+        ui->medLowThresholdComboBox->setCurrentIndex(luminance.value(1));
+        for (QComboBox *box : boxes)
+            box->blockSignals(false);
+    }
+    {
+        const QSignalBlocker blocker(ui->subtitleLanguageComboBox);
+        if (ui->subtitleLanguageComboBox->count() > 0) {
+            ui->subtitleLanguageComboBox->setEnabled(true);
+            ui->subtitleLanguageComboBox->setCurrentIndex(engine.languageIdxLoaded);
+        } else {
+            ui->subtitleLanguageComboBox->setEnabled(false);
+        }
+    }
+
+    if (engine.cropOfsY > 0
+        && QMessageBox::question(this, QString(), tr("Reset Crop Offset?"), QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No)
+               == QMessageBox::Yes)
+        engine.cropOfsY = 0;
+
+    const SubPicture *first = engine.getSubPictureSrc(0);
+    if (first && first->startTime < 0)
+        QMessageBox::warning(this, tr("Warning!"),
+                             tr("First subpicture has timestamp of %1.\nPlease specify proper delay value to correct "
+                                "this.")
+                                 .arg(TimeUtil::ptsToTimeStr(first->startTime)),
+                             QMessageBox::Ok);
+
+    ConversionDialog dialog(this, &engine, settings.get());
+    dialog.enableOptionMove(engine.moveCaptions);
+    if (dialog.exec() == QDialog::Accepted && n > 0) {
+        engine.scanSubtitles();
+        if (!engine.moveCaptions) {
+            convertSup();
+            return;
+        }
+        // The caption is converted and shown once the move has finished.
+        connectSubtitleProcessor();
+        m_moveAfterLoad = true;
+        startWorker(&SubtitleProcessor::moveAll);
+        return;
+    }
+    resetGui();
+    engine.close();
+    print(tr("Loading cancelled by user."));
+}
+
+QVector<int> Pictavo::luminanceWithCommandLine() const
+{
+    // A threshold given as 0 is a threshold too: the option's line said it is set.
+    QVector<int> luminance = subtitleProcessor->getLuminanceThreshold();
+    if (cliLumMedHiThr >= 0)
+        luminance[0] = cliLumMedHiThr;
+    if (cliLumLowMedThr >= 0)
+        luminance[1] = cliLumLowMedThr;
+    return luminance;
+}
+
+void Pictavo::applyCommandLineValues()
+{
+    SubtitleProcessor &engine = *subtitleProcessor;
+    if (cliLumThrSet)
+        engine.luminanceThreshold = luminanceWithCommandLine();
+    if (cliAlphaThrSet)
+        engine.alphaThreshold = cliAlphaThr;
+    if (cliPaletteSet && cliPalette)
+        engine.importedDVDPalette = std::make_unique<Palette>(*cliPalette);
+}
+
+bool Pictavo::convertShownCaption(bool drawSource)
+{
+    if (!canConvertCaption())
+        return false;
+    SubtitleProcessor &engine = *subtitleProcessor;
+    try {
+        engine.convertSup(subIndex, subIndex + 1, engine.getNumFrames());
+    } catch (const QString &text) {
+        errorDialog(text);
+        return false;
+    }
+    if (drawSource)
+        refreshSrcFrame(subIndex);
+    refreshTrgFrame(subIndex);
+    return true;
+}
+
+void Pictavo::convertSup()
+{
+    if (convertShownCaption(true))
+        finishLoad();
+    else
+        allowOtherFile();
+}
+
+void Pictavo::allowOtherFile()
+{
+    // The controls stay disabled, so nothing of this file can be exported; another file can be opened.
+    ui->action_Load->setEnabled(true);
+    updateRecentFilesMenu();
+}
+
+void Pictavo::finishLoad()
+{
+    enableCoreComponents(true);
+    fillPaletteModeComboBox(!ditherOffered());
+    subtitleProcessor->fpsSrcSet = false;
+    subtitleProcessor->addRecent(loadPath);
+    updateRecentFilesMenu();
+}
+
+void Pictavo::onMoveAllFinished(const QString &errorText)
+{
+    endWorker();
+    if (m_closing)
+        return;
+    const bool afterLoad = std::exchange(m_moveAfterLoad, false);
+    if (!errorText.isEmpty() || !convertShownCaption(true)) {
+        if (!errorText.isEmpty())
+            errorDialog(errorText);
+        if (afterLoad)
+            allowOtherFile();
+        return;
+    }
+    // What a load without a move does at its end, now that the engine is free again.
+    if (afterLoad)
+        finishLoad();
+    ui->subtitleNumberComboBox->setCurrentIndex(subIndex);
+}
+
+void Pictavo::closeFile()
+{
+    if (m_worker)
+        return;
+    resetGui();
+    subtitleProcessor->close();
+    ui->sourceImage->setImage(nullptr);
+    ui->sourceImage->redraw();
+    ui->targetImage->setImage(nullptr);
+    ui->targetImage->redraw();
+}
+
+// ---- export ------------------------------------------------------------------------------------
+
+namespace {
+
+// Suffix of the name proposed for an export: the index file of the DVD formats.
+QString proposedSuffix(OutputMode mode)
+{
+    switch (mode) {
+    case OutputMode::VOBSUB: return QStringLiteral("idx");
+    case OutputMode::SUP_IFO: return QStringLiteral("ifo");
+    case OutputMode::SUP_BD: return QStringLiteral("sup");
+    case OutputMode::XML: return QStringLiteral("xml");
+    }
+    return QStringLiteral("idx");
+}
+
+} // namespace
+
+void Pictavo::saveFile()
+{
+    if (m_worker)
+        return;
+    SubtitleProcessor &engine = *subtitleProcessor;
+    const QString proposed = savePath + QDir::separator() + saveFileName + QStringLiteral("_exp.")
+                             + proposedSuffix(engine.outputMode);
+    if (cliLanguageSet)
+        engine.languageIdx = cliLanguageIdx;
+
+    ExportDialog dialog(this, proposed, &engine);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString target = dialog.getFileName();
+    if (target.trimmed().isEmpty()) {
+        QMessageBox::warning(this, tr("Error!"), tr("No file name given for the export."), QMessageBox::Ok);
+        return;
+    }
+    const QFileInfo info(target);
+    savePath = info.absolutePath();
+    saveFileName = info.completeBaseName();
+    if (saveFileName.endsWith(QLatin1String("_exp")))
+        saveFileName.chop(4);
+
+    // Every file the export writes, named by the engine's one rule: images and palette file included.
+    const QStringList files = engine.exportFileNames(target);
+    bool exists = false;
+    for (const QString &file : files) {
+        if (!QFileInfo::exists(file))
+            continue;
+        exists = true;
+        if (SubtitleProcessor::isWriteProtected(file)) {
+            QMessageBox::warning(this, QString(), tr("Target is write protected."), QMessageBox::Ok);
+            return;
+        }
+    }
+    if (exists
+        && QMessageBox::question(this, QString(), tr("Target exists! Overwrite?"), QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No)
+               != QMessageBox::Yes) {
+        QMessageBox::warning(this, QString(), tr("Target exists. Aborted by user."), QMessageBox::Ok);
+        return;
+    }
+
+    connectSubtitleProcessor();
+    engine.fileName = target;
+    startWorker(&SubtitleProcessor::createSubtitleStream);
+}
+
+void Pictavo::onWritingSubtitleFileFinished(const QString &errorText)
+{
+    endWorker();
+    if (m_closing)
+        return;
+    if (!errorText.isEmpty()) {
+        print(QStringLiteral("ERROR: ") + errorText);
+        QMessageBox::warning(this, tr("Error!"), errorText, QMessageBox::Ok);
+        return;
+    }
+    showWarningSummary();
+}
+
+// ---- reports -----------------------------------------------------------------------------------
+
+void Pictavo::errorDialog(const QString &text)
+{
+    print(QStringLiteral("ERROR: %1\n").arg(text));
+    QMessageBox::warning(this, tr("Error!"), text, QMessageBox::Ok);
+}
+
+void Pictavo::showWarningSummary()
+{
+    const QString summary = getWarningSummary();
+    if (!summary.isEmpty())
+        QMessageBox::warning(this, tr("Warnings!"), summary + QStringLiteral("\nCheck the log for details"),
+                             QMessageBox::Ok);
+}
+
+// ---- caption views and DVD-only controls -------------------------------------------------------
+
+void Pictavo::refreshSrcFrame(int index)
+{
+    ui->sourceImage->setImage(subtitleProcessor->getSrcImage());
+    ui->sourceImage->redraw();
+    ui->sourceInfoLabel->setText(subtitleProcessor->getSrcInfoStr(index));
+}
+
+void Pictavo::refreshTrgFrame(int index)
+{
+    SubtitleProcessor &engine = *subtitleProcessor;
+    EditPane *pane = ui->subtitleImage;
+    pane->screenWidth = engine.getTrgWidth(index);
+    pane->screenHeight = engine.getTrgHeight(index);
+    pane->setOffsets(engine.getTrgOfsX(index), engine.getTrgOfsY(index));
+    pane->cropOfsY = engine.cropOfsY;
+    pane->setImage(engine.getTrgImage(), engine.getTrgImgWidth(index), engine.getTrgImgHeight(index));
+    pane->excluded = engine.getTrgExcluded(index);
+    pane->update();
+    ui->targetImage->setImage(engine.getTrgImage());
+    ui->targetImage->redraw();
+    ui->targetInfoLabel->setText(engine.getTrgInfoStr(index));
+}
+
+bool Pictavo::ditherOffered() const
+{
+    return !SubtitleProcessor::isDvdTarget(subtitleProcessor->outputMode);
+}
+
+void Pictavo::enableDVDComponents()
+{
+    const SubtitleProcessor &engine = *subtitleProcessor;
+    const bool dvdTarget = SubtitleProcessor::isDvdTarget(engine.outputMode);
+    ui->alphaThresholdComboBox->setEnabled(dvdTarget);
+    ui->hiMedThresholdComboBox->setEnabled(dvdTarget);
+    ui->medLowThresholdComboBox->setEnabled(dvdTarget);
+    // The DVD palettes of a source exist only while one is loaded.
+    const bool dvdSource = engine.substream
+                           && (engine.inputMode == InputMode::VOBSUB || engine.inputMode == InputMode::SUP_IFO);
+    ui->actionEdit_imported_DVD_Palette->setEnabled(dvdSource);
+    ui->actionEdit_DVD_Frame_Palette->setEnabled(dvdSource);
+}
+
+void Pictavo::fillPaletteModeComboBox(bool noDither)
+{
+    const SubtitleProcessor &engine = *subtitleProcessor;
+    QComboBox *box = ui->paletteComboBox;
+    const QSignalBlocker blocker(box);
+    box->clear();
+    box->addItem(tr("keep existing"));
+    box->addItem(tr("create new"));
+    if (!noDither)
+        box->addItem(tr("dithered"));
+    int mode = int(engine.paletteMode);
+    // Where nothing is dithered the engine makes a new palette for "dithered": show that.
+    if (mode >= box->count())
+        mode = int(PaletteMode::CREATE_NEW);
+    box->setCurrentIndex(mode);
+    const bool dvdSource = engine.inputMode == InputMode::VOBSUB || engine.inputMode == InputMode::SUP_IFO;
+    box->setEnabled(!noDither || dvdSource);
+    enableDVDComponents();
+}
+
+// ---- dialogs of the menus ----------------------------------------------------------------------
+
+void Pictavo::openConversionSettings()
+{
+    if (m_worker)
+        return;
+    SubtitleProcessor &engine = *subtitleProcessor;
+    const Resolution resolution = engine.resolutionTrg;
+    const double fpsTrg = engine.fpsTrg;
+    const int delay = engine.delayPTS;
+    const bool convertFps = engine.convertFPS;
+    const double scaleX = engine.applyFreeScale ? engine.freeScaleX : 1.0;
+    const double scaleY = engine.applyFreeScale ? engine.freeScaleY : 1.0;
+
+    ConversionDialog dialog(this, &engine, settings.get());
+    dialog.enableOptionMove(engine.moveCaptions);
+    if (dialog.exec() != QDialog::Accepted || engine.getNumFrames() <= 0)
+        return;
+    engine.reScanSubtitles(resolution, fpsTrg, delay, convertFps, scaleX, scaleY);
+    convertShownCaption(false);
+}
+
+namespace {
+
+QVector<QColor> colorsOf(const Palette &palette, int count)
+{
+    QVector<QColor> colors;
+    for (int i = 0; i < count; ++i)
+        colors << palette.getColor(i);
+    return colors;
+}
+
+} // namespace
+
+void Pictavo::editImportedDVDPalette_triggered()
+{
+    if (m_worker)
+        return;
+    SubtitleProcessor &engine = *subtitleProcessor;
+    if (!engine.importedDVDPalette)
+        return;
+    QStringList names;
+    for (int i = 0; i < 16; ++i)
+        names << tr("Color %1").arg(i);
+    const Palette &original = engine.importedDVDPaletteOrig ? *engine.importedDVDPaletteOrig : *engine.importedDVDPalette;
+
+    ColorDialog dialog(this, &engine);
+    dialog.setParameters(names, colorsOf(*engine.importedDVDPalette, 16), colorsOf(original, 16));
+    dialog.setPath(colorPath);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QVector<QColor> colors = dialog.getColors();
+    colorPath = dialog.getPath();
+    auto palette = std::make_unique<Palette>(int(colors.size()), true);
+    for (int i = 0; i < colors.size(); ++i)
+        palette->setColor(i, colors.at(i));
+    engine.importedDVDPalette = std::move(palette);
+    if (engine.getNumFrames() > 0)
+        convertShownCaption(true);
+}
+
+void Pictavo::editDefaultDVDPalette_triggered()
+{
+    if (m_worker)
+        return;
+    SubtitleProcessor &engine = *subtitleProcessor;
+    const QStringList names = {tr("black"), tr("white"), tr("light gray"), tr("dark gray"),
+                               tr("Color 1 light"), tr("Color 1 dark"), tr("Color 2 light"), tr("Color 2 dark"),
+                               tr("Color 3 light"), tr("Color 3 dark"), tr("Color 4 light"), tr("Color 4 dark"),
+                               tr("Color 5 light"), tr("Color 5 dark"), tr("Color 6 light"), tr("Color 6 dark")};
+
+    ColorDialog dialog(this, &engine);
+    dialog.setParameters(names, colorsOf(*engine.currentDVDPalette, 16), colorsOf(*engine.defaultDVDPalette, 16));
+    dialog.setPath(colorPath);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QVector<QColor> colors = dialog.getColors();
+    colorPath = dialog.getPath();
+    for (int i = 0; i < colors.size() && i < engine.currentDVDPalette->getSize(); ++i)
+        engine.currentDVDPalette->setColor(i, colors.at(i));
+    if (engine.getNumFrames() > 0)
+        convertShownCaption(false);
+}
+
+// ---- caption browsing --------------------------------------------------------------------------
+
+bool Pictavo::canConvertCaption()
+{
+    if (m_worker || !subtitleProcessor)
+        return false;
+    SubtitleProcessor &engine = *subtitleProcessor;
+    return subIndex >= 0 && subIndex < engine.getNumFrames() && engine.getSubPictureTrg(subIndex);
+}
+
+void Pictavo::selectShownCaption()
+{
+    ui->subtitleNumberComboBox->setCurrentIndex(subIndex);
+}
+
+void Pictavo::on_subtitleNumberComboBox_currentIndexChanged(int index)
+{
+    // A box being cleared or refilled has no item selected.
+    if (index < 0)
+        return;
+    subIndex = index;
+    convertShownCaption(true);
+}
+
+void Pictavo::on_subtitleNumberComboBox_editTextChanged(const QString &text)
+{
+    QComboBox *box = ui->subtitleNumberComboBox;
+    // The validator lets "0", a lone sign and, while typed, numbers above the count pass: none of
+    // them names a caption.
+    const std::optional<int> number = typedValue(text, 1, subtitleProcessor->getNumFrames());
+    if (!number) {
+        box->setPalette(errorBackground);
+        return;
+    }
+    box->setPalette(okBackground);
+    const QSignalBlocker blocker(box);
+    subIndex = *number - 1;
+    convertShownCaption(true);
+}
+
+void Pictavo::keyPressEvent(QKeyEvent *event)
+{
+    // While a worker holds the engine the caption box must not start a conversion.
+    if (!m_worker && event->modifiers() == Qt::ControlModifier && subtitleProcessor
+        && subtitleProcessor->getNumFrames() > 0) {
+        QComboBox *box = ui->subtitleNumberComboBox;
+        const int selected = box->currentIndex();
+        if (event->key() == Qt::Key_PageUp && selected > 0)
+            box->setCurrentIndex(selected - 1);
+        else if (event->key() == Qt::Key_PageDown && selected < subtitleProcessor->getNumFrames() - 1)
+            box->setCurrentIndex(selected + 1);
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+// ---- conversion controls -----------------------------------------------------------------------
+
+void Pictavo::on_paletteComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    subtitleProcessor->setPaletteMode(PaletteMode(index));
+    convertShownCaption(false);
+}
+
+void Pictavo::on_filterComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    subtitleProcessor->setScalingFilter(index);
+    convertShownCaption(false);
+}
+
+void Pictavo::on_alphaThresholdComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    subtitleProcessor->alphaThreshold = index;
+    convertShownCaption(false);
+}
+
+void Pictavo::on_alphaThresholdComboBox_editTextChanged(const QString &text)
+{
+    QComboBox *box = ui->alphaThresholdComboBox;
+    const std::optional<int> value = typedValue(text, 0, 255);
+    if (!value) {
+        box->setPalette(errorBackground);
+        return;
+    }
+    box->setPalette(okBackground);
+    const QSignalBlocker blocker(box);
+    subtitleProcessor->alphaThreshold = *value;
+    convertShownCaption(false);
+}
+
+void Pictavo::chooseLuminanceThreshold(QComboBox *box, int which, int value)
+{
+    if (value < 0)
+        return;
+    SubtitleProcessor &engine = *subtitleProcessor;
+    QVector<int> thresholds = engine.getLuminanceThreshold();
+    // Hi/med stays above med/low: a choice on the wrong side goes one step past the other.
+    const int other = thresholds.value(1 - which);
+    if (which == 0 && value <= other)
+        value = other + 1;
+    else if (which == 1 && value >= other)
+        value = other - 1;
+    value = std::clamp(value, 0, 255);
+    thresholds[which] = value;
+    engine.luminanceThreshold = thresholds;
+    bool shown = false;
+    {
+        const QSignalBlocker blocker(box);
+        shown = convertShownCaption(false);
+    }
+    if (shown)
+        box->setCurrentIndex(value);
+}
+
+void Pictavo::typeLuminanceThreshold(QComboBox *box, int which, const QString &text)
+{
+    SubtitleProcessor &engine = *subtitleProcessor;
+    QVector<int> thresholds = engine.getLuminanceThreshold();
+    const int other = thresholds.value(1 - which);
+    const std::optional<int> value = typedValue(text, 0, 255);
+    // The value stored stands, also where both thresholds meet at an end of the range.
+    if (!value || (*value != thresholds.value(which) && (which == 0 ? *value <= other : *value >= other))) {
+        box->setPalette(errorBackground);
+        return;
+    }
+    box->setPalette(okBackground);
+    const QSignalBlocker blocker(box);
+    thresholds[which] = *value;
+    engine.luminanceThreshold = thresholds;
+    convertShownCaption(false);
+}
+
+void Pictavo::on_hiMedThresholdComboBox_currentIndexChanged(int index)
+{
+    chooseLuminanceThreshold(ui->hiMedThresholdComboBox, 0, index);
+}
+
+void Pictavo::on_hiMedThresholdComboBox_editTextChanged(const QString &text)
+{
+    typeLuminanceThreshold(ui->hiMedThresholdComboBox, 0, text);
+}
+
+void Pictavo::on_medLowThresholdComboBox_currentIndexChanged(int index)
+{
+    chooseLuminanceThreshold(ui->medLowThresholdComboBox, 1, index);
+}
+
+void Pictavo::on_medLowThresholdComboBox_editTextChanged(const QString &text)
+{
+    typeLuminanceThreshold(ui->medLowThresholdComboBox, 1, text);
+}
+
+void Pictavo::on_outputFormatComboBox_currentIndexChanged(int index)
+{
+    if (index < 0)
+        return;
+    subtitleProcessor->setOutputMode(OutputMode(index));
+    if (convertShownCaption(false))
+        fillPaletteModeComboBox(!ditherOffered());
+}
+
+// ---- caption dialogs ---------------------------------------------------------------------------
+
+void Pictavo::onEditPaneClicked(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && canConvertCaption())
+        loadEditPane();
+}
+
+void Pictavo::loadEditPane()
+{
+    if (!canConvertCaption())
+        return;
+    EditDialog dialog(this, subtitleProcessor.get());
+    dialog.setIndex(subIndex);
+    // Whichever button closed it, what Save or OK stored is shown at once.
+    dialog.exec();
+    subIndex = dialog.getIndex();
+    if (convertShownCaption(true))
+        selectShownCaption();
+}
+
+void Pictavo::moveAllCaptions_triggered()
+{
+    if (!canConvertCaption())
+        return;
+    SubtitleProcessor &engine = *subtitleProcessor;
+    MoveDialog dialog(this, &engine);
+    dialog.setIndex(subIndex);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    // Taken before the move, whose end shows the current caption.
+    subIndex = dialog.getIndex();
+    ui->subtitleImage->setScreenRatio(dialog.getScreenRatio());
+    // Only Move all moves. A cancelled dialog leaves the captions where they stand: the modes that
+    // move from the present position would shift them once more with every run.
+    if (accepted && engine.moveCaptions)
+        engine.moveAll();
+    if (convertShownCaption(true))
+        selectShownCaption();
+}
+
+void Pictavo::editDVDFramePalette_triggered()
+{
+    if (m_worker)
+        return;
+    FramePaletteDialog dialog(this, subtitleProcessor.get());
+    dialog.setIndex(subIndex);
+    // What its buttons stored is in the stream's captions already.
+    dialog.exec();
+    convertShownCaption(true);
+}

@@ -4,17 +4,25 @@
 #include <memory>
 #include <optional>
 
+#include <QList>
 #include <QMainWindow>
 #include <QPalette>
+#include <QPointer>
 #include <QString>
 
+class QAction;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
+class QComboBox;
 class QIntValidator;
+class QKeyEvent;
 class QMouseEvent;
 class QResizeEvent;
 class QSettings;
 class QShowEvent;
 class QTextStream;
+class QThread;
 
 class CommandOptions;
 class Palette;
@@ -46,9 +54,28 @@ public:
     void updateRecentFilesMenu();
     void resetGui();
     void fillComboBoxes();
+    // The command line's luminance thresholds, alpha threshold and palette, each when it was given,
+    // put into the engine over what the stream just read brought. The batch conversion and the
+    // window after every load of a run that began on the command line.
+    void applyCommandLineValues();
+    // The engine's luminance thresholds with those the command line gave put in.
+    QVector<int> luminanceWithCommandLine() const;
     // "There was/were ..." for the engine's warning and error counts, which it resets;
     // empty when both were 0.
     QString getWarningSummary();
+    // The warning summary in a box, when there is one.
+    void showWarningSummary();
+    // "ERROR: text" in the log and the text in the "Error!" box.
+    void errorDialog(const QString &text);
+
+    // The views of caption index: the source caption the engine decoded last, and the converted one
+    // in the preview pane and the target view, each with its info line.
+    void refreshSrcFrame(int index);
+    void refreshTrgFrame(int index);
+    // Threshold boxes for DVD targets, the imported and frame palette actions for DVD sources.
+    void enableDVDComponents();
+    // Refills the palette box, without "dithered" when noDither is set, then enableDVDComponents.
+    void fillPaletteModeComboBox(bool noDither);
 
     // Absolute path of the settings file in the current working directory.
     static QString settingsFilePath(const QString &fileName);
@@ -105,8 +132,12 @@ public slots:
     void loadSettings();
 
 protected:
+    // Ctrl+PageUp and Ctrl+PageDown choose the caption before and after the one selected.
+    void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private slots:
@@ -158,5 +189,38 @@ private:
     // Old settings store drive paths without the colon behind the drive letter.
     void migrateOldSettings();
 
+    // Worker operations. The engine runs slot on a new thread, moves itself back to the GUI thread
+    // when it is done, and its finished signal reaches the window's handler, which first ends the
+    // worker. In between, every menu action and control of the window is held disabled: the progress
+    // dialog may be closed (Escape, Cancel) long before the operation stops.
+    void startWorker(void (SubtitleProcessor::*slot)());
+    void endWorker();
+    void holdControls(bool hold);
+    // The IFO question of a DVD SUP load; sets the engine's ifoFileName when one is chosen.
+    void askForIfoFile();
+    // Converts caption subIndex and draws it (the source view too when drawSource); reports a
+    // failure in the error box and answers false, leaving the views as they were. Without a target
+    // caption at subIndex it converts nothing and answers false.
+    bool convertShownCaption(bool drawSource);
+    // Whether caption subIndex can be converted now: no worker holds the engine and the loaded
+    // stream and the target list both hold it.
+    bool canConvertCaption();
+    // Selects caption subIndex in the caption box with its signals live.
+    void selectShownCaption();
+    // One of the luminance thresholds (which: 0 hi/med, 1 med/low) chosen from the list or typed.
+    void chooseLuminanceThreshold(QComboBox *box, int which, int value);
+    void typeLuminanceThreshold(QComboBox *box, int which, const QString &text);
+    // The end of every load once its first caption is shown: controls, palette box, recent files.
+    void finishLoad();
+    // After a load whose first caption could not be shown: another file may be opened.
+    void allowOtherFile();
+    // Whether the palette box offers "dithered": the DVD targets do not dither.
+    bool ditherOffered() const;
+
     bool m_initialised = false;
+    QThread *m_worker = nullptr;                // owned while an operation runs
+    QList<QPointer<QAction>> m_heldActions;     // disabled by holdControls, enabled again after
+    bool m_reloading = false;                   // the running load reads another language
+    bool m_moveAfterLoad = false;               // the running move completes a load
+    bool m_closing = false;                     // closed: late finished signals change nothing
 };

@@ -549,6 +549,10 @@ TEST_P(PictavoFormCombo, HasTheFormsProperties)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->minimumSize(), c.minimum);
     EXPECT_EQ(box->isEditable(), c.editable);
+    // A typed number is never added to the list: item i of a number box reads i (or i + 1).
+    if (c.editable) {
+        EXPECT_EQ(box->insertPolicy(), QComboBox::NoInsert);
+    }
     EXPECT_EQ(box->maxVisibleItems(), c.visibleItems);
     EXPECT_EQ(box->toolTip(), QString::fromUtf8(c.toolTip));
     QStringList items;

@@ -1,0 +1,354 @@
+// Conversion options dialog: typed fields and their colours, Return, OK, Cancel, Store, Restore and Reset.
+#include "gui/dialogs/ConversionDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QVariant>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include "core/SubPicture.h"
+#include "engine/SubtitleProcessor.h"
+#include "support/StreamLoading.h"
+#include "tests/gui/WindowTestSupport.h"
+
+using window_test::child;
+using window_test::click;
+
+namespace {
+
+const QColor errorColor(225, 172, 172);
+const QColor warnColor(255, 255, 192);
+
+QString sampleStream()
+{
+    return QStringLiteral(PICTAVO_SOURCE_DIR "/examples/sample.sup");
+}
+
+// An engine with the sample stream loaded (its first caption starts at 1 s) and a settings file
+// of its own; every option that enables a field is on.
+class ConversionDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_EQ(loadStream(engine, sampleStream()), QString());
+        engine.convertFPS = true;
+        engine.fpsSrc = 24000.0 / 1001.0;
+        engine.setFPSTrg(25.0);
+        engine.fixShortFrames = true;
+        engine.applyFreeScale = true;
+    }
+
+    ConversionDialog &open()
+    {
+        dialog = std::make_unique<ConversionDialog>(&window, &engine, &settings);
+        dialog->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        return *dialog;
+    }
+
+    // Replaces the field's text by keys, as a person selects it all and types over it.
+    void type(const char *field, const QString &text)
+    {
+        QWidget *widget = child(dialog.get(), field);
+        auto *box = qobject_cast<QComboBox *>(widget);
+        QWidget *edit = box ? box->lineEdit() : widget;
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        if (text.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(edit, text);
+    }
+
+    QString text(const char *field)
+    {
+        QWidget *widget = child(dialog.get(), field);
+        if (auto *box = qobject_cast<QComboBox *>(widget))
+            return box->currentText();
+        return qobject_cast<QLineEdit *>(widget)->text();
+    }
+
+    QColor base(const char *field) { return child(dialog.get(), field)->palette().color(QPalette::Base); }
+
+    QTemporaryDir dir;
+    QSettings settings{dir.filePath(QStringLiteral("pictova++.ini")), QSettings::IniFormat};
+    QWidget window;
+    SubtitleProcessor engine{&window, &settings, false};
+    std::unique_ptr<ConversionDialog> dialog;
+    QColor normalColor;
+};
+
+enum class Colour { Error, Warn, Normal };
+
+struct TypingCase {
+    const char *name;
+    const char *field;
+    const char *typed;
+    Colour colour;
+    const char *afterReturn;   // the field once Return committed it
+};
+
+class ConversionDialogTyping : public ConversionDialogTest, public ::testing::WithParamInterface<TypingCase> {};
+
+TEST_P(ConversionDialogTyping, ColoursTheFieldAndReturnCommitsIt)
+{
+    const TypingCase &c = GetParam();
+    ConversionDialog &d = open();
+    const QColor normal = child(&d, "scaleXLineEdit")->palette().color(QPalette::Base);
+    type(c.field, QString::fromUtf8(c.typed));
+    const QColor expected = c.colour == Colour::Error ? errorColor : c.colour == Colour::Warn ? warnColor : normal;
+    EXPECT_EQ(base(c.field), expected);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(text(c.field), QString::fromUtf8(c.afterReturn));
+    EXPECT_EQ(base(c.field), normal);
+    EXPECT_EQ(d.result(), QDialog::Accepted) << "Return ends in OK";
+    EXPECT_FALSE(d.isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConversionDialogTyping, ::testing::Values(
+    TypingCase{"scaleBelowRange", "scaleXLineEdit", "0.4", Colour::Error, "0.5"},
+    TypingCase{"scaleAboveRange", "scaleXLineEdit", "3", Colour::Error, "2"},
+    TypingCase{"scaleInRange", "scaleYLineEdit", "1.5", Colour::Normal, "1.5"},
+    TypingCase{"scaleEmptied", "scaleXLineEdit", "", Colour::Error, "1"},
+    TypingCase{"delayOffFrame", "delayLineEdit", "100", Colour::Warn, "120"},
+    TypingCase{"delayOnFrame", "delayLineEdit", "120", Colour::Normal, "120"},
+    TypingCase{"delayTextualDifference", "delayLineEdit", "120.0", Colour::Warn, "120"},
+    TypingCase{"delayLoneSign", "delayLineEdit", "-", Colour::Normal, "0"},
+    TypingCase{"delayEmptied", "delayLineEdit", "", Colour::Error, "0"},
+    // Typed one key at a time: Return brings back the last number that was in range.
+    TypingCase{"delayBeyondTicks", "delayLineEdit", "30000000", Colour::Error, "3e+06"},
+    TypingCase{"delayExponentBeyondTicks", "delayLineEdit", "1e12", Colour::Error, "0"},
+    TypingCase{"negativeDelayAccepted", "delayLineEdit", "-40", Colour::Normal, "-40"},
+    TypingCase{"minTimeEmptied", "minTimeLineEdit", "", Colour::Error, "520"},
+    TypingCase{"minTimeOnFrame", "minTimeLineEdit", "600", Colour::Normal, "600"},
+    TypingCase{"minTimeBeyondTicks", "minTimeLineEdit", "99999999", Colour::Error, "1e+07"},
+    TypingCase{"targetNamed", "targetFramerateComboBox", "pal", Colour::Normal, "25"},
+    TypingCase{"targetMovesTimes", "targetFramerateComboBox", "ntsc", Colour::Warn, "29.97"},
+    TypingCase{"targetAboveMaximum", "targetFramerateComboBox", "2000", Colour::Error, "200"},
+    TypingCase{"targetEmptied", "targetFramerateComboBox", "", Colour::Error, "25"},
+    TypingCase{"targetNearKnownRate", "targetFramerateComboBox", "24.0005", Colour::Warn, "24"},
+    TypingCase{"sourceNamed", "sourceFramerateComboBox", "pal", Colour::Normal, "25"},
+    TypingCase{"sourceZero", "sourceFramerateComboBox", "0", Colour::Error, "23.976"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ConversionDialogTest, TargetRateCommitMovesDelayAndMinimumTimeOntoItsFrames)
+{
+    engine.delayPTS = 10800;
+    ConversionDialog &d = open();
+    type("targetFramerateComboBox", QStringLiteral("ntsc"));
+    EXPECT_EQ(base("targetFramerateComboBox"), warnColor) << "10800 ticks are no multiple of 3003";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(text("delayLineEdit"), QStringLiteral("133.467"));
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_DOUBLE_EQ(engine.fpsTrg, 30000.0 / 1001.0);
+    EXPECT_EQ(engine.delayPTS, 12012);
+    EXPECT_EQ(engine.minTimePTS % 3003, 0);
+}
+
+TEST_F(ConversionDialogTest, OkWritesEveryOptionIntoTheEngine)
+{
+    engine.moveCaptions = true;
+    ConversionDialog &d = open();
+    d.enableOptionMove(true);
+    click(&d, "convertResolutionCheckBox");
+    auto *resolution = child<QComboBox>(&d, "resolutionComboBox");
+    resolution->setFocus();
+    QTest::keyClick(resolution, Qt::Key_Up);   // 1080p -> 1080p- (1440x1080)
+    type("delayLineEdit", QStringLiteral("200"));
+    type("scaleXLineEdit", QStringLiteral("1.25"));
+    auto *forced = child<QComboBox>(&d, "forceFlagsComboBox");
+    forced->setFocus();
+    QTest::keyClick(forced, Qt::Key_Down);
+    click(&d, "applyMoveAllSettingsCheckBox");
+    click(&d, "okButton");
+
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_TRUE(engine.convertResolution);
+    EXPECT_EQ(engine.resolutionTrg, Resolution::HD_1440x1080);
+    EXPECT_EQ(engine.delayPTS, 18000);
+    EXPECT_DOUBLE_EQ(engine.freeScaleX, 1.25);
+    EXPECT_EQ(engine.forceAll, ForceAll::SET);
+    EXPECT_FALSE(engine.moveCaptions) << "the enabled move box was unticked";
+}
+
+TEST_F(ConversionDialogTest, ResolutionFromTheFirstCaptionWhileConversionIsOff)
+{
+    ConversionDialog &d = open();
+    EXPECT_EQ(child<QComboBox>(&d, "resolutionComboBox")->currentText(), QStringLiteral("1080p (1920x1080)"));
+    EXPECT_FALSE(child(&d, "resolutionComboBox")->isEnabled());
+    EXPECT_EQ(text("sourceFramerateComboBox"), QStringLiteral("23.976"));
+    EXPECT_EQ(text("targetFramerateComboBox"), QStringLiteral("25"));
+    EXPECT_FALSE(child(&d, "applyMoveAllSettingsCheckBox")->isEnabled());
+}
+
+TEST_F(ConversionDialogTest, WithoutFrameRateConversionOkPutsTheTimesOnTheSourceFrames)
+{
+    engine.convertFPS = false;
+    ConversionDialog &d = open();
+    type("delayLineEdit", QStringLiteral("100"));   // 10800 ticks on the 25 fps grid of the target box
+    click(&d, "okButton");
+    EXPECT_DOUBLE_EQ(engine.fpsTrg, 24000.0 / 1001.0);
+    EXPECT_EQ(engine.delayPTS, 11261) << "three frames of 24000/1001, not the 10800 of 25 fps";
+    EXPECT_EQ(engine.minTimePTS, 45045);
+}
+
+TEST_F(ConversionDialogTest, DelayBeforeTheFirstCaptionKeepsTheDialogOpen)
+{
+    ConversionDialog &d = open();
+    type("delayLineEdit", QStringLiteral("-2000"));
+    window_test::ModalScript script;
+    script.box();
+    click(&d, "okButton");
+    ASSERT_TRUE(window_test::waitFor(script, [] { return true; }));
+    ASSERT_EQ(script.boxes.size(), 1);
+    EXPECT_EQ(script.boxes.first(), QStringLiteral("Warning!|First subpicture has timestamp of 00:00:01.000.\n"
+                                                   "Delay value of -180000 is insufficient to correct this."));
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(engine.delayPTS, 0);
+}
+
+TEST_F(ConversionDialogTest, CancelAndEscapeWriteNothing)
+{
+    for (const bool escape : {false, true}) {
+        ConversionDialog &d = open();
+        type("delayLineEdit", QStringLiteral("400"));
+        click(&d, "scaleCheckBox");
+        if (escape)
+            QTest::keyClick(&d, Qt::Key_Escape);
+        else
+            click(&d, "cancelButton");
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+        EXPECT_EQ(engine.delayPTS, 0);
+        EXPECT_TRUE(engine.applyFreeScale);
+    }
+}
+
+TEST_F(ConversionDialogTest, StoreWritesTheSettingsFileAndRestoreReadsItBack)
+{
+    ConversionDialog &d = open();
+    click(&d, "convertResolutionCheckBox");   // to PAL below
+    auto *resolution = child<QComboBox>(&d, "resolutionComboBox");
+    resolution->setCurrentIndex(1);
+    type("delayLineEdit", QStringLiteral("80"));
+    type("minTimeLineEdit", QStringLiteral("700.9"));
+    type("scaleYLineEdit", QStringLiteral("1.5"));
+    click(&d, "storeButton");
+
+    QSettings stored(settings.fileName(), QSettings::IniFormat);
+    EXPECT_TRUE(stored.value(QStringLiteral("convertFPS")).toBool());
+    EXPECT_DOUBLE_EQ(stored.value(QStringLiteral("fpsSrc")).toDouble(), 24000.0 / 1001.0);
+    EXPECT_DOUBLE_EQ(stored.value(QStringLiteral("fpsTrg")).toDouble(), 25.0);
+    EXPECT_EQ(stored.value(QStringLiteral("delayPTS")).toInt(), 7200);
+    EXPECT_EQ(stored.value(QStringLiteral("minTimePTS")).toInt(), 64800) << "700 whole milliseconds on a 25 fps frame";
+    EXPECT_EQ(stored.value(QStringLiteral("resolutionTrg")).toString(), QStringLiteral("PAL (720x576)"));
+    EXPECT_TRUE(stored.value(QStringLiteral("applyFreeScale")).toBool());
+    EXPECT_DOUBLE_EQ(stored.value(QStringLiteral("freeScaleY")).toDouble(), 1.5);
+    EXPECT_EQ(engine.delayPTS, 0) << "Store writes nothing into the engine";
+
+    click(&d, "resetButton");
+    EXPECT_EQ(text("delayLineEdit"), QStringLiteral("0"));
+    EXPECT_EQ(text("minTimeLineEdit"), QStringLiteral("500"));
+    EXPECT_EQ(text("targetFramerateComboBox"), QStringLiteral("23.976"));
+    EXPECT_FALSE(child<QCheckBox>(&d, "scaleCheckBox")->isChecked());
+    EXPECT_FALSE(child<QCheckBox>(&d, "fixTooShortFramesCheckBox")->isChecked());
+    EXPECT_TRUE(child<QCheckBox>(&d, "convertResolutionCheckBox")->isChecked()) << "Reset leaves resolution";
+
+    click(&d, "restoreButton");
+    EXPECT_EQ(text("delayLineEdit"), QStringLiteral("80"));
+    EXPECT_EQ(text("minTimeLineEdit"), QStringLiteral("720"));
+    EXPECT_EQ(text("targetFramerateComboBox"), QStringLiteral("25"));
+    EXPECT_EQ(text("scaleYLineEdit"), QStringLiteral("1.5"));
+    EXPECT_TRUE(child<QCheckBox>(&d, "scaleCheckBox")->isChecked());
+    EXPECT_EQ(resolution->currentIndex(), 1);
+}
+
+struct UnusableCase {
+    const char *name;
+    const char *key;
+    QVariant stored;
+};
+
+class ConversionDialogRestore : public ConversionDialogTest, public ::testing::WithParamInterface<UnusableCase> {};
+
+// A stored value the conversion cannot take counts as absent: the engine's own value comes back.
+TEST_P(ConversionDialogRestore, IgnoresAStoredValueItCannotUse)
+{
+    settings.setValue(QStringLiteral("convertResolution"), true);
+    settings.setValue(QStringLiteral("convertFPS"), true);
+    settings.setValue(QString::fromUtf8(GetParam().key), GetParam().stored);
+    engine.resolutionTrg = Resolution::NTSC;
+    engine.delayPTS = 3600;
+    ConversionDialog &d = open();
+    type("targetFramerateComboBox", QStringLiteral("50"));
+    type("delayLineEdit", QStringLiteral("400"));
+    click(&d, "convertResolutionCheckBox");
+    child<QComboBox>(&d, "resolutionComboBox")->setCurrentIndex(int(Resolution::HD_720));
+    click(&d, "restoreButton");
+    const QByteArray key = GetParam().key;
+    if (key == "fpsTrg") {
+        EXPECT_EQ(text("targetFramerateComboBox"), QStringLiteral("25"));
+    } else if (key == "delayPTS") {
+        EXPECT_EQ(text("delayLineEdit"), QStringLiteral("40"));
+    } else {
+        EXPECT_EQ(child<QComboBox>(&d, "resolutionComboBox")->currentIndex(), int(Resolution::NTSC));
+    }
+    click(&d, "okButton");
+    EXPECT_GT(engine.fpsTrg, 0.0);
+    EXPECT_LE(engine.fpsTrg, SubtitleProcessor::maxFrameRate);
+    EXPECT_LE(std::abs(engine.delayPTS), SubtitleProcessor::maxOptionTicks);
+    EXPECT_GE(int(engine.resolutionTrg), 0);
+    EXPECT_LT(int(engine.resolutionTrg), resolutionCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConversionDialogRestore, ::testing::Values(
+    UnusableCase{"rateZero", "fpsTrg", 0},
+    UnusableCase{"rateNoNumber", "fpsTrg", QStringLiteral("fast")},
+    UnusableCase{"rateAboveMaximum", "fpsTrg", 5000.0},
+    UnusableCase{"unknownResolution", "resolutionTrg", QStringLiteral("4K (3840x2160)")},
+    UnusableCase{"delayBeyondTicks", "delayPTS", 2000000000}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ConversionDialogTest, ChosenResolutionSetsItsRateOnlyWhenTheTargetRateFollows)
+{
+    for (const bool keepFps : {true, false}) {
+        engine.keepFps = keepFps;
+        ConversionDialog &d = open();
+        click(&d, "convertResolutionCheckBox");
+        child<QComboBox>(&d, "resolutionComboBox")->setCurrentIndex(int(Resolution::NTSC));
+        EXPECT_EQ(text("targetFramerateComboBox"), keepFps ? QStringLiteral("25") : QStringLiteral("29.97")) << keepFps;
+        click(&d, "cancelButton");
+    }
+}
+
+TEST_F(ConversionDialogTest, WithoutCaptionsOkAcceptsAndWritesNothing)
+{
+    engine.close();
+    ConversionDialog &d = open();
+    type("delayLineEdit", QStringLiteral("400"));
+    click(&d, "okButton");
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(engine.delayPTS, 0);
+    EXPECT_EQ(child<QComboBox>(&d, "resolutionComboBox")->currentIndex(), int(Resolution::PAL));
+}
+
+TEST_F(ConversionDialogTest, CannotBeResizedAndOkIsTheDefaultButton)
+{
+    ConversionDialog &d = open();
+    EXPECT_EQ(d.minimumSize(), d.maximumSize());
+    EXPECT_TRUE(child<QPushButton>(&d, "okButton")->isDefault());
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Conversion Options"));
+    EXPECT_FALSE(d.windowFlags() & Qt::WindowCloseButtonHint);
+}
+
+} // namespace
