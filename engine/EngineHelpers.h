@@ -51,9 +51,4 @@ inline QString outOfMemoryText(const char *operation)
         .arg(QLatin1String(operation));
 }
 
-inline bool isDvdOutput(OutputMode mode)
-{
-    return mode == OutputMode::VOBSUB || mode == OutputMode::SUP_IFO;
-}
-
 } // namespace engine_helpers

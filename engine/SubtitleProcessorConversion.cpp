@@ -131,7 +131,7 @@ ConvertedCaption SubtitleProcessor::convertDecoded(SubPicture &trgPic, const Sub
     const int srcH = srcBitmap.getHeight();
 
     ConvertedCaption result;
-    const bool dvdTarget = isDvdOutput(outputMode);
+    const bool dvdTarget = isDvdTarget(outputMode);
     if (dvdTarget)
         makeFramePalette(index, srcPal, primaryColorIndex, result);
 

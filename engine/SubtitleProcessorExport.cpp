@@ -164,7 +164,7 @@ QStringList SubtitleProcessor::exportFileNames(const QString &fileName, OutputMo
         break;
     }
     }
-    if (pgcEditPalette && isDvdOutput(mode))
+    if (pgcEditPalette && isDvdTarget(mode))
         names << base + QStringLiteral(".txt");
     return names;
 }
@@ -201,7 +201,7 @@ void SubtitleProcessor::writeSub(QString fileName)
                            : QStringLiteral("No subtitles to export: every caption is excluded.");
 
     const OutputMode mode = outputMode;
-    const bool dvdTarget = isDvdOutput(mode);
+    const bool dvdTarget = isDvdTarget(mode);
     // The IFO knows only the two DVD frames.
     if (mode == OutputMode::SUP_IFO) {
         const int outside = captionOutsideDvdFrame();

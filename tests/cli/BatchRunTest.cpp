@@ -25,24 +25,6 @@ QStringList words(const char *text)
     return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-// Every entry of a folder, hidden ones too: a link by where it points, a file by its bytes.
-QMap<QString, QByteArray> folderState(const QString &path)
-{
-    QMap<QString, QByteArray> state;
-    const QFileInfoList entries =
-        QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isSymLink()) {
-            state.insert(entry.fileName(), "-> " + entry.symLinkTarget().toUtf8());
-        } else if (entry.isDir()) {
-            state.insert(entry.fileName() + QLatin1Char('/'), QByteArray());
-        } else {
-            state.insert(entry.fileName(), cli_test::readFile(entry.absoluteFilePath()));
-        }
-    }
-    return state;
-}
-
 // The program runs in dir; sources are made in src/, targets go to out/, so that out/ holds only
 // what an export wrote (the settings file lands in dir).
 class BatchRun : public ::testing::Test {

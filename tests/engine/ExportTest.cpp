@@ -563,18 +563,6 @@ TEST_P(FullDisk, FailedWriteThrowsWithTheFilesName)
 INSTANTIATE_TEST_SUITE_P(Cases, FullDisk, ::testing::ValuesIn(fullDiskCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Every entry of a folder, hidden ones too: a link by where it points, a file by its bytes.
-QMap<QString, QByteArray> folderState(const QString &path)
-{
-    QMap<QString, QByteArray> state;
-    const QFileInfoList entries =
-        QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries)
-        state.insert(entry.fileName(), entry.isSymLink() ? "-> " + entry.symLinkTarget().toUtf8()
-                                                         : readFile(entry.absoluteFilePath()));
-    return state;
-}
-
 struct InterruptCase {
     const char *name;
     OutputMode output;

@@ -4,7 +4,10 @@
 #include <initializer_list>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVector>
@@ -36,6 +39,24 @@ inline QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every entry of a folder, hidden ones too: a link by where it points, a folder by its name, a file
+// by its bytes. Two states compare equal when nothing in the folder was added, removed or changed.
+inline QMap<QString, QByteArray> folderState(const QString &path)
+{
+    QMap<QString, QByteArray> state;
+    const QFileInfoList entries =
+        QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink())
+            state.insert(entry.fileName(), "-> " + entry.symLinkTarget().toUtf8());
+        else if (entry.isDir())
+            state.insert(entry.fileName() + QLatin1Char('/'), QByteArray());
+        else
+            state.insert(entry.fileName(), readFile(entry.absoluteFilePath()));
+    }
+    return state;
 }
 
 class TempFiles {
