@@ -51,15 +51,23 @@ QString pad(int64_t value, int width)
     return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
 }
 
-QString formatMs(int ticks, QChar lastSeparator)
+// Magnitude of ticks in whole milliseconds; half a millisecond (45 ticks) rounds up.
+int64_t roundedMs(int64_t ticks)
 {
-    const bool negative = ticks < 0;
-    const int64_t magnitude = negative ? -int64_t(ticks) : int64_t(ticks);
-    // Half a millisecond (45 ticks) rounds up.
-    const int64_t ms = (magnitude + 45) / ticksPerMs;
-    const QVector<int> time = TimeUtil::msToTime(int(ms));
-    return QString(negative ? QStringLiteral("-") : QString()) + pad(time[0], 2) + QLatin1Char(':') + pad(time[1], 2)
-           + QLatin1Char(':') + pad(time[2], 2) + lastSeparator + pad(time[3], 3);
+    return ((ticks < 0 ? -ticks : ticks) + 45) / ticksPerMs;
+}
+
+QString sign(int64_t ticks)
+{
+    return ticks < 0 ? QStringLiteral("-") : QString();
+}
+
+// Any 64-bit time of the files fits: its hours are not cut to an int.
+QString formatMs(int64_t ticks, QChar lastSeparator)
+{
+    const int64_t ms = roundedMs(ticks);
+    return sign(ticks) + pad(ms / 3600000, 2) + QLatin1Char(':') + pad(ms / 60000 % 60, 2) + QLatin1Char(':')
+           + pad(ms / 1000 % 60, 2) + lastSeparator + pad(ms % 1000, 3);
 }
 
 } // namespace
@@ -122,16 +130,20 @@ QString TimeUtil::ptsToTimeStr(int ticks)
 
 QString TimeUtil::ptsToTimeStrXml(int ticks, double fps)
 {
-    const bool negative = ticks < 0;
-    const int64_t magnitude = negative ? -int64_t(ticks) : int64_t(ticks);
-    const int64_t ms = (magnitude + 45) / ticksPerMs;
-    const QVector<int> time = msToTime(int(ms));
+    const QVector<int> time = msToTime(int(roundedMs(ticks)));
     // Rounded, not carried: 990 ms at 24 fps is frame 24. A rate that is no positive number gives frame 0.
     double frames = fps * time[3] / 1000 + 0.5;
     if (!(frames >= 0))
         frames = 0;
     else if (frames > double(maxTicks))
         frames = double(maxTicks);
-    return QString(negative ? QStringLiteral("-") : QString()) + pad(time[0], 2) + QLatin1Char(':') + pad(time[1], 2)
-           + QLatin1Char(':') + pad(time[2], 2) + QLatin1Char(':') + pad(int64_t(frames), 2);
+    return sign(ticks) + pad(time[0], 2) + QLatin1Char(':') + pad(time[1], 2) + QLatin1Char(':') + pad(time[2], 2)
+           + QLatin1Char(':') + pad(int64_t(frames), 2);
+}
+
+QString TimeUtil::timeBeyondLimitText(int captionNumber, qint64 ticks)
+{
+    return QStringLiteral("Caption %1 is at %2, outside the times a caption can have (00:00:00.000 to %3).")
+        .arg(captionNumber)
+        .arg(formatMs(ticks, QLatin1Char('.')), formatMs(maxPTS, QLatin1Char('.')));
 }

@@ -8,6 +8,9 @@ class TimeUtil {
 public:
     TimeUtil() = delete;
 
+    // The last time a caption can have: times are signed 32-bit counts of 90 kHz ticks (06:37:40.929).
+    static constexpr qint64 maxPTS = 0x7FFFFFFF;
+
     // "[-]h:m:s:ms" or "[-]h:m:s.ms" (the last field is always milliseconds, whatever its digits).
     // Returns -1 with *ok false for a text that is no time code or whose value leaves the tick range;
     // otherwise the ticks with *ok true. ok may be null.
@@ -24,4 +27,7 @@ public:
     // "hh:mm:ss:ff" with ff the rounded frame count at fps (never carried into the seconds).
     // The XML form has no sign of its own: a negative time gets a leading "-" like the other forms.
     static QString ptsToTimeStrXml(int ticks, double fps);
+    // The one text for a time a caption cannot hold (beyond maxPTS, or below 0 where no negative time
+    // is allowed): names the caption (1-based), its time and the limit.
+    static QString timeBeyondLimitText(int captionNumber, qint64 ticks);
 };

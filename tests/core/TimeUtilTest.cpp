@@ -191,3 +191,14 @@ TEST(TimeUtil, IndexFormParsesBackToTheRoundedMillisecond)
         EXPECT_EQ(back, (ticks < 0 ? -1 : 1) * ((std::llabs(ticks) + 45) / 90) * 90) << ticks;
     }
 }
+
+TEST(TimeUtil, TimeBeyondTheLimitIsNamedWithItsCaptionAndTheLimit)
+{
+    EXPECT_EQ(TimeUtil::timeBeyondLimitText(12, TimeUtil::maxPTS + 1),
+              QStringLiteral("Caption 12 is at 06:37:40.929, outside the times a caption can have (00:00:00.000 to 06:37:40.929)."));
+    // A 64-bit time keeps every hour; a negative one its sign.
+    EXPECT_EQ(TimeUtil::timeBeyondLimitText(1, qint64(90) * 3600000 * 100),
+              QStringLiteral("Caption 1 is at 100:00:00.000, outside the times a caption can have (00:00:00.000 to 06:37:40.929)."));
+    EXPECT_EQ(TimeUtil::timeBeyondLimitText(3, -90 * 1500),
+              QStringLiteral("Caption 3 is at -00:00:01.500, outside the times a caption can have (00:00:00.000 to 06:37:40.929)."));
+}
