@@ -353,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExitOne, ::testing::Values(
 // bytes again once scaled.
 QByteArray fullScreenBluRay(int size, int count)
 {
-    const auto be = [](QByteArray &out, quint32 value, int bytes) {
+    const auto be = [](QByteArray &out, quint64 value, int bytes) {
         for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
             out.append(char(value >> shift & 0xFF));
     };
