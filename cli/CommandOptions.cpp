@@ -108,9 +108,9 @@ QString CommandOptions::value(const QString &name) const
 bool CommandOptions::showUnrecognizedWarning(QTextStream &stream) const
 {
     for (const QString &argument : m_unrecognized)
-        stream << QStringLiteral("Unrecognised option: %1").arg(argument) << Qt::endl;
+        stream << QStringLiteral("ERROR: Unrecognised option: %1").arg(argument) << Qt::endl;
     for (const QString &argument : m_missingValues)
-        stream << QStringLiteral("Option %1 needs a value").arg(argument) << Qt::endl;
+        stream << QStringLiteral("ERROR: Option %1 needs a value").arg(argument) << Qt::endl;
     return !m_unrecognized.isEmpty() || !m_missingValues.isEmpty();
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "core/Palette.h"
 #include "core/SubPicture.h"
 #include "core/TimeUtil.h"
+#include "engine/CancelSignals.h"
 #include "engine/PaletteFile.h"
 #include "engine/SubtitleProcessor.h"
 
@@ -40,7 +42,6 @@ using Kind = CommandOptions::Kind;
 
 // The limits the conversion dialog's fields hold too, kept by the engine.
 constexpr double maxTicks = double(SubtitleProcessor::maxOptionTicks);
-constexpr double maxFrameRate = SubtitleProcessor::maxFrameRate;
 // Beyond this the sizes derived from a factor no longer fit an int.
 constexpr double maxScaleFactor = 1000.0;
 
@@ -279,7 +280,7 @@ bool applyFpsSource(OptionStage &s)
     QString t = s.loweredValue();
     if (t != QLatin1String("auto")) {
         const double rate = getFPS(t);
-        if (!(rate > 0) || rate > maxFrameRate)
+        if (!SubtitleProcessor::isUsableFrameRate(rate))
             return fail(QStringLiteral("ERROR: Invalid source framerate: %1").arg(t));
         s.sp.fpsSrc = rate;
         s.sp.fpsSrcSet = true;
@@ -295,7 +296,7 @@ bool applyFpsTarget(OptionStage &s)
     if (t == QLatin1String("keep"))
         return true;
     const double rate = getFPS(t);
-    if (!(rate > 0) || rate > maxFrameRate)
+    if (!SubtitleProcessor::isUsableFrameRate(rate))
         return fail(QStringLiteral("ERROR: Invalid target framerate: %1").arg(t));
     s.sp.keepFps = false;
     s.sp.convertFPS = true;
@@ -327,6 +328,23 @@ bool applyMinimumTime(OptionStage &s)
     return true;
 }
 
+// An offset that moves a caption beyond every frame is a mistake, not a placement.
+bool readMoveOffset(const QString &text, int *value)
+{
+    return readInt(text, value) && std::abs(qint64(*value)) <= SubtitleProcessor::maxMoveOffset;
+}
+
+QString invalidOffsetLine(const QString &text)
+{
+    int value = 0;
+    if (!readInt(text, &value))
+        return QStringLiteral("ERROR: Invalid pixel offset: %1").arg(text);
+    return QStringLiteral("ERROR: Invalid pixel offset: %1 is beyond the largest frame (%2 to %3 pixels)")
+        .arg(text)
+        .arg(-SubtitleProcessor::maxMoveOffset)
+        .arg(SubtitleProcessor::maxMoveOffset);
+}
+
 // The two ratio options exclude each other (the parser keeps the one given last); the vertical
 // offset belongs to them.
 bool applyMoveRatio(OptionStage &s)
@@ -340,8 +358,8 @@ bool applyMoveRatio(OptionStage &s)
     if (s.given("move-y-offset")) {
         const QString offset = s.text("move-y-offset");
         int value = 0;
-        if (!readInt(offset, &value))
-            return fail(QStringLiteral("ERROR: Invalid pixel offset: %1").arg(offset));
+        if (!readMoveOffset(offset, &value))
+            return fail(invalidOffsetLine(offset));
         s.sp.moveOffsetY = value;
     }
     s.moveRatio = ratio;
@@ -369,8 +387,8 @@ bool applyMoveX(OptionStage &s)
     if (s.given("move-x-offset")) {
         const QString offset = s.text("move-x-offset").toLower();
         int value = 0;
-        if (!readInt(offset, &value))
-            return fail(QStringLiteral("ERROR: Invalid pixel offset: %1").arg(offset));
+        if (!readMoveOffset(offset, &value))
+            return fail(invalidOffsetLine(offset));
         s.sp.moveOffsetX = value;
     }
     printOut(QStringLiteral("OPTION: Moving captions to the %1 plus/minus %2 pixels").arg(t).arg(s.sp.moveOffsetX));
@@ -519,7 +537,7 @@ bool applyForceAll(OptionStage &s)
     else if (t == QLatin1String("clear"))
         s.sp.forceAll = ForceAll::CLEAR;
     else
-        return fail(QStringLiteral("Invalid set state: %1").arg(t));
+        return fail(QStringLiteral("ERROR: Invalid set state: %1").arg(t));
     printOut(QStringLiteral("OPTION: Set forced state of all captions to: %1").arg(t));
     return true;
 }
@@ -691,6 +709,8 @@ std::optional<int> Pictavo::runCommandLine(int, char **)
     if (options->given().isEmpty()) {
         // Nothing at all to go by (a lone "--"): the usage says how to call us.
         if (positional.isEmpty()) {
+            printErr(QStringLiteral("ERROR: Neither an option nor a file given: name a source to open, or convert one "
+                                    "with -o."));
             printUsage(out);
             return 1;
         }
@@ -850,6 +870,20 @@ void addForms(QSet<QString> &set, const QStringList &files)
     }
 }
 
+// The run ends for the signal received: an export it stopped is gone with its staging folder.
+int interruptedExit(const QString &source, bool converted)
+{
+    const int signal = CancelSignals::received();
+    const QString name = QDir::toNativeSeparators(source);
+    if (converted)
+        printErr(QStringLiteral("ERROR: The run was interrupted by %1 after '%2' was converted: no further file is "
+                                "converted.").arg(CancelSignals::signalName(signal), name));
+    else
+        printErr(QStringLiteral("ERROR: The run was interrupted by %1: the conversion of '%2' was cancelled, the "
+                                "files that were there before are as they were.").arg(CancelSignals::signalName(signal), name));
+    return CancelSignals::exitCode(signal);
+}
+
 } // namespace
 
 int Pictavo::convertCommandLineFiles(CommandLineRun &run)
@@ -870,13 +904,19 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
         }
     }
 
+    // Ctrl-C, SIGTERM and SIGHUP cancel the running load or export as the window's Cancel does.
+    const CancelSignals cancelSignals(&sp.active);
+
     // Sources read with errors are still written, as far as they were read; the run then ends with 1.
     int damagedSources = 0;
     for (qsizetype i = 0; i < run.sources.size(); ++i) {
         sp.cliMode = true;
+        // Set before the signal is asked: a signal after it clears the flag again.
         sp.active = true;
         const QString source = run.sources.at(i);
         const QString target = run.targets.value(i);
+        if (CancelSignals::received())
+            return interruptedExit(source, false);
         Console::out() << QStringLiteral("\nConverting %1\n").arg(formatName) << Qt::flush;
         int readErrors = 0;
         int written = 0;
@@ -888,14 +928,14 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
             // The reader is chosen as the window chooses it; a file no reader takes is refused here
             // with a plain message.
             if (!SubtitleProcessor::isSubtitleStream(source)) {
-                printErr(QStringLiteral("File '%1' is not a supported subtitle stream.").arg(QDir::toNativeSeparators(source)));
+                printErr(QStringLiteral("ERROR: File '%1' is not a supported subtitle stream.").arg(QDir::toNativeSeparators(source)));
                 return 1;
             }
 
             const QStringList targetFiles = SubtitleProcessor::exportFileNames(target, sp.outputMode, sp.writePGCEditPal, 0);
             const QString protectedFile = firstProtected(targetFiles);
             if (!protectedFile.isEmpty()) {
-                printErr(QStringLiteral("Target file '%1' is write protected.").arg(QDir::toNativeSeparators(protectedFile)));
+                printErr(QStringLiteral("ERROR: Target file '%1' is write protected.").arg(QDir::toNativeSeparators(protectedFile)));
                 return 1;
             }
 
@@ -909,6 +949,9 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
             disconnect(finished);
             if (!readError.isEmpty())
                 throw readError;
+            // A reader that keeps what it read may end early on a cancel, without a failure.
+            if (CancelSignals::received())
+                return interruptedExit(source, false);
             readErrors = sp.errors;
             printWarningSummary();
 
@@ -920,6 +963,14 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                              .arg(QDir::toNativeSeparators(source),
                                   TimeUtil::ptsToTimeStr(sp.getSubPictureSrc(early)->startTime),
                                   number(sp.delayPTS / 90.0)));
+                return 1;
+            }
+            // Times a caption cannot hold would be stacked at the limit.
+            qint64 lateTime = 0;
+            const int late = sp.captionBeyondTimeLimit(&lateTime);
+            if (late >= 0) {
+                printErr(QStringLiteral("ERROR: '%2': %1")
+                             .arg(TimeUtil::timeBeyondLimitText(late + 1, lateTime), QDir::toNativeSeparators(source)));
                 return 1;
             }
 
@@ -940,7 +991,7 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                 }
             }
             if (sp.exportForced && sp.getNumForcedFrames() == 0) {
-                printErr(QStringLiteral("No forced subtitles found."));
+                printErr(QStringLiteral("ERROR: No forced subtitles found."));
                 return 1;
             }
 
@@ -962,7 +1013,7 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                 const QStringList images = SubtitleProcessor::exportFileNames(target, sp.outputMode, false, count).mid(0, count);
                 const QString protectedImage = firstProtected(images);
                 if (!protectedImage.isEmpty()) {
-                    printErr(QStringLiteral("Target file '%1' is write protected.").arg(QDir::toNativeSeparators(protectedImage)));
+                    printErr(QStringLiteral("ERROR: Target file '%1' is write protected.").arg(QDir::toNativeSeparators(protectedImage)));
                     return 1;
                 }
                 // The images of a BDN XML source are known only now that it is read.
@@ -979,9 +1030,14 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                 printErr(QStringLiteral("ERROR: Target folder '%1' can not be created.").arg(QDir::toNativeSeparators(targetDir)));
                 return 1;
             }
+            if (CancelSignals::received())
+                return interruptedExit(source, false);
             sp.writeSub(target);
             written = sp.exportForced ? sp.countForcedIncluded() : sp.countIncluded();
         } catch (const QString &message) {
+            // The cancel's own text ("Cancelled by user!") would hide why the run ended.
+            if (CancelSignals::received())
+                return interruptedExit(source, false);
             QString shown = message;
             while (shown.endsWith(QLatin1Char('\n')))
                 shown.chop(1);
@@ -990,6 +1046,11 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
         } catch (const std::bad_alloc &) {
             printErr(QStringLiteral("ERROR: Not enough memory to convert '%1': an image of it is too large to hold.")
                          .arg(QDir::toNativeSeparators(source)));
+            return 1;
+        } catch (const std::exception &failure) {
+            // A worker thread the system could not start, for one.
+            printErr(QStringLiteral("ERROR: '%1' could not be converted: %2")
+                         .arg(QDir::toNativeSeparators(source), QString::fromLocal8Bit(failure.what())));
             return 1;
         }
         printWarningSummary();
@@ -1001,6 +1062,8 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                          .arg(written));
         }
         sp.shutdown();
+        if (CancelSignals::received())
+            return interruptedExit(source, true);
     }
 
     Console::out() << QStringLiteral("\nConversion of %1 file(s) finished\n").arg(run.sources.size()) << Qt::flush;

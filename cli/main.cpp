@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <optional>
 
 #include <QApplication>
@@ -9,6 +11,7 @@
 
 #include "cli/Console.h"
 #include "cli/DisplayCheck.h"
+#include "engine/CancelSignals.h"
 #include "gui/Pictavo.h"
 
 namespace {
@@ -63,9 +66,8 @@ QString noWindowLine(const QString &problem)
     return QStringLiteral("ERROR: No display to open the window on (%1); give a target with -o to convert.").arg(problem);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The program itself, without the last line of defence.
+int runProgram(int argc, char **argv)
 {
     const bool withArguments = argc > 1;
     // A platform the caller chose (QT_QPA_PLATFORM) is kept, whatever it is. Otherwise a batch run
@@ -111,5 +113,35 @@ int main(int argc, char **argv)
 
     Console::release();
     window.show();
-    return application.exec();
+    const int exitCode = application.exec();
+    // The window closed for a signal: the caller learns which, as from a batch run.
+    if (const int signal = CancelSignals::received())
+        return CancelSignals::exitCode(signal);
+    return exitCode;
+}
+
+int failureExit(const QByteArray &text)
+{
+    std::fprintf(stderr, "ERROR: %s\n", text.constData());
+    std::fflush(stderr);
+    return 1;
+}
+
+} // namespace
+
+// A failure that no operation caught, an allocation above all, ends with an error line, not an abort.
+int main(int argc, char **argv)
+{
+    try {
+        return runProgram(argc, argv);
+    } catch (const std::bad_alloc &) {
+        return failureExit("Not enough memory: the program ends here.");
+    } catch (const std::exception &failure) {
+        return failureExit(failure.what());
+    } catch (const QString &text) {
+        QString shown = text;
+        while (shown.endsWith(QLatin1Char('\n')))
+            shown.chop(1);
+        return failureExit(shown.toLocal8Bit());
+    }
 }

@@ -53,16 +53,40 @@ bool isIndexOf(const Table &table, int index)
     return index >= 0 && index < int(std::size(table));
 }
 
+// A stored value beyond what the options accept is ignored, as the window's fields ignore it: the
+// engine keeps what it has.
 bool readFrameRate(const QSettings &settings, const QString &key, double &fps)
 {
     if (!settings.contains(key))
         return false;
     bool ok = false;
     const double value = settings.value(key).toDouble(&ok);
-    if (!ok || !isPositiveFinite(value))
+    if (!ok || !SubtitleProcessor::isUsableFrameRate(value))
         return false;
     fps = value;
     return true;
+}
+
+// An int from low to high, read as a 64-bit number so that a value beyond an int is no wrapped one.
+// A text that is no number reads as 0, as the store converts it.
+int readBoundedInt(const QSettings &settings, const QString &key, qint64 low, qint64 high, int fallback)
+{
+    if (!settings.contains(key))
+        return fallback;
+    const qint64 value = settings.value(key).toLongLong();
+    return value >= low && value <= high ? int(value) : fallback;
+}
+
+// A delay may be negative; a minimum display or merge time may not.
+int readDelayTicks(const QSettings &settings, const QString &key, int fallback)
+{
+    return readBoundedInt(settings, key, -qint64(SubtitleProcessor::maxOptionTicks), SubtitleProcessor::maxOptionTicks,
+                          fallback);
+}
+
+int readDurationTicks(const QSettings &settings, const QString &key, int fallback)
+{
+    return readBoundedInt(settings, key, 0, SubtitleProcessor::maxOptionTicks, fallback);
 }
 
 } // namespace
@@ -97,8 +121,8 @@ void SubtitleProcessor::loadSettings()
 {
     verbatim = settings->value(QStringLiteral("verbatim"), false).toBool();
     writePGCEditPal = settings->value(QStringLiteral("writePGCEditPal"), false).toBool();
-    mergePTSdiff = settings->value(QStringLiteral("mergePTSdiff"), 18000).toInt();
-    alphaCrop = settings->value(QStringLiteral("alphaCrop"), 14).toInt();
+    mergePTSdiff = readDurationTicks(*settings, QStringLiteral("mergePTSdiff"), mergePTSdiff);
+    alphaCrop = readBoundedInt(*settings, QStringLiteral("alphaCrop"), 0, 255, alphaCrop);
     fixZeroAlpha = settings->value(QStringLiteral("fixZeroAlpha"), false).toBool();
 
     // A name that is not in its list (a hand-edited or damaged file) keeps the current value:
@@ -139,9 +163,9 @@ void SubtitleProcessor::loadSettings()
         readFrameRate(*settings, QStringLiteral("fpsTrg"), fpsTrg);
     }
 
-    delayPTS = settings->value(QStringLiteral("delayPTS"), delayPTS).toInt();
+    delayPTS = readDelayTicks(*settings, QStringLiteral("delayPTS"), delayPTS);
     fixShortFrames = settings->value(QStringLiteral("fixShortFrames"), fixShortFrames).toBool();
-    minTimePTS = settings->value(QStringLiteral("minTimePTS"), minTimePTS).toInt();
+    minTimePTS = readDurationTicks(*settings, QStringLiteral("minTimePTS"), minTimePTS);
 
     applyFreeScale = settings->value(QStringLiteral("applyFreeScale"), applyFreeScale).toBool();
     if (applyFreeScale) {
@@ -242,7 +266,7 @@ double SubtitleProcessor::loadFpsTrg() const
 
 int SubtitleProcessor::loadDelayPTS() const
 {
-    return settings ? settings->value(QStringLiteral("delayPTS"), delayPTS).toInt() : delayPTS;
+    return settings ? readDelayTicks(*settings, QStringLiteral("delayPTS"), delayPTS) : delayPTS;
 }
 
 bool SubtitleProcessor::loadConvertFPS() const
@@ -262,7 +286,7 @@ double SubtitleProcessor::loadFreeScaleY() const
 
 int SubtitleProcessor::loadMinTimePTS() const
 {
-    return settings ? settings->value(QStringLiteral("minTimePTS"), minTimePTS).toInt() : minTimePTS;
+    return settings ? readDurationTicks(*settings, QStringLiteral("minTimePTS"), minTimePTS) : minTimePTS;
 }
 
 Resolution SubtitleProcessor::loadResolutionTrg() const

@@ -86,16 +86,23 @@ public:
     // The first of NTSC, PAL, 720p and 1440x1080 whose screen holds width x height; else 1080p.
     static Resolution getResolutionForSize(int width, int height);
 
-    // Limits of the options the command line and the conversion dialog accept. Frame lengths and sizes
-    // derived from a higher rate no longer fit an int; a delay or minimum time beyond maxOptionTicks
-    // (either sign) could not be added to a caption time without overflow.
+    // Limits of the options the command line and the conversion dialog accept, and of the stored
+    // settings (a stored value beyond them is ignored). Frame lengths and sizes derived from a higher
+    // rate no longer fit an int, and below one frame a second every caption would start at 0; a delay
+    // or minimum time beyond maxOptionTicks (either sign) could not be added to a caption time
+    // without overflow.
+    static constexpr double minFrameRate = 1.0;
     static constexpr double maxFrameRate = 1000.0;
     static constexpr int maxOptionTicks = 0x3FFFFFFF;
+    // A frame rate from minFrameRate to maxFrameRate; NaN and the infinities are none.
+    static bool isUsableFrameRate(double fps) { return fps >= minFrameRate && fps <= maxFrameRate; }
+    // Move offsets, either sign: no stream states a frame larger than its 16-bit size fields hold.
+    static constexpr int maxMoveOffset = 0xFFFF;
 
     // Frame rates. A time snapped to a frame boundary of fps stays there when snapped again;
     // a rate that is not above 0 leaves the time unchanged.
     static int syncTimePTS(int pts, double fps);
-    // fpsTrg = fps, then delayPTS and minTimePTS snapped to it; a rate not above 0 is refused.
+    // fpsTrg = fps, then delayPTS and minTimePTS snapped to it; a rate that is not usable is refused.
     void setFPSTrg(double fps);
     static double getDefaultFPS(Resolution resolution);
 
@@ -146,6 +153,10 @@ public:
     // The first source caption that the delay in force would move before time 0 (its time converted
     // as the build converts it); -1 for none.
     int captionMovedBeforeZero();
+    // The first source caption whose start or end time, converted as the build converts it (frame
+    // rates, delay), lies beyond TimeUtil::maxPTS; -1 for none. *ticks, when given, gets that time.
+    // Such a list would stack its captions at the limit: both faces refuse it before writing.
+    int captionBeyondTimeLimit(qint64 *ticks = nullptr);
     // The first target caption whose screen is no DVD frame (720x480 or 720x576), which a SUP/IFO
     // target cannot state; -1 for none.
     int captionOutsideDvdFrame();

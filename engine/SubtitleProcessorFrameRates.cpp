@@ -52,7 +52,7 @@ int SubtitleProcessor::syncTimePTS(int pts, double fps)
 
 void SubtitleProcessor::setFPSTrg(double fps)
 {
-    if (!isPositiveFinite(fps))
+    if (!isUsableFrameRate(fps))
         return;
     fpsTrg = fps;
     delayPTS = syncTimePTS(delayPTS, fps);

@@ -388,8 +388,8 @@ void SubtitleProcessor::readXml()
         languageIdx = row;
 
     if (!fpsSrcSet) {
-        // A rate of 0 or below names no frame grid: it counts as absent.
-        const double fps = isPositiveFinite(stream->fps) ? stream->fps : fpsNtscFilm;
+        // A rate the engine cannot work with (0 or below, a fraction of a frame a second) counts as absent.
+        const double fps = isUsableFrameRate(stream->fps) ? stream->fps : fpsNtscFilm;
         fpsSrc = fps;
         fpsSrcCertain = true;
         if (keepFps)

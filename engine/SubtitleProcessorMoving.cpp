@@ -12,16 +12,18 @@ using namespace engine_helpers;
 void SubtitleProcessor::moveToBounds(SubPicture *pic, int displayIndex, double cineBarFactor, int offsetX,
                                      int offsetY, MoveModeX moveModeX, MoveModeY moveModeY, int cropOfsY)
 {
-    const int screenW = pic->width;
-    const int screenH = pic->height;
-    const int w = pic->getImageWidth();
-    const int h = pic->getImageHeight();
-    int x = pic->getXOffset();
-    int y = pic->getYOffset();
+    // In 64 bits: an offset, a position or a crop near the ends of an int must not wrap; the new
+    // position saturates into an int.
+    const qint64 screenW = pic->width;
+    const qint64 screenH = pic->height;
+    const qint64 w = pic->getImageWidth();
+    const qint64 h = pic->getImageHeight();
+    qint64 x = pic->getXOffset();
+    qint64 y = pic->getYOffset();
 
     if (moveModeY != MoveModeY::KEEP) {
-        const int bar = int(cineBarFactor * screenH + 0.5);
-        const int half = screenH / 2;
+        const qint64 bar = saturate(cineBarFactor * double(screenH) + 0.5);
+        const qint64 half = screenH / 2;
         bool moved = true;
         if (y < half && y + h < half) {
             if (moveModeY == MoveModeY::INSIDE)
@@ -42,14 +44,14 @@ void SubtitleProcessor::moveToBounds(SubPicture *pic, int displayIndex, double c
             printWarning(QStringLiteral("Caption %1 not moved (too large)\n").arg(displayIndex));
         }
         if (moved)
-            print(QStringLiteral("Caption %1 moved to y position %2\n").arg(displayIndex).arg(y));
+            print(QStringLiteral("Caption %1 moved to y position %2\n").arg(displayIndex).arg(saturate(y)));
         if (y < cropOfsY)
             y = cropOfsY;
         else if (y > screenH - h - cropOfsY)
             y = screenH - h - cropOfsY;
     }
 
-    const int free = screenW - w;
+    const qint64 free = screenW - w;
     switch (moveModeX) {
     case MoveModeX::CENTER:
         x = free / 2;
@@ -72,8 +74,8 @@ void SubtitleProcessor::moveToBounds(SubPicture *pic, int displayIndex, double c
         break;
     }
 
-    pic->xOfs = x;
-    pic->yOfs = y;
+    pic->xOfs = saturate(x);
+    pic->yOfs = saturate(y);
 }
 
 void SubtitleProcessor::moveAllToBounds()

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/ErasePatch.h"
 #include "core/SubPicture.h"
 #include "core/Substream.h"
+#include "core/TimeUtil.h"
 #include "engine/EngineHelpers.h"
 
 using namespace engine_helpers;
@@ -38,6 +40,24 @@ const int maxRepairedDuration = 450000;
 int roundHalfUp(double value)
 {
     return saturate(value + 0.5);
+}
+
+// The same rounding for times, which may leave an int before they are checked against the limit.
+qint64 roundHalfUpTime(double value)
+{
+    constexpr double bound = 4611686018427387904.0;   // 2^62: far beyond any time, well inside qint64
+    const double t = std::trunc(value + 0.5);
+    if (std::isnan(t))
+        return 0;
+    return qint64(std::clamp(t, -bound, bound));
+}
+
+// A source time as the build converts it, in 64 bits: scaled to the target rate, then delayed.
+qint64 convertedTime(const SubtitleProcessor &engine, double factor, qint64 time)
+{
+    if (engine.convertFPS)
+        time = roundHalfUpTime(factor * double(time));
+    return time + engine.delayPTS;
 }
 
 // Screen ratio of the target to the source; 1 for a source screen of no size.
@@ -115,14 +135,8 @@ void SubtitleProcessor::scanSubtitles()
         const SubPicture *source = substream->getSubPicture(i);
         std::unique_ptr<SubPicture> pic = source->copy();
 
-        qint64 start = source->startTime;
-        qint64 end = source->endTime;
-        if (convertFPS) {
-            start = roundHalfUp(factor * double(start));
-            end = roundHalfUp(factor * double(end));
-        }
-        pic->startTime = syncTimePTS(saturate(start + delayPTS), fpsTrg);
-        pic->endTime = syncTimePTS(saturate(end + delayPTS), fpsTrg);
+        pic->startTime = syncTimePTS(saturate(convertedTime(*this, factor, source->startTime)), fpsTrg);
+        pic->endTime = syncTimePTS(saturate(convertedTime(*this, factor, source->endTime)), fpsTrg);
 
         applyForceAll(forceAll, *pic);
 
@@ -194,8 +208,8 @@ void SubtitleProcessor::reScanSubtitles(Resolution oldResolution, double fpsTrgO
         qint64 start = qint64(old->startTime) - delayOld;
         qint64 end = qint64(old->endTime) - delayOld;
         if (t != 1.0) {
-            start = roundHalfUp(t * double(start));
-            end = roundHalfUp(t * double(end));
+            start = roundHalfUpTime(t * double(start));
+            end = roundHalfUpTime(t * double(end));
         }
         pic->startTime = syncTimePTS(saturate(start + delayPTS), fpsTrg);
         pic->endTime = syncTimePTS(saturate(end + delayPTS), fpsTrg);
@@ -257,11 +271,25 @@ int SubtitleProcessor::captionMovedBeforeZero()
 {
     const double factor = timeFactor(*this);
     for (int i = 0; i < getNumFrames(); ++i) {
-        qint64 start = substream->getSubPicture(i)->startTime;
-        if (convertFPS)
-            start = roundHalfUp(factor * double(start));
-        if (start + delayPTS < 0)
+        if (convertedTime(*this, factor, substream->getSubPicture(i)->startTime) < 0)
             return i;
+    }
+    return -1;
+}
+
+int SubtitleProcessor::captionBeyondTimeLimit(qint64 *ticks)
+{
+    const double factor = timeFactor(*this);
+    for (int i = 0; i < getNumFrames(); ++i) {
+        const SubPicture *source = substream->getSubPicture(i);
+        for (const qint64 time : {convertedTime(*this, factor, source->startTime),
+                                  convertedTime(*this, factor, source->endTime)}) {
+            if (time > TimeUtil::maxPTS) {
+                if (ticks)
+                    *ticks = time;
+                return i;
+            }
+        }
     }
     return -1;
 }

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -38,6 +39,7 @@
 #include "core/SubPicture.h"
 #include "core/Substream.h"
 #include "core/TimeUtil.h"
+#include "engine/CancelSignals.h"
 #include "engine/SubtitleProcessor.h"
 #include "gui/EditPane.h"
 #include "gui/HelpDialog.h"
@@ -249,6 +251,15 @@ void Pictavo::init()
 
     progressDialog = new ProgressDialog(this);
     connectSubtitleProcessor();
+
+    // SIGTERM, SIGINT and SIGHUP cancel what runs as Cancel does, then close the window unasked:
+    // every event loop ends, a modal one too, and none starts again.
+    auto *cancelSignals = new CancelSignals(&subtitleProcessor->active, this);
+    connect(cancelSignals, &CancelSignals::arrived, this, [this](int signal) {
+        onOperationCancelled();
+        QCoreApplication::exit(CancelSignals::exitCode(signal));
+        close();
+    });
 }
 
 void Pictavo::fillComboBoxes()

@@ -293,7 +293,9 @@ QVector<uchar> SubDVD::createSubFrame(SubPictureDVD *caption, Bitmap *image)
     ByteWriter::setWord(firstPesHeader, 4, packs == 1 ? 13 + stuffing + total : 2028);
     firstPesHeader[8] = uchar(5 + stuffing);
 
-    QVector<uchar> out(qsizetype(packs) * packSize, 0);
+    // resize() throws std::bad_alloc when the memory is not there (the sized constructor does not).
+    QVector<uchar> out;
+    out.resize(qsizetype(packs) * packSize, 0);
     copyInto(out, 0, packHeader, 0, 14);
     copyInto(out, 14, firstPesHeader, 0, 14);
     std::fill(out.begin() + 28, out.begin() + 28 + stuffing, uchar(0xFF));

@@ -256,7 +256,9 @@ QVector<uchar> SubstreamDVD::encodeLines(Bitmap *bitmap, bool even)
     // Worst case: one nibble per pixel (a run of 1 to 3 pixels takes one, a longer run at most one
     // per pixel), each line padded to a byte, then the two closing bytes.
     const qsizetype lines = even ? (height + 1) / 2 : height / 2;
-    QVector<uchar> out(lines * ((qsizetype(width) + 1) / 2) + 2);
+    // resize() throws std::bad_alloc when the memory is not there (the sized constructor does not).
+    QVector<uchar> out;
+    out.resize(lines * ((qsizetype(width) + 1) / 2) + 2);
     NibbleWriter writer(out.data());
     const QImage *image = bitmap->getIndexedImage();
     for (int y = even ? 0 : 1; y < height; y += 2) {

@@ -1,14 +1,19 @@
 // Black-box tests of batch runs that fail: no display, damaged or refused input, interrupted exports, exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -233,10 +238,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::Values(
     RefusalCase{"supIfoNeedsADvdFrame", "", "x.ifo",
                 "ERROR: A SUP/IFO target needs a frame of 720x480 or 720x576, but '%1' gives 1920x1080: convert it "
                 "with --resolution pal or --resolution ntsc."},
+    // Slowed from 1000 to 1 frame a second, the sample's later captions pass the last time there is.
+    RefusalCase{"timeBeyondTheLimit", "--fps-source 1000 --fps-target 1", "x.idx",
+                "ERROR: '%1': Caption 6 is at 06:41:57.944, outside the times a caption can have (00:00:00.000 to "
+                "06:37:40.929)."},
     RefusalCase{"supIfoNeeds576Or480", "--resolution 720", "x.ifo",
                 "ERROR: A SUP/IFO target needs a frame of 720x480 or 720x576, but '%1' gives 1280x720: convert it "
                 "with --resolution pal or --resolution ntsc."}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A stored delay beyond what --delay accepts is ignored, as the window ignores it: the captions are
+// written at their own times, not stacked at the limit.
+TEST_F(BatchRun, StoredDelayBeyondTheLimitIsIgnored)
+{
+    const RunResult plain = run({QStringLiteral("-o"), out(QStringLiteral("plain.sup")), sample()});
+    ASSERT_EQ(plain.exitCode, 0) << qPrintable(plain.err);
+    {
+        QSettings stored(dir.filePath(QString::fromUtf8(iniName)), QSettings::IniFormat);
+        stored.setValue(QStringLiteral("delayPTS"), 2147483647);
+    }
+    const RunResult r = run({QStringLiteral("--load-settings"), QStringLiteral("-o"), out(QStringLiteral("x.sup")), sample()});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    EXPECT_EQ(cli_test::readFile(out(QStringLiteral("x.sup"))), cli_test::readFile(out(QStringLiteral("plain.sup"))));
+}
 
 TEST_F(BatchRun, DelayThatKeepsTheFirstCaptionAtZeroIsTaken)
 {
@@ -279,6 +303,195 @@ TEST_F(BatchRun, DamagedSourceInAWildcardRunStillEndsWithOne)
     EXPECT_EQ(whole2.captions(), 12);
 }
 
+// ---- every exit 1 says why ----------------------------------------------------------------------
+
+struct ExitOneCase {
+    const char *name;
+    const char *arguments;   // %S is the sample, %T a text file, %R a write-protected target
+};
+
+class ExitOne : public BatchRun, public ::testing::WithParamInterface<ExitOneCase> {};
+
+TEST_P(ExitOne, HasItsErrorLine)
+{
+    const QString text = src(QStringLiteral("notes.txt"));
+    ASSERT_TRUE(cli_test::writeFile(text, "no subtitles in here\n"));
+    const QString readOnly = out(QStringLiteral("locked.sup"));
+    ASSERT_TRUE(cli_test::writeFile(readOnly, "old"));
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner));
+    QStringList arguments = words(GetParam().arguments);
+    for (QString &argument : arguments) {
+        argument.replace(QStringLiteral("%S"), sample());
+        argument.replace(QStringLiteral("%T"), text);
+        argument.replace(QStringLiteral("%R"), readOnly);
+        argument.replace(QStringLiteral("%O"), outDir());
+    }
+    const RunResult r = run(arguments);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("ERROR: "))) << qPrintable(r.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExitOne, ::testing::Values(
+    ExitOneCase{"notASubtitleStream", "-o %O/x.idx %T"},
+    ExitOneCase{"writeProtectedTarget", "-o %R %S"},
+    ExitOneCase{"noForcedSubtitles", "--forced-only -o %O/x.idx %S"},
+    ExitOneCase{"invalidForcedState", "--force-all yes -o %O/x.idx %S"},
+    ExitOneCase{"unrecognisedOption", "--bogus -o %O/x.idx %S"},
+    ExitOneCase{"missingValue", "-o %O/x.idx %S --delay"},
+    ExitOneCase{"loneDoubleDash", "--"},
+    ExitOneCase{"missingSource", "-o %O/x.idx %O/none.sup"},
+    ExitOneCase{"noWildcardMatch", "-o %O/*.idx %O/none*.sup"},
+    ExitOneCase{"unknownExtension", "-o %O/x.txt %S"},
+    ExitOneCase{"noExtension", "-o %O/x %S"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- memory that runs out -------------------------------------------------------------------------
+
+// A Blu-ray stream of count captions that fill a square screen of size pixels, each a run-length
+// image of one colour: a few kilobytes that decode to size x size pixels, and to four times as many
+// bytes again once scaled.
+QByteArray fullScreenBluRay(int size, int count)
+{
+    const auto be = [](QByteArray &out, quint64 value, int bytes) {
+        for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+            out.append(char(value >> shift & 0xFF));
+    };
+    const auto segment = [&](QByteArray &out, int type, quint32 pts, const QByteArray &payload) {
+        out.append("PG");
+        be(out, pts, 4);
+        be(out, 0, 4);
+        be(out, quint32(type), 1);
+        be(out, quint32(payload.size()), 2);
+        out.append(payload);
+    };
+    QByteArray line;
+    for (int left = size; left > 0;) {
+        const int run = std::min(left, 16383);
+        be(line, 0, 1);
+        be(line, quint32(0xC000 | run), 2);
+        be(line, 1, 1);
+        left -= run;
+    }
+    be(line, 0, 2);
+    QByteArray object;
+    be(object, quint32(size), 2);
+    be(object, quint32(size), 2);
+    for (int y = 0; y < size; ++y)
+        object.append(line);
+
+    QByteArray stream;
+    for (int i = 0; i < count; ++i) {
+        const quint32 start = quint32(90000 * (2 * i + 1));
+        QByteArray composition;
+        be(composition, quint32(size), 2);
+        be(composition, quint32(size), 2);
+        be(composition, 0x10, 1);
+        be(composition, quint32(2 * i), 2);
+        be(composition, 0x80, 1);   // epoch start
+        be(composition, 0, 3);      // no palette update, palette 0, then the object count
+        composition[composition.size() - 1] = 1;
+        be(composition, 0, 2);      // object 0 in window 0, not cropped, at 0,0
+        be(composition, 0, 2);
+        be(composition, 0, 4);
+        QByteArray window;
+        be(window, 1, 1);
+        be(window, 0, 5);
+        be(window, quint32(size), 2);
+        be(window, quint32(size), 2);
+        QByteArray palette;
+        be(palette, 0, 2);
+        palette.append(QByteArray::fromHex("0010808000" "01eb8080ff"));
+        segment(stream, 0x16, start, composition);
+        segment(stream, 0x17, start, window);
+        segment(stream, 0x14, start, palette);
+        for (qsizetype at = 0; at < object.size(); at += 65000) {
+            const QByteArray piece = object.mid(at, 65000);
+            QByteArray definition;
+            be(definition, 0, 3);
+            be(definition, (at == 0 ? 0x80 : 0) | (at + 65000 >= object.size() ? 0x40 : 0), 1);
+            if (at == 0)
+                be(definition, quint32(object.size()), 3);
+            segment(stream, 0x15, start, definition + piece);
+        }
+        segment(stream, 0x80, start, QByteArray());
+        QByteArray clear = composition.left(5);
+        be(clear, quint32(2 * i + 1), 2);
+        be(clear, 0, 4);   // normal state, no palette update, palette 0, no object
+        segment(stream, 0x16, start + 90000, clear);
+        segment(stream, 0x17, start + 90000, window);
+        segment(stream, 0x80, start + 90000, QByteArray());
+    }
+    return stream;
+}
+
+struct MemoryCase {
+    const char *name;
+    int limitMb;          // address space of the run; under AddressSanitizer its largest allocation
+    const char *options;
+    const char *target;
+};
+
+class MemoryLimit : public BatchRun, public ::testing::WithParamInterface<MemoryCase> {};
+
+// Whatever allocation fails (an image, a buffer, a worker thread), the run ends with an error line
+// and exit 1, never with a signal; with room enough it converts. AddressSanitizer keeps terabytes of
+// address space for itself, so a sanitizer build cannot start under an address-space limit: there the
+// allocator is told to refuse allocations above the limit and to return nothing instead of aborting,
+// which is what the system's allocator does when the memory runs out.
+TEST_P(MemoryLimit, RunOutOfMemoryEndsWithAnErrorLine)
+{
+    const MemoryCase &c = GetParam();
+    const QString source = src(QStringLiteral("screens.sup"));
+    ASSERT_TRUE(cli_test::writeFile(source, fullScreenBluRay(4096, 3)));
+    QProcess process;
+    QStringList environment;
+#if defined(__SANITIZE_ADDRESS__)
+    environment << QStringLiteral("ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=0:max_allocation_size_mb=%1")
+                       .arg(c.limitMb);
+#else
+    const rlim_t limit = rlim_t(c.limitMb) * 1024 * 1024;
+    process.setChildProcessModifier([limit] {
+        const struct rlimit addressSpace = {limit, limit};
+        ::setrlimit(RLIMIT_AS, &addressSpace);
+    });
+#endif
+    cli_test::startProgram(process, words(c.options) + QStringList{QStringLiteral("-o"), out(QString::fromUtf8(c.target)), source},
+                           dir.path(), environment);
+    ASSERT_TRUE(process.waitForStarted(30000));
+    ASSERT_TRUE(process.waitForFinished(240000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << qPrintable(err);
+    const QStringList errorLines = err.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^ERROR: ")));
+    if (process.exitCode() == 0) {
+        EXPECT_TRUE(errorLines.isEmpty()) << qPrintable(err);
+    } else {
+        EXPECT_EQ(process.exitCode(), 1);
+        EXPECT_EQ(errorLines.size(), 1) << qPrintable(err);
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Largest single allocation: a caption image is 16 MB indexed, 64 MB as ARGB.
+INSTANTIATE_TEST_SUITE_P(Limits, MemoryLimit, ::testing::Values(
+    MemoryCase{"noRoomForTheIndexedImage", 8, "", "x.sup"},
+    MemoryCase{"noRoomForTheIndexedImageToDvd", 8, "--resolution pal --filter lanczos3", "x.idx"},
+    MemoryCase{"noRoomForTheArgbImage", 32, "--resolution pal --filter lanczos3", "x.idx"},
+    MemoryCase{"noRoomForTheArgbImageToXml", 32, "--resolution pal", "x.xml"}),
+    [](const auto &info) { return std::string(info.param.name); });
+#else
+// Address space of the whole run: the program and its libraries take about 80 MB, each worker
+// thread 8 MB of stack, each caption in flight some 16 to 100 MB.
+INSTANTIATE_TEST_SUITE_P(Limits, MemoryLimit, ::testing::Values(
+    MemoryCase{"startingUp", 80, "", "x.sup"},
+    MemoryCase{"workerThreads", 110, "--resolution pal --filter lanczos3", "x.idx"},
+    MemoryCase{"decoding", 130, "--resolution pal --filter lanczos3", "x.idx"},
+    MemoryCase{"scaling", 150, "--resolution pal --filter lanczos3", "x.idx"},
+    MemoryCase{"scalingToXml", 200, "--resolution pal", "x.xml"},
+    MemoryCase{"manyCaptionsInFlight", 300, "--resolution pal --filter lanczos3", "x.idx"}),
+    [](const auto &info) { return std::string(info.param.name); });
+#endif
+
 // ---- usage that explains itself -------------------------------------------------------------------
 
 struct UsageCase {
@@ -304,8 +517,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, UsageMistake, ::testing::Values(
     UsageCase{"twoSources", "-o out/x.idx a.sup b.sup",
               "ERROR: More than one source given ('a.sup', 'b.sup'): a run converts one source name; quote a name with "
               "wildcards, so that the shell leaves it to us."},
-    UsageCase{"missingValue", "-o out/x.idx a.sup --delay", "Option --delay needs a value"},
-    UsageCase{"unknownOption", "--bogus -o out/x.idx a.sup", "Unrecognised option: --bogus"},
+    UsageCase{"missingValue", "-o out/x.idx a.sup --delay", "ERROR: Option --delay needs a value"},
+    UsageCase{"unknownOption", "--bogus -o out/x.idx a.sup", "ERROR: Unrecognised option: --bogus"},
     UsageCase{"noSource", "--swap -o out/x.idx", "ERROR: No source file given to convert to out/x.idx."}),
     [](const auto &info) { return std::string(info.param.name); });
 

@@ -37,11 +37,10 @@ struct RunResult {
     QStringList errLines() const { return err.split(QLatin1Char('\n')); }
 };
 
-// Runs the program in dir as a batch script would on a machine without a display: no DISPLAY,
-// WAYLAND_DISPLAY or QT_QPA_PLATFORM in its environment. A run that does not end is killed and
-// reported as not finished.
-inline RunResult runProgram(const QStringList &arguments, const QString &dir,
-                            const QStringList &extraEnvironment = {})
+// Starts the program in dir as a batch script would on a machine without a display: no DISPLAY,
+// WAYLAND_DISPLAY or QT_QPA_PLATFORM in its environment, then the extra entries ("NAME=value").
+inline void startProgram(QProcess &process, const QStringList &arguments, const QString &dir,
+                         const QStringList &extraEnvironment = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
@@ -51,10 +50,18 @@ inline RunResult runProgram(const QStringList &arguments, const QString &dir,
         const qsizetype eq = entry.indexOf(QLatin1Char('='));
         environment.insert(entry.left(eq), entry.mid(eq + 1));
     }
-    QProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(dir);
     process.start(QStringLiteral(PICTAVO_PROGRAM), arguments);
+}
+
+// Runs the program as startProgram starts it. A run that does not end is killed and reported as
+// not finished.
+inline RunResult runProgram(const QStringList &arguments, const QString &dir,
+                            const QStringList &extraEnvironment = {})
+{
+    QProcess process;
+    startProgram(process, arguments, dir, extraEnvironment);
     RunResult result;
     if (!process.waitForStarted(30000))
         return result;

@@ -121,10 +121,10 @@ TEST_P(CommandLineUnknown, WarnsOnErrorThenPrintsTheUsage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineUnknown,
-    ::testing::Values(UnknownCase{"long", "--foo", "Unrecognised option: --foo"},
-                      UnknownCase{"capitalO", "-O x.sub", "Unrecognised option: -O"},
-                      UnknownCase{"amongOthers", "--verbatim --bar -o x.sub", "Unrecognised option: --bar"},
-                      UnknownCase{"valueMissing", "-o x.sub --delay", "Option --delay needs a value"}),
+    ::testing::Values(UnknownCase{"long", "--foo", "ERROR: Unrecognised option: --foo"},
+                      UnknownCase{"capitalO", "-O x.sub", "ERROR: Unrecognised option: -O"},
+                      UnknownCase{"amongOthers", "--verbatim --bar -o x.sub", "ERROR: Unrecognised option: --bar"},
+                      UnknownCase{"valueMissing", "-o x.sub --delay", "ERROR: Option --delay needs a value"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CommandLineTest, MissingLoneFileIsAnError)
@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLineOption, ::testing::Values(
     OptionCase{"languageUpperCase", "--language DE", "", "ERROR: Unknown language DE", 1},
     OptionCase{"paletteFileMissing", "--palette-file none.ini", "", "ERROR: No palette file found at: none.ini", 1},
     // The sample has no forced caption.
-    OptionCase{"forcedOnly", "--forced-only", "OPTION: Exporting only forced subtitles.", "No forced subtitles found.", 1},
+    OptionCase{"forcedOnly", "--forced-only", "OPTION: Exporting only forced subtitles.", "ERROR: No forced subtitles found.", 1},
     OptionCase{"swap", "--swap", "OPTION: Swapping Cr/Cb components.", "", 0},
     OptionCase{"fpsSourceAuto", "--fps-source auto", "OPTION: synchronize target framerate to auto", "", 0},
     OptionCase{"fpsSource25p", "--fps-source 25P", "OPTION: synchronize target framerate to 25p", "", 0},
@@ -266,6 +266,11 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLineOption, ::testing::Values(
     OptionCase{"fpsTargetFromSource", "--fps-target 30p --fps-source 25", "OPTION: Converting framerate from 25fps to 29.97fps", "", 0},
     OptionCase{"fpsTargetWord", "--fps-target slow", "", "ERROR: Invalid target framerate: slow", 1},
     OptionCase{"fpsTargetHuge", "--fps-target 1e300", "", "ERROR: Invalid target framerate: 1e300", 1},
+    // Below one frame a second every caption would start at 0.
+    OptionCase{"fpsTargetTiny", "--fps-target 0.0000001", "", "ERROR: Invalid target framerate: 0.0000001", 1},
+    OptionCase{"fpsTargetJustBelowOne", "--fps-target 0.999", "", "ERROR: Invalid target framerate: 0.999", 1},
+    OptionCase{"fpsTargetOne", "--fps-target 1", "OPTION: Converting framerate from 23.976fps to 1fps", "", 0},
+    OptionCase{"fpsSourceTiny", "--fps-source 0.5", "", "ERROR: Invalid source framerate: 0.5", 1},
     OptionCase{"delay", "--delay 1000", "OPTION: Set delay to 1000", "", 0},
     OptionCase{"delayNegativeSnapped", "--delay -500", "OPTION: Set delay to -480", "", 0},
     OptionCase{"delaySnappedToFrame", "--delay 10", "OPTION: Set delay to 0", "", 0},
@@ -283,6 +288,15 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLineOption, ::testing::Values(
     OptionCase{"moveRatioNotWider", "--move-in-ratio 1.7777", "", "ERROR: Invalid screen ratio: 1.7777", 1},
     OptionCase{"moveYOffsetWord", "--move-in-ratio 2.35 --move-y-offset up", "", "ERROR: Invalid pixel offset: up", 1},
     OptionCase{"moveYOffsetAlone", "--move-y-offset 5", "", "", 0},
+    // Offsets are bounded by the largest frame a stream can state.
+    OptionCase{"moveYOffsetLowestInt", "--move-in-ratio 2.35 --move-y-offset -2147483648", "",
+               "ERROR: Invalid pixel offset: -2147483648 is beyond the largest frame (-65535 to 65535 pixels)", 1},
+    OptionCase{"moveYOffsetLargestFrame", "--move-out-ratio 2.35 --move-y-offset -65535",
+               "OPTION: Moving captions outside 2.35:1 plus/minus -65535 pixels", "", 0},
+    OptionCase{"moveXOffsetHighestInt", "--move-x origin --move-x-offset 2147483647", "",
+               "ERROR: Invalid pixel offset: 2147483647 is beyond the largest frame (-65535 to 65535 pixels)", 1},
+    OptionCase{"moveXOffsetJustBeyond", "--move-x left --move-x-offset 65536", "",
+               "ERROR: Invalid pixel offset: 65536 is beyond the largest frame (-65535 to 65535 pixels)", 1},
     OptionCase{"moveX", "--move-x LEFT", "OPTION: Moving captions to the left plus/minus 10 pixels", "", 0},
     OptionCase{"moveXWithOffset", "--move-x center --move-x-offset 4", "OPTION: Moving captions to the center plus/minus 4 pixels", "", 0},
     OptionCase{"moveXWord", "--move-x up", "", "ERROR: Invalid moveX command: up", 1},
@@ -315,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLineOption, ::testing::Values(
     OptionCase{"noFixInvisible", "--no-fix-invisible", "", "", 0},
     OptionCase{"forceAllSet", "--force-all SET", "OPTION: Set forced state of all captions to: set", "", 0},
     OptionCase{"forceAllClear", "--force-all clear", "OPTION: Set forced state of all captions to: clear", "", 0},
-    OptionCase{"forceAllWord", "--force-all yes", "", "Invalid set state: yes", 1},
+    OptionCase{"forceAllWord", "--force-all yes", "", "ERROR: Invalid set state: yes", 1},
     OptionCase{"loadSettings", "--load-settings", "", "", 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -513,7 +527,7 @@ TEST_P(CommandLineWriteProtect, RefusesOnlyAProtectedFileItWouldWrite)
     const RunResult r = run(words(c.arguments) + QStringList{QStringLiteral("-o"), QString::fromUtf8(c.target), QStringLiteral("s.sup")});
     if (c.refused) {
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, QStringLiteral("Target file '%1' is write protected.\n").arg(QDir::toNativeSeparators(readOnly)));
+        EXPECT_EQ(r.err, QStringLiteral("ERROR: Target file '%1' is write protected.\n").arg(QDir::toNativeSeparators(readOnly)));
         EXPECT_EQ(cli_test::readFile(readOnly), QByteArray("keep"));
     } else {
         EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
@@ -573,7 +587,7 @@ TEST_F(CommandLineTest, UnsupportedSourceIsRefused)
     ASSERT_TRUE(cli_test::writeFile(path(QStringLiteral("notes.txt")), "plain text, no subtitles"));
     const RunResult r = run(words("-o x.sub notes.txt"));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, QStringLiteral("File '%1' is not a supported subtitle stream.\n").arg(QDir::toNativeSeparators(path(QStringLiteral("notes.txt")))));
+    EXPECT_EQ(r.err, QStringLiteral("ERROR: File '%1' is not a supported subtitle stream.\n").arg(QDir::toNativeSeparators(path(QStringLiteral("notes.txt")))));
 }
 
 TEST_F(CommandLineTest, DvdSupWithoutIfoLoadsAsTheWindowLoadsIt)
@@ -635,7 +649,7 @@ TEST_F(CommandLineTest, ForcedOnlyWithoutForcedCaptionsStops)
     ASSERT_TRUE(copyIn(cli_test::sampleStream(), QStringLiteral("s.sup")));
     const RunResult r = run(words("--forced-only --force-all set -o out.idx s.sup"));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, QStringLiteral("No forced subtitles found.\n"));
+    EXPECT_EQ(r.err, QStringLiteral("ERROR: No forced subtitles found.\n"));
     EXPECT_FALSE(r.out.contains(QStringLiteral("finished")));
 }
 

@@ -176,7 +176,7 @@ TEST_P(CommandOptionsUnknown, IsReportedAndNotTakenAsAFile)
     EXPECT_EQ(options.unrecognized(), QStringList{QString::fromUtf8(GetParam().argument)});
     EXPECT_EQ(options.positional(), QStringList{QStringLiteral("file.sup")});
     EXPECT_TRUE(options.given().isEmpty());
-    EXPECT_EQ(warning(), QStringLiteral("Unrecognised option: %1\n").arg(QString::fromUtf8(GetParam().argument)));
+    EXPECT_EQ(warning(), QStringLiteral("ERROR: Unrecognised option: %1\n").arg(QString::fromUtf8(GetParam().argument)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CommandOptionsUnknown,
@@ -192,7 +192,7 @@ TEST_F(CommandOptionsTest, ValueOptionWithoutValueIsAProblem)
     parse(QStringLiteral("--verbatim --delay"));
     EXPECT_EQ(options.count(QStringLiteral("delay")), 0);
     EXPECT_EQ(options.missingValues(), QStringList{QStringLiteral("--delay")});
-    EXPECT_EQ(warning(), QStringLiteral("Option --delay needs a value\n"));
+    EXPECT_EQ(warning(), QStringLiteral("ERROR: Option --delay needs a value\n"));
 }
 
 TEST_F(CommandOptionsTest, CleanParseWritesNoWarning)

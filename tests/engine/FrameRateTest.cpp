@@ -147,6 +147,23 @@ TEST(SetTargetRate, SnapsTheDelayAndTheMinimumTime)
     EXPECT_EQ(engine.minTimePTS, 45045);
 }
 
+// Below one frame a second every caption would start at 0; above 1000 the frame lengths fail.
+TEST(SetTargetRate, RatesOutsideTheLimitsAreRefused)
+{
+    for (const double fps : {0.0000001, 0.999, 1000.5, -25.0}) {
+        SubtitleProcessor engine(nullptr, nullptr, false);
+        engine.delayPTS = 1000;
+        engine.setFPSTrg(fps);
+        EXPECT_EQ(engine.fpsTrg, 25.0) << fps;
+        EXPECT_EQ(engine.delayPTS, 1000) << fps;
+    }
+    for (const double fps : {SubtitleProcessor::minFrameRate, SubtitleProcessor::maxFrameRate}) {
+        SubtitleProcessor engine(nullptr, nullptr, false);
+        engine.setFPSTrg(fps);
+        EXPECT_EQ(engine.fpsTrg, fps);
+    }
+}
+
 TEST(SetTargetRate, SnapsANegativeDelayTowardZero)
 {
     SubtitleProcessor engine(nullptr, nullptr, false);

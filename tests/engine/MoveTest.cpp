@@ -1,6 +1,7 @@
 // Tests of moving captions: one caption into or out of the cinemascope bars, sideways, and the whole list.
 #include "engine/SubtitleProcessor.h"
 
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,13 @@ const MoveCase moveCases[] = {
     {"originRightEdge", 500, 500, 200, 50, MoveModeX::ORIGIN, MoveModeY::KEEP, 100, 10, 0, 520, 500, 0},
     {"originLeftEdge", 100, 500, 200, 50, MoveModeX::ORIGIN, MoveModeY::KEEP, -600, 10, 0, 0, 500, 0},
     {"originInside", 100, 500, 200, 50, MoveModeX::ORIGIN, MoveModeY::KEEP, 25, 10, 0, 125, 500, 0},
+    // Offsets at the ends of an int: the sums are made without overflow, then placed as the rules say.
+    {"originLargestOffsetX", 500, 500, 200, 50, MoveModeX::ORIGIN, MoveModeY::KEEP, INT_MAX, 10, 0, 520, 500, 0},
+    {"originLowestOffsetX", 100, 500, 200, 50, MoveModeX::ORIGIN, MoveModeY::KEEP, INT_MIN, 10, 0, 0, 500, 0},
+    {"originLargestOffsetY", 100, 500, 200, 50, MoveModeX::KEEP, MoveModeY::ORIGIN, 10, INT_MAX, 0, 100, 526, 0},
+    {"insideLowestOffsetY", 100, 20, 200, 50, MoveModeX::KEEP, MoveModeY::INSIDE, 10, INT_MIN, 0, 100, 0, 0},
+    {"outsideLowestOffsetY", 100, 500, 200, 50, MoveModeX::KEEP, MoveModeY::OUTSIDE, 10, INT_MIN, 0, 100, 526, 0},
+    {"insideLargestOffsetY", 100, 500, 200, 50, MoveModeX::KEEP, MoveModeY::INSIDE, 10, INT_MAX, 0, 100, 0, 0},
 };
 
 class MoveOne : public ::testing::TestWithParam<MoveCase> {};

@@ -25,6 +25,7 @@
 #include "core/ScalingFilters.h"
 #include "core/SubPicture.h"
 #include "core/Substream.h"
+#include "support/StreamLoading.h"
 
 namespace {
 
@@ -307,6 +308,56 @@ INSTANTIATE_TEST_SUITE_P(Cases, HungrySlot, ::testing::Values(
                    "Not enough memory for moving the captions: an image of this stream is too large to hold."},
     HungrySlotCase{"export", &SubtitleProcessor::createSubtitleStream, &SubtitleProcessor::writingSubtitleFinished,
                    "Not enough memory for the export: an image of this stream is too large to hold."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A reader runs out of memory in the middle of its stream: the engine's log of each caption read
+// ("#n" lines) is where the allocation fails, inside the reader's own loop.
+class StarvedEngine : public SubtitleProcessor {
+public:
+    StarvedEngine() : SubtitleProcessor(nullptr, nullptr, false) {}
+    void printX(const QString &text) override
+    {
+        if (starved && text.startsWith(QLatin1Char('#')))
+            throw std::bad_alloc();
+        SubtitleProcessor::printX(text);
+    }
+    bool starved = false;
+};
+
+struct StarvedCase {
+    const char *name;
+    OutputMode format;   // the sample written as this kind of source
+    const char *file;
+};
+
+class StarvedReading : public ::testing::TestWithParam<StarvedCase> {};
+
+TEST_P(StarvedReading, EndsWithTheMemoryTextAndNoStream)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.filePath(QString::fromUtf8(GetParam().file));
+    {
+        SubtitleProcessor writer(nullptr, nullptr, false);
+        ASSERT_EQ(loadStream(writer, QStringLiteral(PICTAVO_SOURCE_DIR "/examples/sample.sup")), QString());
+        writer.convertResolution = true;
+        writer.resolutionTrg = Resolution::PAL;
+        writer.scanSubtitles();
+        writer.outputMode = GetParam().format;
+        writer.writeSub(source);
+    }
+    StarvedEngine engine;
+    engine.starved = true;
+    EXPECT_EQ(loadStream(engine, source),
+              QStringLiteral("Not enough memory for loading: an image of this stream is too large to hold."));
+    EXPECT_EQ(engine.getNumFrames(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, StarvedReading, ::testing::Values(
+    StarvedCase{"bluRay", OutputMode::SUP_BD, "movie.sup"},
+    StarvedCase{"vobSub", OutputMode::VOBSUB, "movie.idx"},
+    StarvedCase{"dvdSup", OutputMode::SUP_IFO, "movie.ifo"},
+    StarvedCase{"bdnXml", OutputMode::XML, "movie.xml"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- progress ---------------------------------------------------------------------------------
@@ -670,6 +721,27 @@ const StoredCase storedCases[] = {
      [](const SubtitleProcessor &e) { return e.delayPTS == -1800 && e.fixShortFrames && e.minTimePTS == 90000; }},
     {"delayTakenAsStored", {{QStringLiteral("delayPTS"), 1000}, {QStringLiteral("convertFPS"), true}},
      [](const SubtitleProcessor &e) { return e.delayPTS == 1000; }},
+    // Stored values beyond what the options accept are ignored: the engine keeps its own.
+    {"delayBeyondTheLimitIgnored", {{QStringLiteral("delayPTS"), 2147483647}},
+     [](const SubtitleProcessor &e) { return e.delayPTS == 0; }},
+    {"delayBelowTheLimitIgnored", {{QStringLiteral("delayPTS"), -2147483647LL - 1}},
+     [](const SubtitleProcessor &e) { return e.delayPTS == 0; }},
+    {"delayBeyondAnIntIgnored", {{QStringLiteral("delayPTS"), 4294967296LL + 9000}},
+     [](const SubtitleProcessor &e) { return e.delayPTS == 0; }},
+    {"largestDelayTaken", {{QStringLiteral("delayPTS"), SubtitleProcessor::maxOptionTicks}},
+     [](const SubtitleProcessor &e) { return e.delayPTS == SubtitleProcessor::maxOptionTicks; }},
+    {"negativeMinimumTimeIgnored", {{QStringLiteral("minTimePTS"), -1}},
+     [](const SubtitleProcessor &e) { return e.minTimePTS == 45000; }},
+    {"mergeTimeBeyondTheLimitIgnored", {{QStringLiteral("mergePTSdiff"), 2147483647}},
+     [](const SubtitleProcessor &e) { return e.mergePTSdiff == 18000; }},
+    {"alphaCropBeyondAByteIgnored", {{QStringLiteral("alphaCrop"), 300}},
+     [](const SubtitleProcessor &e) { return e.alphaCrop == 14; }},
+    {"frameRatesBelowOneIgnored",
+     {{QStringLiteral("convertFPS"), true}, {QStringLiteral("fpsSrc"), 0.5}, {QStringLiteral("fpsTrg"), 0.0000001}},
+     [](const SubtitleProcessor &e) { return e.fpsSrc == 24000.0 / 1001.0 && e.fpsTrg == 25.0; }},
+    {"frameRatesAboveTheLimitIgnored",
+     {{QStringLiteral("convertFPS"), true}, {QStringLiteral("fpsSrc"), 1e6}, {QStringLiteral("fpsTrg"), 1000.5}},
+     [](const SubtitleProcessor &e) { return e.fpsSrc == 24000.0 / 1001.0 && e.fpsTrg == 25.0; }},
     {"freeScaleWhenApplied",
      {{QStringLiteral("applyFreeScale"), true}, {QStringLiteral("freeScaleX"), 1.5},
       {QStringLiteral("freeScaleY"), 0.75}},

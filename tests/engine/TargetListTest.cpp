@@ -15,6 +15,7 @@
 
 #include "core/Constants.h"
 #include "core/SubPicture.h"
+#include "core/TimeUtil.h"
 #include "core/Substream.h"
 
 namespace {
@@ -289,6 +290,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, DelayBeforeZero, ::testing::Values(
     EarlyCase{"oneTickBefore", -45001, false, 1},
     EarlyCase{"bothBefore", -90001, false, 0},
     EarlyCase{"afterTheRateConversion", -22501, true, 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct LateCase {
+    const char *name;
+    int delay;
+    double fpsSrc;   // converted to 25 fps when not 0
+    int expected;
+    qint64 time;     // of the expected caption
+};
+
+class TimeBeyondTheLimit : public TargetList, public ::testing::WithParamInterface<LateCase> {};
+
+// Captions at 1 h to 1 h 10 min and at 6 h 30 min to 6 h 37 min 40.9 s: a delay or a slower
+// target rate moves their times past the last one a caption can have; computed in 64 bits, such
+// a time is named, never wrapped or stacked at the limit.
+TEST_P(TimeBeyondTheLimit, NamesTheFirstCaptionAndItsTime)
+{
+    const int hour = 90000 * 3600;
+    load({caption(720, 576, hour, hour + 90000 * 600), caption(720, 576, 6 * hour + 90000 * 1800, int(TimeUtil::maxPTS) - 90)});
+    engine.delayPTS = GetParam().delay;
+    if (GetParam().fpsSrc > 0) {
+        engine.convertFPS = true;
+        engine.fpsSrc = GetParam().fpsSrc;
+        engine.fpsTrg = 25.0;
+    }
+    qint64 time = -1;
+    EXPECT_EQ(engine.captionBeyondTimeLimit(&time), GetParam().expected);
+    if (GetParam().expected >= 0) {
+        EXPECT_EQ(time, GetParam().time);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimeBeyondTheLimit, ::testing::Values(
+    LateCase{"asTheyAre", 0, 0, -1, 0},
+    LateCase{"delayToTheLimitExactly", 90, 0, -1, 0},
+    LateCase{"delayOneTickBeyond", 91, 0, 1, TimeUtil::maxPTS + 1},
+    LateCase{"largestDelay", SubtitleProcessor::maxOptionTicks, 0, 1,
+             qint64(6) * 90000 * 3600 + 90000 * 1800 + SubtitleProcessor::maxOptionTicks},
+    LateCase{"negativeDelayKeepsThem", -SubtitleProcessor::maxOptionTicks, 0, -1, 0},
+    // 50 to 25 fps doubles every time: caption 1 ends at 2 h 20 min, caption 2 starts at 13 h.
+    LateCase{"slowedByTheRate", 0, 50.0, 1, qint64(13) * 90000 * 3600},
+    // 1000 to 25 fps: caption 1 starts at 40 h, far beyond an int of ticks.
+    LateCase{"slowedFarBeyondAnInt", 0, 1000.0, 0, qint64(40) * 90000 * 3600}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TargetList, OnlyTheTwoDvdFramesAreDvdFrames)

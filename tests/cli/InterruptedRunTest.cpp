@@ -1,0 +1,286 @@
+// Runs that a signal interrupts: Ctrl-C, SIGTERM and SIGHUP cancel a batch export or the window's work as Cancel does.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QThread>
+
+#include "engine/CancelSignals.h"
+#include "gui/dialogs/ExportDialog.h"
+#include "tests/cli/CliStreams.h"
+#include "tests/gui/PictavoWindow.h"
+
+namespace {
+
+// Polls condition until it holds; false when it still does not after timeoutMs. What is waited for
+// is a state of the child (a folder it made, a handler it installed), never a guessed time.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 60000)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::usleep(500);
+    }
+    return true;
+}
+
+bool hasStagingFolder(const QString &folder)
+{
+    return !QDir(folder)
+                .entryList({QStringLiteral(".pictavo-export-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)
+                .isEmpty();
+}
+
+// One of the masks of /proc/<pid>/status ("SigCgt", "SigPnd", "ShdPnd") holds signal.
+bool statusMaskHas(qint64 pid, const char *mask, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    const QRegularExpression line(QStringLiteral("^%1:\\s*([0-9a-f]+)$").arg(QLatin1String(mask)),
+                                  QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = line.match(QString::fromLatin1(status.readAll()));
+    return match.hasMatch() && (match.captured(1).toULongLong(nullptr, 16) >> (signal - 1) & 1) != 0;
+}
+
+// A BDN XML source of count events that take the sample's twelve images in turn, one every two
+// seconds: its export runs long after the staging folder appears. Written beside the images that
+// the program itself made of the sample.
+QString longXmlSource(const QString &folder, int count)
+{
+    const QString first = folder + QStringLiteral("/feature.xml");
+    const cli_test::RunResult made = cli_test::runProgram({QStringLiteral("-o"), first, cli_test::sampleStream()}, folder);
+    EXPECT_EQ(made.exitCode, 0) << qPrintable(made.err);
+    const QString xml = QString::fromUtf8(cli_test::readFile(first));
+    QStringList graphics;
+    const QRegularExpression graphic(QStringLiteral("<Graphic[^>]*>[^<]*</Graphic>"));
+    for (QRegularExpressionMatchIterator it = graphic.globalMatch(xml); it.hasNext();)
+        graphics << it.next().captured(0);
+    EXPECT_EQ(graphics.size(), 12);
+    if (graphics.isEmpty())
+        return QString();
+
+    const auto timeCode = [](int seconds) {
+        return QStringLiteral("%1:%2:%3:00")
+            .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+            .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    };
+    QString head = xml.left(xml.indexOf(QStringLiteral("<Events>")) + 8);
+    head.replace(QRegularExpression(QStringLiteral("NumberofEvents=\"\\d+\"")),
+                 QStringLiteral("NumberofEvents=\"%1\"").arg(count));
+    QString events;
+    for (int i = 0; i < count; ++i)
+        events += QStringLiteral("\n    <Event InTC=\"%1\" OutTC=\"%2\" Forced=\"False\">\n      %3\n    </Event>")
+                      .arg(timeCode(2 * i + 1), timeCode(2 * i + 2), graphics.at(i % graphics.size()));
+    const QString path = folder + QStringLiteral("/long.xml");
+    EXPECT_TRUE(cli_test::writeFile(path, (head + events + QStringLiteral("\n  </Events>\n</BDN>\n")).toUtf8()));
+    return path;
+}
+
+QString interruptedLine(const char *signalName, const QString &source)
+{
+    return QStringLiteral("ERROR: The run was interrupted by %1: the conversion of '%2' was cancelled, the files "
+                          "that were there before are as they were.\n")
+        .arg(QLatin1String(signalName), QDir::toNativeSeparators(source));
+}
+
+// The program runs in dir: sources in src/, targets in out/.
+class InterruptedRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("src")));
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("out")));
+    }
+    void TearDown() override
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+
+    QString src(const QString &name) const { return dir.filePath(QStringLiteral("src/") + name); }
+    QString out(const QString &name) const { return dir.filePath(QStringLiteral("out/") + name); }
+    QString outDir() const { return dir.filePath(QStringLiteral("out")); }
+
+    void start(const QStringList &arguments, const QStringList &environment = {})
+    {
+        cli_test::startProgram(process, arguments, dir.path(), environment);
+        ASSERT_TRUE(process.waitForStarted(30000));
+    }
+    void signal(int number) { ASSERT_EQ(::kill(pid_t(process.processId()), number), 0); }
+    // The exit code of a process that ended by itself; -1 for one that a signal ended or that runs on.
+    int finish()
+    {
+        if (!process.waitForFinished(120000))
+            return -1;
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    QString err() { return QString::fromUtf8(process.readAllStandardError()); }
+
+    QTemporaryDir dir;
+    QProcess process;
+};
+
+struct SignalCase {
+    const char *name;
+    int signal;
+    const char *signalName;
+    int exitCode;
+    const char *target;   // in out/
+};
+
+class SignalledExport : public InterruptedRun, public ::testing::WithParamInterface<SignalCase> {};
+
+// The target's files of an earlier run are in out/; the interrupted run would replace them with
+// other bytes (another size and filter). They stay exactly as they were, and no staging folder
+// is left.
+TEST_P(SignalledExport, CancelsLikeTheWindowsCancelAndLeavesTheFolderAsItWas)
+{
+    const SignalCase &c = GetParam();
+    const QString source = longXmlSource(dir.filePath(QStringLiteral("src")), 5000);
+    ASSERT_FALSE(source.isEmpty());
+    const QString target = out(QString::fromUtf8(c.target));
+    const cli_test::RunResult earlier = cli_test::runProgram({QStringLiteral("-o"), target, cli_test::sampleStream()}, dir.path());
+    ASSERT_EQ(earlier.exitCode, 0) << qPrintable(earlier.err);
+    const QMap<QString, QByteArray> before = folderState(outDir());
+    ASSERT_GE(before.size(), 1);
+
+    start({QStringLiteral("--resolution"), QStringLiteral("pal"), QStringLiteral("--filter"), QStringLiteral("lanczos3"),
+           QStringLiteral("-o"), target, source});
+    ASSERT_TRUE(waitUntil([this] { return hasStagingFolder(outDir()) || process.state() == QProcess::NotRunning; }));
+    ASSERT_EQ(process.state(), QProcess::Running) << "the export ended before it could be interrupted";
+    signal(c.signal);
+
+    EXPECT_EQ(finish(), c.exitCode);
+    EXPECT_EQ(err(), interruptedLine(c.signalName, source));
+    EXPECT_EQ(folderState(outDir()), before) << qPrintable(QStringList(folderState(outDir()).keys()).join(' '));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalledExport, ::testing::Values(
+    SignalCase{"ctrlCSubIdx", SIGINT, "SIGINT", 130, "movie.idx"},
+    SignalCase{"ctrlCXmlPng", SIGINT, "SIGINT", 130, "movie.xml"},
+    SignalCase{"termSupBd", SIGTERM, "SIGTERM", 143, "movie.sup"},
+    SignalCase{"termXmlPng", SIGTERM, "SIGTERM", 143, "movie.xml"},
+    SignalCase{"hangUpSubIdx", SIGHUP, "SIGHUP", 129, "movie.idx"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The data file is a pipe nobody reads: the export waits in its opening and never polls the cancel.
+// The first Ctrl-C cannot end it; the second ends the process at once, without a word.
+TEST_F(InterruptedRun, ASecondCtrlCEndsAtOnce)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(out(QStringLiteral("movie.sub"))).constData(), 0600), 0);
+    start({QStringLiteral("-o"), out(QStringLiteral("movie.idx")), cli_test::sampleStream()});
+    ASSERT_TRUE(waitUntil([this] { return hasStagingFolder(outDir()) || process.state() == QProcess::NotRunning; }));
+    ASSERT_EQ(process.state(), QProcess::Running);
+
+    const qint64 pid = process.processId();
+    signal(SIGINT);
+    ASSERT_TRUE(waitUntil([pid] {
+        return !statusMaskHas(pid, "SigPnd", SIGINT) && !statusMaskHas(pid, "ShdPnd", SIGINT);
+    }));
+    EXPECT_FALSE(process.waitForFinished(200)) << "the first Ctrl-C ended the run";
+    signal(SIGINT);
+    EXPECT_EQ(finish(), 130);
+    EXPECT_FALSE(err().contains(QStringLiteral("ERROR:")));
+}
+
+// The window (no arguments, drawn offscreen) ends with 143 when it gets SIGTERM, as a batch run.
+TEST_F(InterruptedRun, TheWindowEndsWith143OnSigterm)
+{
+    start({}, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+    const qint64 pid = process.processId();
+    ASSERT_TRUE(waitUntil([&] {
+        return statusMaskHas(pid, "SigCgt", SIGTERM) || process.state() == QProcess::NotRunning;
+    }));
+    signal(SIGTERM);
+    EXPECT_EQ(finish(), 143);
+}
+
+// ---- the window in this process ---------------------------------------------------------------
+
+class WindowSignal : public window_test::WindowTest {
+protected:
+    void load(const QString &source)
+    {
+        show([](Pictavo &) {
+            QSettings stored(QString::fromUtf8(iniName), QSettings::IniFormat);
+            stored.setValue(QStringLiteral("outputMode"), QStringLiteral("SUB/IDX"));
+        });
+        window_test::ModalScript script;
+        script.alwaysAnswer(QStringLiteral("Warnings!"));
+        acceptConversion(script);
+        run(script, [&] { drop(source); });
+        ASSERT_TRUE(enabled("action_Save_Export"));
+    }
+
+    // The names in the working directory, hidden ones too, but the settings file.
+    QStringList entries() const
+    {
+        QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        names.removeAll(QString::fromUtf8(iniName));
+        return names;
+    }
+};
+
+// SIGTERM in the middle of the window's export: the export stops as Cancel stops it, nothing of it
+// is left, and the window closes without asking anything.
+TEST_F(WindowSignal, SigtermCancelsTheExportAndClosesTheWindow)
+{
+    load(copyIn(window_test::sampleStream(), QStringLiteral("sample.sup")));
+    const QStringList before = entries();
+    window_test::WorkerPause pause(engine(), window.get(), [] { ::kill(::getpid(), SIGTERM); });
+    window_test::ModalScript script;
+    script.on<ExportDialog>([&](ExportDialog *d) {
+        auto *name = window_test::child<QLineEdit>(d, "fileNameLineEdit");
+        name->setFocus();
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, path(QStringLiteral("movie.idx")));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    window_test::chooseMenu(window.get(), "menu_File", "action_Save_Export");
+    ASSERT_TRUE(window_test::waitFor(script, [this] { return !window->isVisible(); }));
+
+    EXPECT_TRUE(pause.fired());
+    EXPECT_TRUE(pause.released());
+    EXPECT_EQ(CancelSignals::received(), SIGTERM);
+    EXPECT_TRUE(script.boxes.isEmpty()) << qPrintable(script.boxes.join(QLatin1Char('\n')));
+    EXPECT_EQ(entries(), before);
+}
+
+// SIGTERM while the window loads: the load is cancelled, no stream is taken in, and the window
+// closes.
+TEST_F(WindowSignal, SigtermCancelsTheLoadAndClosesTheWindow)
+{
+    show();
+    const QString source = copyIn(window_test::sampleStream(), QStringLiteral("sample.sup"));
+    window_test::WorkerPause pause(engine(), window.get(), [] { ::kill(::getpid(), SIGTERM); });
+    const window_test::ModalScript script;
+    drop(source);
+    ASSERT_TRUE(window_test::waitFor(script, [this] { return !window->isVisible(); }));
+
+    EXPECT_TRUE(pause.released());
+    EXPECT_EQ(CancelSignals::received(), SIGTERM);
+    EXPECT_EQ(engine().getNumFrames(), 0);
+}
+
+} // namespace
