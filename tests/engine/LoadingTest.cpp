@@ -68,26 +68,14 @@ public:
         SupDVD writer(QString(), QString(), &engine);
         QByteArray bytes;
         for (int i = 0; i < count; ++i) {
-            SubPictureDVD pic;
-            pic.width = 720;
-            pic.height = screenHeight;
-            pic.startTime = 90000 * (i + 1);
-            pic.endTime = pic.startTime + 45000;
-            pic.imageWidth = 16;
-            pic.imageHeight = 4;
-            pic.xOfs = 100;
-            pic.yOfs = 300;
-            pic.pal = framePal;
-            pic.alpha = {0, 15, 15, 15};
-            Bitmap bitmap(16, 4, 1);
-            bitmap.fillRect(0, 3, 2, 1, 2);
-            bitmap.fillRect(2, 3, 2, 1, 3);
-            bytes += toByteArray(writer.createSupFrame(&pic, &bitmap));
+            SubPictureDVD pic = dvdCaption(i, screenHeight, framePal);
+            std::unique_ptr<Bitmap> bitmap = dvdImage();
+            bytes += toByteArray(writer.createSupFrame(&pic, bitmap.get()));
         }
         return bytes;
     }
 
-    // A VobSub pair of count captions like dvdSup's, one pack each: the SUB bytes are returned, the
+    // A VobSub pair of the same captions at 576 lines, one pack each: the SUB bytes are returned, the
     // IDX file is written to idxPath.
     QByteArray vobSub(int count, const QString &idxPath)
     {
@@ -95,25 +83,14 @@ public:
         QByteArray bytes;
         QVector<int> offsets;
         QVector<int> starts;
-        SubPictureDVD screen;
         for (int i = 0; i < count; ++i) {
-            SubPictureDVD pic;
-            pic.width = 720;
-            pic.height = 576;
-            pic.startTime = 90000 * (i + 1);
-            pic.endTime = pic.startTime + 45000;
-            pic.imageWidth = 16;
-            pic.imageHeight = 4;
-            pic.xOfs = 100;
-            pic.yOfs = 300;
-            pic.alpha = {0, 15, 15, 15};
-            Bitmap bitmap(16, 4, 1);
-            bitmap.fillRect(0, 3, 2, 1, 2);
+            SubPictureDVD pic = dvdCaption(i, 576, {0, 1, 2, 3});
+            std::unique_ptr<Bitmap> bitmap = dvdImage();
             offsets << int(bytes.size());
             starts << pic.startTime;
-            bytes += toByteArray(writer.createSubFrame(&pic, &bitmap));
-            screen = pic;
+            bytes += toByteArray(writer.createSubFrame(&pic, bitmap.get()));
         }
+        SubPictureDVD screen = dvdCaption(0, 576, {0, 1, 2, 3});
         Palette palette(defaultPalR, defaultPalG, defaultPalB, defaultAlpha, true);
         writer.writeIdx(idxPath, &screen, offsets, starts, &palette);
         return bytes;
@@ -183,6 +160,32 @@ public:
     }
 
     SubtitleProcessor engine{nullptr, nullptr, false};
+
+private:
+    // Caption i of the DVD writers: a second apart, half a second long.
+    static SubPictureDVD dvdCaption(int i, int screenHeight, const QVector<int> &framePal)
+    {
+        SubPictureDVD pic;
+        pic.width = 720;
+        pic.height = screenHeight;
+        pic.startTime = 90000 * (i + 1);
+        pic.endTime = pic.startTime + 45000;
+        pic.imageWidth = 16;
+        pic.imageHeight = 4;
+        pic.xOfs = 100;
+        pic.yOfs = 300;
+        pic.pal = framePal;
+        pic.alpha = {0, 15, 15, 15};
+        return pic;
+    }
+
+    static std::unique_ptr<Bitmap> dvdImage()
+    {
+        auto bitmap = std::make_unique<Bitmap>(16, 4, 1);
+        bitmap->fillRect(0, 3, 2, 1, 2);
+        bitmap->fillRect(2, 3, 2, 1, 3);
+        return bitmap;
+    }
 };
 
 // ---- fixture ----------------------------------------------------------------------------------
