@@ -72,7 +72,7 @@ QString formatMs(int64_t ticks, QChar lastSeparator)
 
 } // namespace
 
-int TimeUtil::timeStrToPTS(const QString &text, bool *ok)
+qint64 TimeUtil::timeStrToTicks(const QString &text, bool *ok)
 {
     if (ok)
         *ok = false;
@@ -82,11 +82,19 @@ int TimeUtil::timeStrToPTS(const QString &text, bool *ok)
         return -1;
     // The last field counts milliseconds whatever its digits: "01.5" is 1005 ms.
     const int64_t ticks = totalMs(fields, fields.last) * ticksPerMs;
-    if (ticks > maxTicks)
-        return -1;
     if (ok)
         *ok = true;
-    return int(negative ? -ticks : ticks);
+    return negative ? -ticks : ticks;
+}
+
+int TimeUtil::timeStrToPTS(const QString &text, bool *ok)
+{
+    bool parsed = false;
+    const qint64 ticks = timeStrToTicks(text, &parsed);
+    const bool inRange = parsed && ticks >= -maxTicks && ticks <= maxTicks;
+    if (ok)
+        *ok = inRange;
+    return inRange ? int(ticks) : -1;
 }
 
 int TimeUtil::timeStrXmlToPTS(const QString &text, double fps)

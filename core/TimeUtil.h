@@ -15,6 +15,9 @@ public:
     // Returns -1 with *ok false for a text that is no time code or whose value leaves the tick range;
     // otherwise the ticks with *ok true. ok may be null.
     static int timeStrToPTS(const QString &text, bool *ok = nullptr);
+    // The same text in 64 bits, whatever the tick range, for a caller that reports a time beyond
+    // maxPTS: -1 with *ok false only for a text that is no time code.
+    static qint64 timeStrToTicks(const QString &text, bool *ok = nullptr);
     // "h:m:s:ff" with ff frames at fps; no sign. -1 for a text that is no time code, a value beyond
     // the tick range, or fps <= 0.
     static int timeStrXmlToPTS(const QString &text, double fps);

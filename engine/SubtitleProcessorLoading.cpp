@@ -60,6 +60,24 @@ Reader readerFor(const QFileInfo &info, StreamType type, const QString &ifoFileN
     return Reader::DvdThenHdDvd;
 }
 
+// Both readers of an "SP" file refused it: only one of them knows the real cause (a cut DVD SUP, a
+// damaged HD-DVD SUP), so the text names both.
+QString neitherSupText(const QString &dvdError, const QString &hdDvdError)
+{
+    const auto withoutLineEnd = [](QString text) {
+        while (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        return text;
+    };
+    const QString dvd = withoutLineEnd(dvdError);
+    const QString hdDvd = withoutLineEnd(hdDvdError);
+    // A file that cannot be opened gives both the same text.
+    if (dvd == hdDvd)
+        return hdDvdError;
+    return QStringLiteral("The file reads neither as a DVD SUP stream (%1) nor as an HD-DVD SUP stream (%2).")
+        .arg(dvd, hdDvd);
+}
+
 StreamType streamTypeOf(const QString &fileName)
 {
     const QByteArray id = SubtitleProcessor::readFileID(fileName, 4);
@@ -217,14 +235,23 @@ void SubtitleProcessor::readSubtitleStream()
             break;
         case Reader::DvdThenHdDvd: {
             bool rejected = false;
+            QString dvdError;
             try {
                 readDVDSubStream(type, false);
-            } catch (const QString &) {
+            } catch (const QString &text) {
                 rejected = true;
+                dvdError = text;
             }
             if (rejected) {
+                // A cancelled load is not tried again.
+                if (!active.load())
+                    throw dvdError;
                 printX(QString::fromLatin1(hdDvdRetryText));
-                readSup();
+                try {
+                    readSup();
+                } catch (const QString &hdDvdError) {
+                    throw neitherSupText(dvdError, hdDvdError);
+                }
             }
             break;
         }

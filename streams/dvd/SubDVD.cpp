@@ -20,6 +20,7 @@
 #include "core/TimeUtil.h"
 #include "core/WholeFile.h"
 #include "streams/StreamHost.h"
+#include "streams/StreamReading.h"
 
 namespace {
 
@@ -120,16 +121,29 @@ void SubDVD::readAllSubFrames()
     fileBuffer = std::make_unique<FileBuffer>(subFileName);
     const int count = int(subPictures.size());
     for (int i = 0; i < count; ++i) {
+        stream_reading::throwIfCancelled(*subtitleProcessor);
         emit currentProgressChanged(i);
         subtitleProcessor->printX(QStringLiteral("# %1\n").arg(i + 1));
         const int endOffset = i + 1 < count ? subPictures[size_t(i + 1)]->offset : fileBuffer->getLength();
-        readSubFrame(subPictures[size_t(i)].get(), endOffset);
+        try {
+            SubPictureDVD *caption = subPictures[size_t(i)].get();
+            const qint64 endTime = readSubFrame(caption, endOffset);
+            stream_reading::checkCaptionTime(i + 1, endTime);
+        } catch (const QString &error) {
+            // The damaged caption goes with the ones the index lists after it.
+            subPictures.resize(size_t(i));
+            stream_reading::keepCaptionsBefore(*subtitleProcessor, error, size_t(i));
+            break;
+        }
     }
+    stream_reading::throwIfCancelled(*subtitleProcessor);
+    numForcedFrames = int(std::count_if(subPictures.cbegin(), subPictures.cend(),
+                                        [](const auto &caption) { return caption->isForced; }));
     emit currentProgressChanged(count);
     subtitleProcessor->printX(QStringLiteral("\nDetected %1 forced captions.\n").arg(numForcedFrames));
 }
 
-void SubDVD::readSubFrame(SubPictureDVD *caption, int endOffset)
+qint64 SubDVD::readSubFrame(SubPictureDVD *caption, int endOffset)
 {
     FileBuffer &file = *fileBuffer;
     const int fileLength = file.getLength();
@@ -237,10 +251,17 @@ void SubDVD::readSubFrame(SubPictureDVD *caption, int endOffset)
         if (copied != controlSize && next % packSize != 0) {
             packOffset = roundUpToPack(next);
             engine->printWarning(
-                QStringLiteral("Offset to next fragment is invalid. Fixed to: %1").arg(hexText(packOffset)));
+                QStringLiteral("Offset to next fragment is invalid. Fixed to: %1\n").arg(hexText(packOffset)));
             rleSum += packOffset - next;
         }
     } while (copied < controlSize && packOffset < endOffset);
+
+    // The file ended before the SPU did: its image and control block are not all there, so the
+    // caption would only pass for a whole one.
+    if (copied < controlSize && packOffset >= fileLength)
+        throw QStringLiteral("SPU of the caption at ofs %1 is incomplete at the end of the SUB file (%2 bytes): "
+                             "%3 of its %4 control bytes are missing")
+            .arg(hexText(caption->offset)).arg(fileLength).arg(controlSize - copied).arg(controlSize);
 
     if (copied != controlSize) {
         engine->printWarning(QStringLiteral("Control buffer size inconsistent.\n"));
@@ -251,8 +272,8 @@ void SubDVD::readSubFrame(SubPictureDVD *caption, int endOffset)
         engine->printWarning(QStringLiteral("RLE buffer size inconsistent.\n"));
     caption->rleSize = int(std::min<qint64>(rleSum, INT_MAX));
 
-    parseControlBlock(controlBuffer, controlOffset, int(std::clamp<qint64>(controlFileOffset, -1, INT_MAX)), caption,
-                      numForcedFrames, SpuContainer::VobSub);
+    return parseControlBlock(controlBuffer, controlOffset, int(std::clamp<qint64>(controlFileOffset, -1, INT_MAX)),
+                             caption, numForcedFrames, SpuContainer::VobSub);
 }
 
 // SUB writing -------------------------------------------------------------------------------------
@@ -344,6 +365,8 @@ void SubDVD::readIdx(int requestedLangIdx)
     int langIdxInUse = requestedLangIdx >= 0 ? requestedLangIdx : 0;
     bool skipping = false;
     bool found = false;
+    // Set by the first caption time no caption can hold: no caption is taken after it.
+    QString timeError;
 
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (const QString &rawLine : lines) {
@@ -365,9 +388,13 @@ void SubDVD::readIdx(int requestedLangIdx)
             int w = 0;
             if (!parseInt(parts[0], w) || w < 2)
                 throw QStringLiteral("Illegal screen width: %1").arg(parts[0].trimmed());
+            if (w > maxAreaSize)
+                throw QStringLiteral("Illegal screen width: %1 (a DVD screen is at most %2 wide)").arg(w).arg(maxAreaSize);
             int hgt = 0;
             if (!parseInt(parts[1], hgt) || hgt < 2)
                 throw QStringLiteral("Illegal screen height: %1").arg(parts[1].trimmed());
+            if (hgt > maxAreaSize)
+                throw QStringLiteral("Illegal screen height: %1 (a DVD screen is at most %2 high)").arg(hgt).arg(maxAreaSize);
             screenWidth = w;
             screenHeight = hgt;
         } else if (key == QLatin1String("org")) {
@@ -377,9 +404,13 @@ void SubDVD::readIdx(int requestedLangIdx)
             int x = 0;
             if (!parseInt(parts[0], x) || x < 0)
                 throw QStringLiteral("Illegal x origin: %1").arg(parts[0].trimmed());
+            if (x >= maxAreaSize)
+                throw QStringLiteral("Illegal x origin: %1 (at most %2)").arg(x).arg(maxAreaSize - 1);
             int y = 0;
             if (!parseInt(parts[1], y) || y < 0)
                 throw QStringLiteral("Illegal y origin: %1").arg(parts[1].trimmed());
+            if (y >= maxAreaSize)
+                throw QStringLiteral("Illegal y origin: %1 (at most %2)").arg(y).arg(maxAreaSize - 1);
             originX = x;
             originY = y;
         } else if (key == QLatin1String("time offset")) {
@@ -468,13 +499,13 @@ void SubDVD::readIdx(int requestedLangIdx)
             }
             emit addLanguage(QStringLiteral("%1 - %2").arg(index, 2, 10, QLatin1Char('0')).arg(name));
         } else if (key == QLatin1String("timestamp")) {
-            if (skipping)
+            if (skipping || !timeError.isEmpty())
                 continue;
             const QStringList parts = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
             if (parts.size() < 2)
                 throw QStringLiteral("Illegal timestamp entry: %1").arg(value);
             bool ok = false;
-            const int time = TimeUtil::timeStrToPTS(parts[0], &ok);
+            const qint64 time = TimeUtil::timeStrToTicks(parts[0], &ok);
             if (!ok)
                 throw QStringLiteral("Illegal timestamp: %1").arg(parts[0]);
             const QStringList position = parts[1].trimmed().toLower().split(QLatin1Char(':'), Qt::SkipEmptyParts);
@@ -483,9 +514,13 @@ void SubDVD::readIdx(int requestedLangIdx)
             const int filePos = position[1].trimmed().toInt(&ok, 16);
             if (!ok || filePos < 0)
                 throw QStringLiteral("Illegal filepos: %1").arg(position[1]);
-            const qint64 start = qint64(time) + timeOffsetPTS;
-            if (start < INT_MIN || start > INT_MAX)
+            const qint64 start = time + timeOffsetPTS;
+            if (start < INT_MIN)
                 throw QStringLiteral("Illegal timestamp: %1").arg(parts[0]);
+            if (start > TimeUtil::maxPTS) {
+                timeError = TimeUtil::timeBeyondLimitText(int(subPictures.size()) + 1, start);
+                continue;
+            }
 
             auto caption = std::make_unique<SubPictureDVD>();
             caption->width = screenWidth;
@@ -499,6 +534,8 @@ void SubDVD::readIdx(int requestedLangIdx)
     if (!found)
         throw QStringLiteral("langidx: %1 does not match an index in the IDX file. Unable to read any subpictures.")
             .arg(langIdxInUse);
+    if (!timeError.isEmpty())
+        stream_reading::keepCaptionsBefore(*engine, timeError, subPictures.size());
     if (subPictures.empty())
         throw QStringLiteral("No subpictures were detected in IDX file.");
     emit maxProgressChanged(int(subPictures.size()));

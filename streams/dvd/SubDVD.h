@@ -52,15 +52,20 @@ public:
     void setFramePal(int index, const QVector<int> &pal) override;
 
     // Reads the IDX file; langIdx -1 takes the file's own "langidx" line. Throws a text on failure.
+    // A caption time beyond TimeUtil::maxPTS ends the list of captions there, as a counted error when
+    // captions come before it, else as the text thrown.
     void readIdx(int langIdx);
     // Writes an IDX file for the captions packed so far; throws a text when the file cannot be written.
     void writeIdx(const QString &fileName, SubPicture *screen, const QVector<int> &fileOffsets,
                   const QVector<int> &startTimes, Palette *palette);
 
-    // Reads the packs of every caption listed by readIdx. Throws a text on failure.
+    // Reads the packs of every caption listed by readIdx, polling the host's cancel flag before each.
+    // A damaged caption ends the read: with captions before it they stay and the damage is a counted
+    // error; without, or on a cancel, a text is thrown.
     void readAllSubFrames();
-    // Reads the packs of one caption from its offset up to, at most, endOffset.
-    void readSubFrame(SubPictureDVD *caption, int endOffset);
+    // Reads the packs of one caption from its offset up to, at most, endOffset; returns its end time
+    // in 64 bits (see parseControlBlock). Throws a text when the file ends inside the caption's SPU.
+    qint64 readSubFrame(SubPictureDVD *caption, int endOffset);
     // The 2048-byte packs of one caption; bitmap holds its four-colour image (values 0 to 3).
     QVector<uchar> createSubFrame(SubPictureDVD *caption, Bitmap *bitmap);
 

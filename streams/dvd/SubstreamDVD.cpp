@@ -219,7 +219,7 @@ std::unique_ptr<Bitmap> SubstreamDVD::decodeImage(SubPictureDVD *caption, int tr
         throw QStringLiteral("Subpicture at offset %1 has no image area (%2x%3): missing or inverted area command")
             .arg(hexText(firstOffset, 8)).arg(w).arg(h);
     // The area command holds 12-bit coordinates, so nothing read from a file is larger.
-    if (w > 4096 || h > 4096)
+    if (w > maxAreaSize || h > maxAreaSize)
         throw QStringLiteral("Subpicture at offset %1 is %2x%3, larger than an area command can describe")
             .arg(hexText(firstOffset, 8)).arg(w).arg(h);
 
@@ -369,8 +369,8 @@ QVector<uchar> SubstreamDVD::controlTemplate()
                           0x00, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x02, 0xFF};
 }
 
-void SubstreamDVD::parseControlBlock(const QVector<uchar> &buffer, int controlOffset, int controlFileOffset,
-                                     SubPictureDVD *caption, int &forcedCount, SpuContainer container)
+qint64 SubstreamDVD::parseControlBlock(const QVector<uchar> &buffer, int controlOffset, int controlFileOffset,
+                                       SubPictureDVD *caption, int &forcedCount, SpuContainer container)
 {
     StreamHost *engine = subtitleProcessor;
     const int n = int(buffer.size());
@@ -508,9 +508,8 @@ void SubstreamDVD::parseControlBlock(const QVector<uchar> &buffer, int controlOf
         }
     }
 
-    if (end == n) {
-        caption->endTime = caption->startTime;
-    } else {
+    qint64 endTime = caption->startTime;
+    if (end != n) {
         int count = 1;
         int delay = -1;
         int position = end;
@@ -527,13 +526,10 @@ void SubstreamDVD::parseControlBlock(const QVector<uchar> &buffer, int controlOf
             engine->printWarning(container == SpuContainer::Sup
                                      ? QStringLiteral("Control sequence(s) ignored - result may be erratic.\n")
                                      : QStringLiteral("Control sequence(s) ignored - result may be erratic."));
-        if (delay < 0) {
-            caption->endTime = caption->startTime;
-        } else {
-            const qint64 endTime = qint64(caption->startTime) + qint64(delay) * 1024;
-            caption->endTime = int(std::min<qint64>(endTime, INT_MAX));
-        }
+        if (delay >= 0)
+            endTime = qint64(caption->startTime) + qint64(delay) * 1024;
     }
+    caption->endTime = int(std::min<qint64>(endTime, INT_MAX));
 
     if (container == SpuContainer::Sup)
         caption->setOriginal();
@@ -555,6 +551,7 @@ void SubstreamDVD::parseControlBlock(const QVector<uchar> &buffer, int controlOf
 
     if (container == SpuContainer::VobSub)
         caption->setOriginal();
+    return endTime;
 }
 
 SpuControlBlock SubstreamDVD::buildControlBlock(QVector<uchar> &controlHeader, SubPictureDVD *caption, Bitmap *bitmap,

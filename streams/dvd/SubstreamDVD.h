@@ -31,6 +31,9 @@ public:
     static constexpr int maxSpuSizeDvd = 53220;
     // Largest SPU the 16-bit size field can describe.
     static constexpr int maxSpuSize = 65535;
+    // Largest width or height an area command can describe (12-bit coordinates): no caption of a DVD
+    // stream is larger, so no screen size or origin read from a file may be either.
+    static constexpr int maxAreaSize = 4096;
 
     SubstreamDVD();
     virtual ~SubstreamDVD();
@@ -82,9 +85,10 @@ public:
     // lastAlpha, adds forced starts to forcedCount, logs and warns through subtitleProcessor.
     // controlFileOffset is only logged. Never throws; never reads outside the buffer.
     // SpuContainer::Sup: the "ignored" warning ends with a line end, and the original values are taken
-    // before the zero-alpha fix.
-    void parseControlBlock(const QVector<uchar> &buffer, int controlOffset, int controlFileOffset,
-                           SubPictureDVD *caption, int &forcedCount, SpuContainer container);
+    // before the zero-alpha fix. Returns the end time in 64 bits: the caption holds it only up to
+    // TimeUtil::maxPTS, and a reader refuses a caption whose end lies beyond.
+    qint64 parseControlBlock(const QVector<uchar> &buffer, int controlOffset, int controlFileOffset,
+                             SubPictureDVD *caption, int &forcedCount, SpuContainer container);
 
     // Patches controlHeader (a copy of controlTemplate()) for the caption and its four-colour bitmap,
     // whose fields encode to evenLength and oddLength bytes, with the host's cropOfsY.

@@ -16,6 +16,7 @@
 #include "core/SubPictureDVD.h"
 #include "core/WholeFile.h"
 #include "streams/StreamHost.h"
+#include "streams/StreamReading.h"
 
 namespace {
 
@@ -137,12 +138,22 @@ void SupDVD::readAllSupFrames()
     int offset = 0;
     int counter = 1;
     while (offset < fileSize) {
+        stream_reading::throwIfCancelled(*subtitleProcessor);
         subtitleProcessor->printX(QStringLiteral("# %1\n").arg(counter));
         emit currentProgressChanged(offset);
         subtitleProcessor->print(QStringLiteral("Ofs: %1\n").arg(hexText(offset)));
-        offset = readSupFrame(offset);
+        try {
+            offset = readSupFrame(offset);
+        } catch (const QString &error) {
+            // Packets follow one another: behind a damaged one there is no next packet to find.
+            stream_reading::keepCaptionsBefore(*subtitleProcessor, error, subPictures.size());
+            break;
+        }
         ++counter;
     }
+    stream_reading::throwIfCancelled(*subtitleProcessor);
+    numForcedFrames = int(std::count_if(subPictures.cbegin(), subPictures.cend(),
+                                        [](const auto &caption) { return caption->isForced; }));
     emit currentProgressChanged(fileSize);
     subtitleProcessor->printX(QStringLiteral("\nDetected %1 forced captions.\n").arg(numForcedFrames));
 }
@@ -150,14 +161,26 @@ void SupDVD::readAllSupFrames()
 int SupDVD::readSupFrame(int offset)
 {
     FileBuffer &file = *fileBuffer;
-    if (file.getWord(offset) != packetIdentifier)
+    const qint64 left = qint64(file.getLength()) - offset;
+    if (left >= 2 && file.getWord(offset) != packetIdentifier)
         throw QStringLiteral("Missing packet identifier at ofs: %1").arg(hexText(offset));
+    const auto cutOff = [&](qint64 needed) {
+        return QStringLiteral("Packet at ofs %1 is cut off by the end of the SUP file: it needs %2 bytes, %3 are left")
+            .arg(hexText(offset)).arg(needed).arg(left);
+    };
+    // Packet header and SPU header.
+    if (left < packetHeaderSize + 4)
+        throw cutOff(packetHeaderSize + 4);
 
     auto caption = std::make_unique<SubPictureDVD>();
     caption->offset = offset;
     caption->width = screenWidth;
     caption->height = screenHeight;
-    caption->startTime = int(qint64(file.getDWordLE(offset + 2)) + timeOffsetPTS);
+    // The time field is unsigned; what a caption cannot hold ends the read.
+    const int captionNumber = int(subPictures.size()) + 1;
+    const qint64 startTime = qint64(quint32(file.getDWordLE(offset + 2))) + timeOffsetPTS;
+    stream_reading::checkCaptionTime(captionNumber, startTime);
+    caption->startTime = int(startTime);
 
     const int spuSize = file.getWord(offset + packetHeaderSize);
     const int controlOffset = file.getWord(offset + packetHeaderSize + 2);
@@ -170,7 +193,7 @@ int SupDVD::readSupFrame(int offset)
     const qint64 packetEnd = qint64(offset) + packetHeaderSize + spuSize;
     const qint64 controlFileOffset = qint64(offset) + packetHeaderSize + 2 + controlOffset;
     if (packetEnd > file.getLength())
-        throwOutOfBounds(controlSize > 0 ? controlFileOffset : packetEnd - 1, file.getFileName());
+        throw cutOff(packetHeaderSize + spuSize);
 
     // The run-length bytes end with the first DCSQ's delay, which the parse is not handed.
     ImageObjectFragment fragment;
@@ -181,8 +204,9 @@ int SupDVD::readSupFrame(int offset)
 
     QVector<uchar> controlBuffer(controlSize, 0);
     file.getBytes(int(controlFileOffset), controlBuffer, controlSize);
-    parseControlBlock(controlBuffer, controlOffset, int(controlFileOffset), caption.get(), numForcedFrames,
-                      SpuContainer::Sup);
+    const qint64 endTime = parseControlBlock(controlBuffer, controlOffset, int(controlFileOffset), caption.get(),
+                                             numForcedFrames, SpuContainer::Sup);
+    stream_reading::checkCaptionTime(captionNumber, endTime);
 
     subPictures.push_back(std::move(caption));
     return int(packetEnd);

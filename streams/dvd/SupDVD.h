@@ -55,7 +55,9 @@ public:
     void setFrameAlpha(int index, const QVector<int> &alpha) override;
     void setFramePal(int index, const QVector<int> &pal) override;
 
-    // Reads every packet of the SUP file. Throws a text on failure; captions read before it stay.
+    // Reads every packet of the SUP file, polling the host's cancel flag before each. A damaged packet
+    // ends the read: with captions before it they stay and the damage is a counted error; without,
+    // or on a cancel, a text is thrown.
     void readAllSupFrames();
     // Reads the packet at offset, appends its caption and returns the offset of the next packet.
     int readSupFrame(int offset);

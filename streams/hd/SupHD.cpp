@@ -16,6 +16,7 @@
 #include "core/SubPictureHD.h"
 #include "core/TimeUtil.h"
 #include "streams/StreamHost.h"
+#include "streams/StreamReading.h"
 
 namespace {
 
@@ -188,11 +189,10 @@ void SupHD::readAllSupFrames()
     const int size = fileBuffer->getLength();
 
     int offset = 0;
-    try {
-        while (offset < size) {
-            if (!subtitleProcessor->active)
-                throw QStringLiteral("Cancelled by user!");
-            emit currentProgressChanged(offset);
+    while (offset < size) {
+        stream_reading::throwIfCancelled(*subtitleProcessor);
+        emit currentProgressChanged(offset);
+        try {
             if (fileBuffer->getWord(offset) != 0x5350)
                 throw QStringLiteral("ID 'SP' missing at index ") + hexText(offset);
             auto caption = std::make_unique<SubPictureHD>();
@@ -201,13 +201,13 @@ void SupHD::readAllSupFrames()
             subtitleProcessor->printX(QStringLiteral("#%1\n").arg(subPictures.size() + 1));
             offset = readPacket(offset, caption.get());
             subPictures.push_back(std::move(caption));
+        } catch (const QString &text) {
+            // The caption whose packet failed is dropped with everything behind it.
+            stream_reading::keepCaptionsBefore(*subtitleProcessor, text, subPictures.size());
+            break;
         }
-    } catch (const QString &text) {
-        if (subPictures.empty())
-            throw;
-        subtitleProcessor->printError(text + QLatin1Char('\n'));
-        subtitleProcessor->print(QStringLiteral("Probably not all caption imported due to error.\n"));
     }
+    stream_reading::throwIfCancelled(*subtitleProcessor);
     emit currentProgressChanged(size);
 }
 
@@ -215,7 +215,9 @@ int SupHD::readPacket(int offset, SubPictureHD *caption)
 {
     FileBuffer &buffer = *fileBuffer;
     const qint64 unitStart = qint64(offset) + unitHeaderSize;
-    const int pts = buffer.getDWordLE(offset + 2);
+    const int captionNumber = int(subPictures.size()) + 1;
+    // Unsigned on disk.
+    const qint64 pts = quint32(buffer.getDWordLE(offset + 2));
     const int unitSize = buffer.getDWord(offset + 12);
     if (unitSize < unitHeaderSize)
         throw QStringLiteral("Unit size %1 at index %2 is smaller than the unit header (%3 bytes)")
@@ -227,7 +229,8 @@ int SupHD::readPacket(int offset, SubPictureHD *caption)
     caption->imageBufferSize = int(qint64(firstDcsqOfs) - unitHeaderSize);
     const int firstDelay = buffer.getWord(int(dcsq));
     qint64 pending = unitStart + buffer.getDWord(fileOffset(dcsq + 2, buffer));
-    const qint64 startTime = qint64(pts) + qint64(firstDelay) * 1024;
+    const qint64 startTime = pts + qint64(firstDelay) * 1024;
+    stream_reading::checkCaptionTime(captionNumber, startTime);
     caption->startTime = int(startTime);
     subtitleProcessor->printX(QStringLiteral("DCSQ start    ofs: %1  (%2)\n")
                                   .arg(hexText(dcsq), TimeUtil::ptsToTimeStr(caption->startTime)));
@@ -245,11 +248,14 @@ int SupHD::readPacket(int offset, SubPictureHD *caption)
                                           .arg(hexText(index), TimeUtil::ptsToTimeStr(int(startTime + qint64(delay) * 1024))));
             subtitleProcessor->printWarning(QStringLiteral("DCSQ start ignored due to missing DCSQ stop\n"));
             break;
-        case Command::Stop:
-            caption->endTime = int(startTime + qint64(delay) * 1024);
+        case Command::Stop: {
+            const qint64 endTime = startTime + qint64(delay) * 1024;
+            stream_reading::checkCaptionTime(captionNumber, endTime);
+            caption->endTime = int(endTime);
             subtitleProcessor->printX(QStringLiteral("DCSQ stop     ofs: %1  (%2)\n")
                                           .arg(hexText(index), TimeUtil::ptsToTimeStr(caption->endTime)));
             return int(std::min<qint64>(next, INT_MAX));
+        }
         case Command::Palette:
             caption->paletteOfs = fileOffset(index, buffer);
             subtitleProcessor->print(QStringLiteral("Palette info  ofs: %1\n").arg(hexText(index)));

@@ -43,8 +43,9 @@ public:
     QImage *getImageForBitmap(Bitmap *bitmap) override;
     SubPicture *getSubPicture(int index) override;
 
-    // Reads every packet of the file. Throws a text on failure; once a caption has been read, a
-    // failure is logged instead and the captions read before it stay.
+    // Reads every packet of the file, polling the host's cancel flag before each. Throws a text on
+    // failure; once a caption has been read, a failure is a counted error instead and the captions
+    // read before it stay. A cancel always throws, whatever was read.
     void readAllSupFrames();
 
 signals:

@@ -67,6 +67,34 @@ TEST(TimeUtil, TimeStrToPtsAcceptsNoOkPointer)
     EXPECT_EQ(TimeUtil::timeStrToPTS(QStringLiteral("x"), nullptr), -1);
 }
 
+// Times beyond the tick range keep their value in 64 bits, for a reader that names them.
+struct WideCase {
+    const char *name;
+    const char *text;
+    qint64 ticks;
+    bool ok;
+};
+
+class TimeStrToTicks : public ::testing::TestWithParam<WideCase> {};
+
+TEST_P(TimeStrToTicks, KeepsEveryTimeCode)
+{
+    const WideCase &c = GetParam();
+    bool ok = !c.ok;
+    EXPECT_EQ(TimeUtil::timeStrToTicks(QString::fromUtf8(c.text), &ok), c.ticks);
+    EXPECT_EQ(ok, c.ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimeStrToTicks, ::testing::Values(
+    WideCase{"inRange", "01:02:03:456", hms(1, 2, 3, 456), true},
+    WideCase{"oneMillisecondTooLate", "6:37:40.930", 23860930ll * 90, true},
+    WideCase{"negativeBeyondRange", "-6:37:40.930", -23860930ll * 90, true},
+    WideCase{"hugeHours", "100000:00:00:000", 100000ll * 3600000 * 90, true},
+    WideCase{"largestFields", "2147483647:0:0:0", 2147483647ll * 3600000 * 90, true},
+    WideCase{"fieldBeyondInt", "0:0:0:4294967296", -1, false},
+    WideCase{"noTimeCode", "1:2:3", -1, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // timeStrXmlToPTS ------------------------------------------------------------------------------------
 
 struct XmlParseCase {

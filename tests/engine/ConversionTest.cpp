@@ -570,7 +570,7 @@ protected:
         cap.engine.trgSubPictureDVD = std::make_unique<SubPictureDVD>();
     }
 
-    CapturingEngine cap;
+    CapturingEngine cap{CapturingEngine::Active};
     std::shared_ptr<SubDVD> sub;
 };
 

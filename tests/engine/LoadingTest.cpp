@@ -68,22 +68,31 @@ public:
         SupDVD writer(QString(), QString(), &engine);
         QByteArray bytes;
         for (int i = 0; i < count; ++i) {
-            SubPictureDVD pic;
-            pic.width = 720;
-            pic.height = screenHeight;
-            pic.startTime = 90000 * (i + 1);
-            pic.endTime = pic.startTime + 45000;
-            pic.imageWidth = 16;
-            pic.imageHeight = 4;
-            pic.xOfs = 100;
-            pic.yOfs = 300;
-            pic.pal = framePal;
-            pic.alpha = {0, 15, 15, 15};
-            Bitmap bitmap(16, 4, 1);
-            bitmap.fillRect(0, 3, 2, 1, 2);
-            bitmap.fillRect(2, 3, 2, 1, 3);
-            bytes += toByteArray(writer.createSupFrame(&pic, &bitmap));
+            SubPictureDVD pic = dvdCaption(i, screenHeight, framePal);
+            std::unique_ptr<Bitmap> bitmap = dvdImage();
+            bytes += toByteArray(writer.createSupFrame(&pic, bitmap.get()));
         }
+        return bytes;
+    }
+
+    // A VobSub pair of the same captions at 576 lines, one pack each: the SUB bytes are returned, the
+    // IDX file is written to idxPath.
+    QByteArray vobSub(int count, const QString &idxPath)
+    {
+        SubDVD writer(QString(), QString(), &engine);
+        QByteArray bytes;
+        QVector<int> offsets;
+        QVector<int> starts;
+        for (int i = 0; i < count; ++i) {
+            SubPictureDVD pic = dvdCaption(i, 576, {0, 1, 2, 3});
+            std::unique_ptr<Bitmap> bitmap = dvdImage();
+            offsets << int(bytes.size());
+            starts << pic.startTime;
+            bytes += toByteArray(writer.createSubFrame(&pic, bitmap.get()));
+        }
+        SubPictureDVD screen = dvdCaption(0, 576, {0, 1, 2, 3});
+        Palette palette(defaultPalR, defaultPalG, defaultPalB, defaultAlpha, true);
+        writer.writeIdx(idxPath, &screen, offsets, starts, &palette);
         return bytes;
     }
 
@@ -151,6 +160,32 @@ public:
     }
 
     SubtitleProcessor engine{nullptr, nullptr, false};
+
+private:
+    // Caption i of the DVD writers: a second apart, half a second long.
+    static SubPictureDVD dvdCaption(int i, int screenHeight, const QVector<int> &framePal)
+    {
+        SubPictureDVD pic;
+        pic.width = 720;
+        pic.height = screenHeight;
+        pic.startTime = 90000 * (i + 1);
+        pic.endTime = pic.startTime + 45000;
+        pic.imageWidth = 16;
+        pic.imageHeight = 4;
+        pic.xOfs = 100;
+        pic.yOfs = 300;
+        pic.pal = framePal;
+        pic.alpha = {0, 15, 15, 15};
+        return pic;
+    }
+
+    static std::unique_ptr<Bitmap> dvdImage()
+    {
+        auto bitmap = std::make_unique<Bitmap>(16, 4, 1);
+        bitmap->fillRect(0, 3, 2, 1, 2);
+        bitmap->fillRect(2, 3, 2, 1, 3);
+        return bitmap;
+    }
 };
 
 // ---- fixture ----------------------------------------------------------------------------------
@@ -785,6 +820,44 @@ TEST_F(FailedLoad, MissingFileGoesBothSupWaysAndReportsTheHdDvdError)
     expectPreviousStreamUsable();
 }
 
+// A cancel while a DVD SUP is read ends the load without a stream: it is neither kept with the
+// packets read so far nor tried again as HD-DVD. The test seam clears the flag at the first progress.
+TEST_F(FailedLoad, CancelledDvdSupIsNotRetriedAsHdDvd)
+{
+    const QString sup = write(QStringLiteral("cancel.sup"), writers.dvdSup(3));
+    QObject::connect(&engine, &SubtitleProcessor::progressDialogValueChanged, [this](int) { engine.active = false; });
+    EXPECT_EQ(load(sup), QStringLiteral("Cancelled by user!"));
+    EXPECT_TRUE(log.contains(QStringLiteral("# 2\n")));
+    EXPECT_FALSE(log.contains(retryLine));
+    EXPECT_FALSE(engine.supHD);
+    expectPreviousStreamUsable();
+}
+
+TEST_F(FailedLoad, CancelledVobSub)
+{
+    const QString idx = path(QStringLiteral("cancel.idx"));
+    write(QStringLiteral("cancel.sub"), writers.vobSub(3, idx));
+    QObject::connect(&engine, &SubtitleProcessor::progressDialogValueChanged, [this](int) { engine.active = false; });
+    EXPECT_EQ(load(idx), QStringLiteral("Cancelled by user!"));
+    EXPECT_FALSE(log.contains(QStringLiteral("# 3\n")));
+    expectPreviousStreamUsable();
+}
+
+// When neither reader takes an "SP" file, the text names what each of them found: for a DVD SUP cut
+// in its first packet the DVD reader's text is the real cause, which the HD-DVD attempt alone hides.
+TEST_F(FailedLoad, SupThatNeitherReaderTakesNamesBothCauses)
+{
+    const QString sup = write(QStringLiteral("first.sup"), writers.dvdSup(2).left(30));
+    const QString error = load(sup);
+    EXPECT_TRUE(log.contains(retryLine));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("The file reads neither as a DVD SUP stream (Packet at ofs 00000000 is "
+                                                "cut off by the end of the SUP file: it needs 54 bytes, 30 are left) "
+                                                "nor as an HD-DVD SUP stream (")))
+        << qPrintable(error);
+    EXPECT_TRUE(error.endsWith(QStringLiteral(").")));
+    expectPreviousStreamUsable();
+}
+
 TEST_F(FailedLoad, UpperCaseSupSuffixIsTakenForAnIfo)
 {
     const QString sup = write(QStringLiteral("caps.SUP"), writers.dvdSup(1));
@@ -795,11 +868,13 @@ TEST_F(FailedLoad, UpperCaseSupSuffixIsTakenForAnIfo)
 struct SweepCase {
     const char *name;
     const char *fileName;
-    int kind;              // 0 Blu-ray, 1 DVD SUP, 2 HD-DVD
+    int kind;              // 0 Blu-ray, 1 DVD SUP, 2 HD-DVD, 3 VobSub (the SUB file cut, its IDX whole)
     int size;              // of the whole two-caption file
     int firstComplete;     // length from which the first caption is whole
     int secondComplete;    // length from which the second caption is whole
     bool cutCaptionFails;  // a cut inside the second caption fails the load (else the first is loaded)
+    int quietUpTo;         // the longest cut before the second caption that reads without an error;
+                           // -1: any such cut is one counted error (not looked at for Blu-ray)
 };
 
 class TruncatedSource : public FailedLoad, public ::testing::WithParamInterface<SweepCase> {};
@@ -813,7 +888,8 @@ TEST_P(TruncatedSource, LoadsWhatItHoldsOrKeepsThePreviousStream)
     switch (GetParam().kind) {
     case 0: whole = writers.bluRay(2, 25.0); break;
     case 1: whole = writers.dvdSup(2); break;
-    default: whole = hdDvdPacket(90000, 16, 4, 100, 900) + hdDvdPacket(180000, 16, 4, 100, 900); break;
+    case 2: whole = hdDvdPacket(90000, 16, 4, 100, 900) + hdDvdPacket(180000, 16, 4, 100, 900); break;
+    default: whole = writers.vobSub(2, path(QStringLiteral("cut.idx"))); break;
     }
     InputMode previousMode = engine.inputMode;
     int previousCount = engine.getNumFrames();
@@ -830,6 +906,8 @@ TEST_P(TruncatedSource, LoadsWhatItHoldsOrKeepsThePreviousStream)
             return o;
         }
         EXPECT_NE(engine.substream, previous) << "length " << cut.size();
+        if (GetParam().kind != 0)
+            o.errors = engine.errors;
         o.captions = engine.getNumFrames();
         o.decoded = decodable(o.captions, [&](int i) { std::unique_ptr<QImage> image(engine.decodeSrcImage(i)); });
         previous = engine.substream;
@@ -841,21 +919,59 @@ TEST_P(TruncatedSource, LoadsWhatItHoldsOrKeepsThePreviousStream)
     ASSERT_EQ(whole.size(), c.size);
     const auto expected = [&c](int length) {
         if (length >= c.secondComplete)
-            return CutOutcome{2, 2, false};
+            return CutOutcome{2, 2, false, 0};
         if (length == c.firstComplete || (length > c.firstComplete && !c.cutCaptionFails))
-            return CutOutcome{1, 1, false};
-        return CutOutcome{0, 0, true};
+            return CutOutcome{1, 1, false, c.kind != 0 && length > c.quietUpTo ? 1 : 0};
+        return CutOutcome{0, 0, true, 0};
     };
     sweepTruncations(whole, read, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TruncatedSource, ::testing::Values(
     // A Blu-ray caption stands once its showing display set is read (it then ends at the next one).
-    SweepCase{"bluRay", "cut.sup", 0, 454, 154, 381, false},
-    // The DVD SUP reader refuses a cut inside a packet, so only whole packets load.
-    SweepCase{"dvdSup", "cut.sup", 1, 108, 54, 108, true},
+    SweepCase{"bluRay", "cut.sup", 0, 454, 154, 381, false, 0},
+    // The DVD SUP reader keeps the whole packets before a cut inside one.
+    SweepCase{"dvdSup", "cut.sup", 1, 108, 54, 108, false, 54},
     // An HD-DVD packet is read up to its stop command: its closing end command is not needed.
-    SweepCase{"hdDvd", "cut.sup", 2, 2172, 1085, 2171, false}),
+    SweepCase{"hdDvd", "cut.sup", 2, 2172, 1085, 2171, false, 1086},
+    // The SUB file's first caption is whole with its SPU, before the padding of its pack; the index
+    // names the second, so any cut before that one is whole counts.
+    SweepCase{"vobSub", "cut.sub", 3, 4096, 73, 2048 + 73, false, -1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The shipped streams of other tools, cut in the middle, load the captions before the cut with one
+// counted error, and every caption loaded decodes.
+struct RealCut {
+    const char *name;
+    const char *source;    // in tests/data
+    const char *index;     // the VobSub index beside it, or nullptr
+    int keep;              // bytes kept
+    int captions;          // whole captions in them
+};
+
+class CutRealStream : public Loading, public ::testing::WithParamInterface<RealCut> {};
+
+TEST_P(CutRealStream, KeepsTheCaptionsBeforeTheCut)
+{
+    const RealCut &c = GetParam();
+    const QString source = interopPath(c.source);
+    const QString suffix = QFileInfo(source).suffix();
+    const QString cut = write(QStringLiteral("cut.") + suffix, readFile(source).left(c.keep));
+    if (c.index)
+        write(QStringLiteral("cut.idx"), readFile(interopPath(c.index)));
+    ASSERT_EQ(load(cut), QString()) << qPrintable(log);
+    EXPECT_EQ(engine.getNumFrames(), c.captions);
+    EXPECT_EQ(engine.errors, 1);
+    EXPECT_FALSE(log.contains(retryLine));
+    for (int i = 0; i < engine.getNumFrames(); ++i) {
+        std::unique_ptr<QImage> image(engine.decodeSrcImage(i));
+        EXPECT_TRUE(image) << "caption " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CutRealStream, ::testing::Values(
+    RealCut{"vobSub", "pal_spumux_ffenc.sub", "pal_spumux_ffenc.idx", 80000, 30},
+    RealCut{"dvdSup", "pal_spumux.sup", nullptr, 30000, 15}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Loading, FailedReloadInAnotherLanguageKeepsTheLoadedVobSub)

@@ -43,6 +43,10 @@ public:
         } else if (target == QLatin1String("SupHDFuzzer")) {
             for (int v = 0; v < FuzzSamples::hdDvdVariants; ++v)
                 put(QStringLiteral("ours-%1.sup").arg(v), FuzzSamples::hdDvd(v));
+            const QByteArray two = FuzzSamples::hdDvd(1);
+            put(QStringLiteral("ours-cut.sup"), cut(two));
+            // The second packet's time field near the limit of what a caption holds.
+            put(QStringLiteral("ours-late.sup"), withTimeField(two, secondHdDvdPacket(two), 0x7FFFFF00u));
         } else if (target == QLatin1String("SupXMLFuzzer")) {
             // The images are named after the XML file, as the target names its own fixed images.
             const QString xml = m_scratch.filePath(QStringLiteral("captions.xml"));
@@ -51,6 +55,7 @@ public:
         } else if (target == QLatin1String("SubDVDFuzzer")) {
             for (int v = 0; v < FuzzSamples::vobSubVariants; ++v)
                 put(QStringLiteral("ours-%1.sub").arg(v), FuzzSamples::vobSubSub(m_engine, v, nullptr, nullptr));
+            put(QStringLiteral("ours-cut.sub"), cut(FuzzSamples::vobSubSub(m_engine, 1, nullptr, nullptr)));
             copyInterop("pal_spumux_ffenc.sub");
         } else if (target == QLatin1String("SubDVDIdxFuzzer")) {
             // Offsets of the SUB file the target reads with every IDX text.
@@ -58,11 +63,21 @@ public:
             QVector<int> starts;
             FuzzSamples::vobSubSub(m_engine, 1, &offsets, &starts);
             put(QStringLiteral("ours-writer.idx"), FuzzSamples::vobSubIdx(m_engine, scratch, offsets, starts));
-            put(QStringLiteral("ours-minimal.idx"), FuzzSamples::idxForOffsets(offsets));
+            const QByteArray minimal = FuzzSamples::idxForOffsets(offsets);
+            put(QStringLiteral("ours-minimal.idx"), minimal);
+            // The largest screen an area command reaches, and a time offset that moves the second
+            // caption beyond the times a caption can have.
+            put(QStringLiteral("ours-largest-screen.idx"),
+                QByteArray(minimal).replace("size: 720x576", "size: 4096x4096"));
+            put(QStringLiteral("ours-late.idx"), QByteArray(minimal).replace("time offset: 0", "time offset: 23859000"));
             copyInterop("pal_spumux_ffenc.idx");
         } else if (target == QLatin1String("SupDVDFuzzer")) {
             for (int v = 0; v < FuzzSamples::dvdSupVariants; ++v)
                 put(QStringLiteral("ours-%1.sup").arg(v), FuzzSamples::dvdSup(m_engine, v));
+            const QByteArray packets = FuzzSamples::dvdSup(m_engine, 1);
+            put(QStringLiteral("ours-cut.sup"), cut(packets));
+            // The first packet's time field at the top of the unsigned range.
+            put(QStringLiteral("ours-late.sup"), withTimeField(packets, 0, 0xFFFFFF00u));
             copyInterop("pal_spumux.sup");
         } else if (target == QLatin1String("SupDVDIfoFuzzer")) {
             put(QStringLiteral("ours-pal.ifo"), FuzzSamples::ifo(m_engine, scratch, 576));
@@ -108,6 +123,27 @@ private:
                 put(QStringLiteral("ours-%1-%2.bin").arg(QLatin1String(source.name)).arg(mode), bytes);
             }
         }
+    }
+
+    // A stream cut in the middle, as a broken download leaves it.
+    static QByteArray cut(const QByteArray &whole) { return whole.left(whole.size() * 3 / 5); }
+
+    // An "SP" packet's 32-bit little-endian time field (bytes 2 to 5 of the packet at offset) replaced.
+    static QByteArray withTimeField(QByteArray packets, int offset, quint32 value)
+    {
+        for (int i = 0; i < 4 && offset + 2 + i < packets.size(); ++i)
+            packets[offset + 2 + i] = char((value >> (8 * i)) & 0xFF);
+        return packets;
+    }
+
+    // Offset of an HD-DVD stream's second packet: the first one's unit starts at 10 and holds its size.
+    static int secondHdDvdPacket(const QByteArray &packets)
+    {
+        if (packets.size() < 16)
+            return 0;
+        const auto byte = [&](int i) { return quint32(uchar(packets[i])); };
+        const quint32 unitSize = byte(12) << 24 | byte(13) << 16 | byte(14) << 8 | byte(15);
+        return unitSize < quint32(packets.size()) ? 10 + int(unitSize) : 0;
     }
 
     void put(const QString &name, const QByteArray &bytes)

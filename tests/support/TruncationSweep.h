@@ -16,16 +16,19 @@ struct CutOutcome {
     int captions = 0;     // captions the reader kept
     int decoded = 0;      // of those, the ones that decode without a thrown text
     bool threw = false;   // the read ended with a thrown text (never an empty one)
+    int errors = 0;       // counted errors the read logged (left 0 by sweeps that do not look)
 
     bool operator==(const CutOutcome &other) const
     {
-        return captions == other.captions && decoded == other.decoded && threw == other.threw;
+        return captions == other.captions && decoded == other.decoded && threw == other.threw
+            && errors == other.errors;
     }
 };
 
 inline void PrintTo(const CutOutcome &o, std::ostream *os)
 {
-    *os << "{captions " << o.captions << ", decoded " << o.decoded << (o.threw ? ", threw}" : ", no throw}");
+    *os << "{captions " << o.captions << ", decoded " << o.decoded << (o.threw ? ", threw" : ", no throw")
+        << ", errors " << o.errors << "}";
 }
 
 // Where the captions of a file end: ends[k] is the length from which caption k + 1 is complete.

@@ -14,6 +14,7 @@
 #include "core/Constants.h"
 #include "core/Palette.h"
 #include "core/SubPictureDVD.h"
+#include "core/TimeUtil.h"
 #include "tests/streams/dvd/DvdTestSupport.h"
 #include "support/TestData.h"
 #include "support/TruncationSweep.h"
@@ -99,7 +100,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    CapturingHost log;
+    CapturingHost log{CapturingHost::Active};
     QByteArray subBytes;
     QVector<int> writtenOffsets;
 };
@@ -460,8 +461,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "Missing packet identifier at ofs 0000000f", Outcome::Either, "", nullptr},
         PackMutation{"spuSmallerThanControl", {{29, 0x00}, {30, 0x01}}, Outcome::Throws,
                      "Invalid control buffer size", Outcome::Either, "", nullptr},
-        PackMutation{"pesLengthTooShort", {{18, 0x00}, {19, 0x0A}}, Outcome::Succeeds, "", Outcome::Throws, "",
-                     "clamped"},
+        // The SPU's bytes lie outside every packet up to the end of the file: it is not all there.
+        PackMutation{"pesLengthTooShort", {{18, 0x00}, {19, 0x0A}}, Outcome::Throws,
+                     "SPU of the caption at ofs 00000000 is incomplete at the end of the SUB file (2048 bytes)",
+                     Outcome::Either, "", nullptr},
         PackMutation{"pesLengthBeyondFile", {{18, 0xFF}, {19, 0xFF}}, Outcome::Succeeds, "", Outcome::Succeeds, "",
                      nullptr},
         PackMutation{"controlOffsetZero", {{31, 0x00}, {32, 0x00}}, Outcome::Succeeds, "", Outcome::Throws,
@@ -469,7 +472,10 @@ INSTANTIATE_TEST_SUITE_P(
         PackMutation{"controlOffsetOne", {{31, 0x00}, {32, 0x01}}, Outcome::Succeeds, "", Outcome::Throws,
                      "Corrupt buffer offset information", "RLE buffer size inconsistent.\n"},
         PackMutation{"controlOffsetBeyondPacket", {{29, 0x80}, {30, 0x30}, {31, 0x7F}, {32, 0xFF}},
-                     Outcome::Succeeds, "", Outcome::Throws, "", "Control buffer size inconsistent.\n"},
+                     Outcome::Throws,
+                     "SPU of the caption at ofs 00000000 is incomplete at the end of the SUB file (2048 bytes): "
+                     "47 of its 47 control bytes are missing",
+                     Outcome::Either, "", nullptr},
         PackMutation{"otherStreamId", {{28, 0x21}}, Outcome::Succeeds, "", Outcome::Throws,
                      "Corrupt buffer offset information", "Control buffer size inconsistent.\n"},
         PackMutation{"notFirstPacket", {{21, 0x00}}, Outcome::Succeeds, "", Outcome::Throws,
@@ -491,10 +497,11 @@ TEST_F(VobSubFiles, CaptionOffsetPastFileThrows)
 }
 
 // Every cut of the SUB file, with the IDX naming both captions. Caption 1 is one pack at 0 whose SPU
-// ends at byte 132; caption 2 fills the packs from 2048 to 10240, its SPU ending at 8534. A pack
-// carries 33 bytes of headers before a caption's first SPU bytes, 24 in a continuation pack. The
-// reader refuses a cut inside caption 1, before caption 2's first SPU byte, or inside a pack's
-// headers; a cut inside caption 2's SPU data is read, and that caption then refuses to decode.
+// ends with its data packet at byte 140; caption 2 fills the packs from 2048 to 10240, its SPU
+// ending with the data packet of the last pack. A cut inside caption 1 leaves nothing, so the read
+// throws. A later cut keeps caption 1 with one counted error, whether it falls into a pack's headers
+// or into caption 2's SPU data: a caption whose SPU is not all there is dropped, never kept to fail
+// at its decode. The padding packet behind an SPU is not needed.
 TEST_F(VobSubFiles, TruncationSweep)
 {
     std::vector<CaptionSpec> specs;
@@ -503,26 +510,116 @@ TEST_F(VobSubFiles, TruncationSweep)
     writePair(specs);
     ASSERT_EQ(writtenOffsets, (QVector<int>{0, 2048}));
     ASSERT_EQ(subBytes.size(), 10240);
+    // The data packet of a pack starts at byte 14 of it; its length field follows the start code.
+    const auto dataPacketEnd = [&](int pack) {
+        return pack + 20 + (uchar(subBytes[pack + 18]) << 8 | uchar(subBytes[pack + 19]));
+    };
+    const int firstEnd = dataPacketEnd(0);
+    const int secondEnd = dataPacketEnd(4 * 2048);
+    ASSERT_EQ(firstEnd, 140);
     const auto read = [&](const QByteArray &cut) {
         writeFile(subName(), cut);
-        log.clear();
-        SubDVD stream(subName(), idxName(), &log.engine);
+        CapturingHost host{CapturingHost::Active};
+        SubDVD stream(subName(), idxName(), &host.engine);
         stream.readIdx(-1);
-        return streamOutcome(stream, [&] { stream.readAllSubFrames(); });
+        CutOutcome o = streamOutcome(stream, [&] { stream.readAllSubFrames(); });
+        o.errors = host.engine.errors;
+        return o;
     };
-    const auto expected = [](int length) {
-        if (length < 132)
-            return CutOutcome{2, 0, true};
-        if (length < 2048 + 33)
-            return CutOutcome{2, 1, true};
-        for (int pack = 2; pack <= 4; ++pack) {
-            if (length > pack * 2048 && length < pack * 2048 + 24)
-                return CutOutcome{2, 1, true};
-        }
-        return CutOutcome{2, length >= 8534 ? 2 : 1, false};
+    const auto expected = [&](int length) {
+        if (length < firstEnd)
+            return CutOutcome{0, 0, true, 0};
+        if (length < secondEnd)
+            return CutOutcome{1, 1, false, 1};
+        return CutOutcome{2, 2, false, 0};
     };
     sweepTruncations(subBytes, read, expected);
 }
+
+// A cut caption gives one counted error naming where it lies, the verbatim note, and the forced count
+// of the captions kept; the progress still ends at the number of captions the index lists.
+TEST_F(VobSubFiles, CutCaptionIsDroppedWithACountedError)
+{
+    std::vector<CaptionSpec> specs;
+    specs.push_back({90000, 180000, false, 10, 10, framedImage(40, 10, 5, 7)});
+    specs.push_back({270000, 360000, true, 5, 5, framedImage(200, 80, 1, 8)});
+    writePair(specs);
+    writeFile(subName(), subBytes.left(5000));
+    log.engine.verbatim = true;
+    SubDVD stream(subName(), idxName(), &log.engine);
+    QSignalSpy current(&stream, &SubDVD::currentProgressChanged);
+    stream.readIdx(-1);
+    stream.readAllSubFrames();
+    ASSERT_EQ(stream.getNumFrames(), 1);
+    EXPECT_EQ(stream.getNumForcedFrames(), 0);
+    EXPECT_EQ(log.engine.errors, 1);
+    EXPECT_TRUE(log.logged(QStringLiteral("ERROR: SPU of the caption at ofs 00000800 is incomplete at the end of the "
+                                          "SUB file (5000 bytes): ")))
+        << log.log().toStdString();
+    EXPECT_TRUE(log.logged(QStringLiteral("Probably not all caption imported due to error.\n")));
+    EXPECT_TRUE(log.logged(QStringLiteral("\nDetected 0 forced captions.\n")));
+    ASSERT_GE(current.count(), 1);
+    EXPECT_EQ(current.last().at(0).toInt(), 2);
+}
+
+// An end time beyond what a caption can hold (the start from the index, the stop delay from the SPU)
+// drops that caption with a counted error naming it, its end time and the limit.
+TEST_F(VobSubFiles, EndTimeBeyondTheLimitDropsTheCaption)
+{
+    std::vector<CaptionSpec> specs;
+    specs.push_back({90000, 135000, false, 10, 10, framedImage(40, 10, 5, 7)});
+    specs.push_back({180000, 360000, false, 10, 10, framedImage(40, 10, 5, 7)});
+    specs.push_back({450000, 540000, false, 10, 10, framedImage(40, 10, 5, 7)});
+    writePair(specs);
+    // The index's time offset moves caption 2 to a second before the limit: its two seconds do not fit,
+    // and caption 3 starts beyond it, which the index reader reports already.
+    const qint64 offsetMs = (TimeUtil::maxPTS - 181000) / 90;
+    QByteArray idx = readFile(idxName());
+    ASSERT_TRUE(idx.contains("time offset: 0\n"));
+    idx.replace("time offset: 0\n", QByteArray("time offset: ") + QByteArray::number(offsetMs) + '\n');
+    writeFile(idxName(), idx);
+    log.clear();
+    auto stream = readPair();
+    ASSERT_EQ(stream->getNumFrames(), 1);
+    EXPECT_EQ(stream->getEndTime(0), 90000 + offsetMs * 90 + 45000 / 1024 * 1024);
+    EXPECT_EQ(log.engine.errors, 2);
+    const qint64 end = 180000 + offsetMs * 90 + 180000 / 1024 * 1024;
+    EXPECT_TRUE(log.logged(QStringLiteral("ERROR: ") + TimeUtil::timeBeyondLimitText(2, end) + QLatin1Char('\n')))
+        << log.log().toStdString();
+    EXPECT_TRUE(log.logged(QStringLiteral("ERROR: ") + TimeUtil::timeBeyondLimitText(3, 450000 + offsetMs * 90)
+                           + QLatin1Char('\n')));
+}
+
+// The cancel flag is polled before every caption and once after the last: a cancel ends the read with
+// the cancel text, also when captions were read before it, and nothing after the cancel is read.
+class VobSubCancel : public VobSubFiles, public ::testing::WithParamInterface<int> {};
+
+TEST_P(VobSubCancel, ThrowsWhateverWasRead)
+{
+    const int readBefore = GetParam();
+    std::vector<CaptionSpec> specs;
+    for (int i = 0; i < 3; ++i)
+        specs.push_back({i * 90000, i * 90000 + 45000, false, 0, 0, framedImage(16, 4, 3, quint32(i))});
+    writePair(specs);
+    SubDVD stream(subName(), idxName(), &log.engine);
+    // The test seam: the host is cleared while the reader is at the last caption it is to read.
+    QObject::connect(&stream, &SubDVD::currentProgressChanged, [&](int position) {
+        if (position == readBefore - 1)
+            log.engine.active = false;
+    });
+    stream.readIdx(-1);
+    log.clear();
+    try {
+        stream.readAllSubFrames();
+        FAIL() << "no throw";
+    } catch (const QString &text) {
+        EXPECT_EQ(text, QStringLiteral("Cancelled by user!"));
+    }
+    EXPECT_EQ(log.engine.errors, 0);
+    EXPECT_EQ(log.engine.lines.filter(QRegularExpression(QStringLiteral("^# \\d+\n$"))).size(), readBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterCaptions, VobSubCancel, ::testing::Values(1, 2, 3));
 
 // ---------------------------------------------------------------------------------------------------
 // IDX reading
@@ -596,7 +693,25 @@ INSTANTIATE_TEST_SUITE_P(
         IdxRow{"timestampNoComma", "timestamp: 00:00:01:000", "Illegal timestamp entry: 00:00:01:000", nullptr},
         IdxRow{"timestampThreeFields", "timestamp: 00:00:01, filepos: 0", "Illegal timestamp: 00:00:01", nullptr},
         IdxRow{"timestampBeyondTicks", "timestamp: 99999:00:00:000, filepos: 0",
-               "Illegal timestamp: 99999:00:00:000", nullptr},
+               "Caption 1 is at 99999:00:00.000, outside the times a caption can have (00:00:00.000 to "
+               "06:37:40.929).",
+               nullptr},
+        IdxRow{"timestampJustBeyondTicks", "timestamp: 06:37:40:930, filepos: 0",
+               "Caption 1 is at 06:37:40.930, outside the times a caption can have (00:00:00.000 to "
+               "06:37:40.929).",
+               nullptr},
+        IdxRow{"timestampAtTheLimit", "timestamp: 06:37:40:929, filepos: 0", nullptr, nullptr},
+        IdxRow{"timeOffsetPastTheLimit", "time offset: 23860929",
+               "Caption 1 is at 06:37:41.929, outside the times a caption can have (00:00:00.000 to "
+               "06:37:40.929).",
+               nullptr},
+        IdxRow{"sizeBeyondAnArea", "size: 99999x99999",
+               "Illegal screen width: 99999 (a DVD screen is at most 4096 wide)", nullptr},
+        IdxRow{"heightBeyondAnArea", "size: 720x4097",
+               "Illegal screen height: 4097 (a DVD screen is at most 4096 high)", nullptr},
+        IdxRow{"sizeOfAnArea", "size: 4096x4096", nullptr, nullptr},
+        IdxRow{"originBeyondAnArea", "org: 4096, 0", "Illegal x origin: 4096 (at most 4095)", nullptr},
+        IdxRow{"originYHuge", "org: 0, 2147483647", "Illegal y origin: 2147483647 (at most 4095)", nullptr},
         IdxRow{"fileposNoColon", "timestamp: 00:00:01:000, filepos 000",
                "Missing filepos: 00:00:01:000, filepos 000", nullptr},
         IdxRow{"fileposNotHex", "timestamp: 00:00:01:000, filepos: xyz", "Illegal filepos:  xyz", nullptr},
@@ -620,6 +735,23 @@ TEST_F(IdxLines, NoTimestampsThrows)
     } catch (const QString &text) {
         EXPECT_EQ(text, QStringLiteral("No subpictures were detected in IDX file."));
     }
+}
+
+// A caption time that no caption can hold ends the list there: the captions before it stay, the
+// time is a counted error, and no caption after it is taken, whatever its time.
+TEST_F(IdxLines, TimeBeyondTheLimitEndsTheCaptionsWithACountedError)
+{
+    auto stream = readIdxText("size: 720x576\nid: en, index: 0\n"
+                              "timestamp: 00:00:01:000, filepos: 000000000\n"
+                              "timestamp: 00:00:02:000, filepos: 000000800\n"
+                              "timestamp: 07:00:00:000, filepos: 000001000\n"
+                              "timestamp: 00:00:03:000, filepos: 000001800\n");
+    ASSERT_EQ(stream->getNumFrames(), 2);
+    EXPECT_EQ(stream->getStartTime(1), 180000);
+    EXPECT_EQ(log.engine.errors, 1);
+    EXPECT_TRUE(log.logged(QStringLiteral("ERROR: Caption 3 is at 07:00:00.000, outside the times a caption can "
+                                          "have (00:00:00.000 to 06:37:40.929).\n")))
+        << log.log().toStdString();
 }
 
 TEST_F(IdxLines, MissingFileThrows)
@@ -931,7 +1063,7 @@ TEST(VobSubInterop, ReadsPairMadeByOtherTools)
     const QVector<int> srtStarts = srtStartsMs(interopPath("dialog.srt"), &srtEnds);
     ASSERT_EQ(srtStarts.size(), 60);
 
-    CapturingHost log;
+    CapturingHost log{CapturingHost::Active};
     SubDVD stream(sub, idx, &log.engine);
     stream.readIdx(-1);
     stream.readAllSubFrames();

@@ -292,7 +292,7 @@ protected:
         }
     }
 
-    CapturingHost log;
+    CapturingHost log{CapturingHost::Active};
     std::unique_ptr<Substream> stream;
     SubstreamDVD *dvd = nullptr;
 };
@@ -373,7 +373,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    CapturingHost log;
+    CapturingHost log{CapturingHost::Active};
     TestSubDVD stream{QString(), QString(), &log.engine};
     SubPictureDVD caption;
 };
@@ -536,7 +536,7 @@ protected:
         return b.block[templateIndex - (caption.isForced ? 0 : 1)];
     }
 
-    CapturingHost log;
+    CapturingHost log{CapturingHost::Active};
     SubDVD stream{QString(), QString(), &log.engine};
     QVector<uchar> header = SubstreamDVD::controlTemplate();
     SubPictureDVD caption;
@@ -711,7 +711,7 @@ protected:
         stream.parseControlBlock(buffer, controlOffset, 0x1234, &caption, forced, SpuContainer::VobSub);
     }
 
-    CapturingHost log;
+    CapturingHost log{CapturingHost::Active};
     TestSubDVD stream{QString(), QString(), &log.engine};
     SubPictureDVD caption;
     int forced = 0;

@@ -70,7 +70,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    CapturingHost log;
+    CapturingHost log{CapturingHost::Active};
 };
 
 // The file written ---------------------------------------------------------------------------------

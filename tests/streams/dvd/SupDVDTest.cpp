@@ -13,6 +13,7 @@
 #include "core/Constants.h"
 #include "core/Palette.h"
 #include "core/SubPictureDVD.h"
+#include "core/TimeUtil.h"
 #include "streams/dvd/DvdTestSupport.h"
 #include "streams/dvd/SupDVD.h"
 #include "support/TestData.h"
@@ -80,7 +81,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    CapturingHost log;
+    CapturingHost log{CapturingHost::Active};
 };
 
 TEST_F(SupDVDTest, PacketHeaderCarriesIdentifierTimeAndSizes)
@@ -268,8 +269,8 @@ int word(const QByteArray &data, int at) { return (uchar(data[at]) << 8) | uchar
 struct HostileCase {
     const char *name;
     void (*damage)(QByteArray &data);   // applied to a file of two good packets
-    const char *error;                  // start of the thrown text; "" when the read succeeds
-    int captions;                       // captions held after the read
+    const char *error;   // start of the text thrown (no caption kept) or counted as the error; "" for none
+    int captions;        // captions held after the read
 };
 
 void PrintTo(const HostileCase &c, std::ostream *os) { *os << c.name; }
@@ -292,10 +293,17 @@ TEST_P(SupDVDHostile, FailsWithATextOrReadsWhatIsThere)
         error = text;
     }
     const QString expected = QString::fromLatin1(GetParam().error);
-    if (expected.isEmpty())
+    if (expected.isEmpty() || GetParam().captions > 0) {
+        // The captions before the damage stay; the damage is one counted error.
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-    else
+        EXPECT_EQ(log.engine.errors, expected.isEmpty() ? 0 : 1);
+        if (!expected.isEmpty()) {
+            EXPECT_TRUE(log.logged(QStringLiteral("ERROR: ") + expected)) << log.log().toStdString();
+        }
+    } else {
         EXPECT_TRUE(error.startsWith(expected)) << error.toStdString();
+        EXPECT_EQ(log.engine.errors, 0);
+    }
     EXPECT_EQ(reader.getNumFrames(), GetParam().captions);
 
     // Whatever was read decodes or fails with a text.
@@ -318,10 +326,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, SupDVDHostile, ::testing::Values(
     HostileCase{"controlOffsetZero", [](QByteArray &d) { putWord(d, 12, 0); }, "Invalid control buffer size", 0},
     HostileCase{"controlOffsetOne", [](QByteArray &d) { putWord(d, 12, 1); }, "Invalid control buffer size", 0},
     HostileCase{"spuSizeZero", [](QByteArray &d) { putWord(d, 10, 0); }, "Invalid control buffer size", 0},
-    HostileCase{"spuSizeMax", [](QByteArray &d) { putWord(d, 10, 0xFFFF); }, "Offset ", 0},
+    HostileCase{"spuSizeMax", [](QByteArray &d) { putWord(d, 10, 0xFFFF); },
+                "Packet at ofs 00000000 is cut off by the end of the SUP file: it needs 65545 bytes, ", 0},
     HostileCase{"secondSpuBeyondFile", [](QByteArray &d) { putWord(d, second(d) + 10, word(d, second(d) + 10) + 1); },
-                "Offset ", 1},
-    HostileCase{"headerCut", [](QByteArray &d) { d.truncate(second(d) + 12); }, "Offset ", 1},
+                "Packet at ofs ", 1},
+    HostileCase{"headerCut", [](QByteArray &d) { d.truncate(second(d) + 12); },
+                "Packet at ofs ", 1},
+    HostileCase{"oneByteAfterPackets", [](QByteArray &d) { d.append('S'); },
+                "Packet at ofs ", 2},
     HostileCase{"garbageAfterPackets", [](QByteArray &d) { d.append("garbage after the packets"); },
                 "Missing packet identifier at ofs: ", 2},
     HostileCase{"secondWithoutIdentifier", [](QByteArray &d) { d[second(d) + 1] = 'Q'; },
@@ -370,26 +382,114 @@ TEST_F(SupDVDTest, MissingFileThrowsTheOpenText)
     }
 }
 
-// Every cut of a two-packet file: only a cut between packets (or at the end) reads without a text;
-// a cut inside a packet throws, keeping the whole packets before it, and every kept caption decodes.
-TEST_F(SupDVDTest, TruncationAtEveryLengthThrowsATextOrReadsWholePackets)
+// Every cut of a two-packet file keeps the whole packets before the cut, each of which decodes. A cut
+// inside the first packet throws (an empty file too: it holds no packet at all); a cut inside the
+// second is one counted error; a cut between packets reads without one.
+TEST_F(SupDVDTest, TruncationAtEveryLengthKeepsTheWholePacketsBeforeIt)
 {
     int firstLength = 0;
     const QByteArray data = twoPackets(&firstLength);
     const CaptionEnds ends{{firstLength, int(data.size())}};
     const auto read = [&](const QByteArray &cut) {
         writeFile(path("cut.sup"), cut);
-        CapturingHost quiet;
+        CapturingHost quiet{CapturingHost::Active};
         SupDVD reader(path("cut.sup"), QString(), &quiet.engine);
-        return streamOutcome(reader, [&] { reader.readAllSupFrames(); });
+        CutOutcome o = streamOutcome(reader, [&] { reader.readAllSupFrames(); });
+        o.errors = quiet.engine.errors;
+        return o;
     };
-    // An empty file is refused too: it holds no packet at all.
     const auto expected = [&](int length) {
         const int whole = ends.completeAt(length);
-        return CutOutcome{whole, whole, length == 0 || !ends.boundary(length)};
+        return CutOutcome{whole, whole, whole == 0, whole > 0 && !ends.boundary(length) ? 1 : 0};
     };
     sweepTruncations(data, read, expected);
 }
+
+// Packet times are unsigned 32-bit fields, an end is the start plus the stop delay: a time beyond
+// what a caption can hold ends the read at that caption, naming it, its time and the limit.
+struct SupTimeCase {
+    const char *name;
+    int packet;        // 0 or 1: the packet whose time field is set
+    quint32 pts;
+    qint64 beyond;     // the time reported; with the stop delay for an end
+    int captions;
+};
+
+class SupDVDTimes : public SupDVDTest, public ::testing::WithParamInterface<SupTimeCase> {};
+
+TEST_P(SupDVDTimes, BeyondTheLimitIsAnErrorNamingTheCaption)
+{
+    const SupTimeCase &c = GetParam();
+    int firstLength = 0;
+    QByteArray data = twoPackets(&firstLength);
+    const int at = (c.packet == 0 ? 0 : firstLength) + 2;
+    for (int i = 0; i < 4; ++i)
+        data[at + i] = char((c.pts >> (8 * i)) & 0xFF);
+    writeFile(path("late.sup"), data);
+    SupDVD reader(path("late.sup"), QString(), &log.engine);
+    const QString text = TimeUtil::timeBeyondLimitText(c.packet + 1, c.beyond);
+    try {
+        reader.readAllSupFrames();
+        EXPECT_GT(c.captions, 0) << "no throw";
+        EXPECT_EQ(log.engine.errors, 1);
+        EXPECT_TRUE(log.logged(QStringLiteral("ERROR: ") + text + QLatin1Char('\n'))) << log.log().toStdString();
+    } catch (const QString &thrown) {
+        EXPECT_EQ(c.captions, 0) << thrown.toStdString();
+        EXPECT_EQ(thrown, text);
+    }
+    EXPECT_EQ(reader.getNumFrames(), c.captions);
+}
+
+// The second caption shows for 90000 ticks, which its stop delay keeps as 87 x 1024.
+INSTANTIATE_TEST_SUITE_P(Cases, SupDVDTimes, ::testing::Values(
+    SupTimeCase{"firstStartsPastTheSignedRange", 0, 0x80000000u, 0x80000000ll, 0},
+    SupTimeCase{"secondStartsAtTheTopOfTheField", 1, 0xFFFFFFFFu, 0xFFFFFFFFll, 1},
+    SupTimeCase{"secondEndsPastTheLimit", 1, 0x7FFFFFFFu - 1000, 0x7FFFFFFFll - 1000 + 87 * 1024, 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SupDVDTest, TimesAtTheLimitAreRead)
+{
+    int firstLength = 0;
+    QByteArray data = twoPackets(&firstLength);
+    const quint32 start = quint32(TimeUtil::maxPTS - 87 * 1024);
+    for (int i = 0; i < 4; ++i)
+        data[firstLength + 2 + i] = char((start >> (8 * i)) & 0xFF);
+    writeFile(path("late.sup"), data);
+    SupDVD reader(path("late.sup"), QString(), &log.engine);
+    reader.readAllSupFrames();
+    ASSERT_EQ(reader.getNumFrames(), 2);
+    EXPECT_EQ(reader.getEndTime(1), TimeUtil::maxPTS);
+    EXPECT_EQ(log.engine.errors, 0);
+}
+
+// The cancel flag is polled before every packet and after the last: a cancel throws the cancel text
+// whatever was read before it.
+class SupDVDCancel : public SupDVDTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SupDVDCancel, ThrowsWhateverWasRead)
+{
+    const int readBefore = GetParam();
+    int firstLength = 0;
+    const QByteArray data = twoPackets(&firstLength);
+    writeFile(path("two.sup"), data);
+    SupDVD reader(path("two.sup"), QString(), &log.engine);
+    // The test seam: the host is cleared while the reader is at the last packet it is to read.
+    const int lastRead = readBefore == 1 ? 0 : firstLength;
+    QObject::connect(&reader, &SupDVD::currentProgressChanged, [&](int position) {
+        if (position == lastRead)
+            log.engine.active = false;
+    });
+    try {
+        reader.readAllSupFrames();
+        FAIL() << "no throw";
+    } catch (const QString &text) {
+        EXPECT_EQ(text, QStringLiteral("Cancelled by user!"));
+    }
+    EXPECT_EQ(reader.getNumFrames(), readBefore);
+    EXPECT_EQ(log.engine.errors, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterPackets, SupDVDCancel, ::testing::Values(1, 2));
 
 // A real stream made by spumux ------------------------------------------------------------------
 

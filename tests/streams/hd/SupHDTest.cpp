@@ -14,6 +14,7 @@
 #include "core/Bitmap.h"
 #include "core/Palette.h"
 #include "core/SubPictureHD.h"
+#include "core/TimeUtil.h"
 #include "streams/hd/SupHD.h"
 #include "support/CapturingHost.h"
 #include "support/TruncationSweep.h"
@@ -574,18 +575,69 @@ TEST_F(SupHDTest, CancelBeforeTheFirstPacketThrows)
     EXPECT_EQ(readError(stream), QStringLiteral("Cancelled by user!"));
 }
 
-TEST_F(SupHDTest, CancelLaterKeepsTheCaptionsRead)
+// A cancel after some packets throws too: a cancelled load ends without a stream, not with the
+// captions read so far. The flag is polled before every packet and after the last.
+class SupHDCancel : public SupHDTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SupHDCancel, LaterThrowsWhateverWasRead)
 {
+    const int readBefore = GetParam();
     const QByteArray one = makePacket(testImage(), 0, 0).bytes();
     SupHD stream(write(one + one + one), &e.engine);
+    // The test seam: the host is cleared while the reader is at the last packet it is to read.
     QObject::connect(&stream, &SupHD::currentProgressChanged, [&](int v) {
-        if (v == one.size())
+        if (v == (readBefore - 1) * one.size())
             e.engine.active = false;
     });
-    EXPECT_EQ(readError(stream), QString());
-    EXPECT_EQ(stream.getNumFrames(), 2);
-    EXPECT_TRUE(e.log().contains(QStringLiteral("ERROR: Cancelled by user!\n")));
+    EXPECT_EQ(readError(stream), QStringLiteral("Cancelled by user!"));
+    EXPECT_EQ(stream.getNumFrames(), readBefore);
+    EXPECT_EQ(e.engine.errors, 0);
+    EXPECT_FALSE(e.log().contains(QStringLiteral("ERROR: ")));
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterPackets, SupHDCancel, ::testing::Values(1, 2, 3));
+
+// Packet times are unsigned; start and end add the DCSQ delays. A time beyond what a caption can
+// hold is the shared text naming the caption, thrown for the first packet, counted for a later one.
+struct HdTimeCase {
+    const char *name;
+    uint32_t pts;
+    qint64 beyond;   // the time reported
+};
+
+class SupHDTimes : public SupHDTest, public ::testing::WithParamInterface<HdTimeCase> {};
+
+TEST_P(SupHDTimes, BeyondTheLimitNamesTheCaption)
+{
+    const HdTimeCase &c = GetParam();
+    const QByteArray late = makePacket(testImage(), 0, 0, c.pts).bytes();
+    SupHD first(write(late, QStringLiteral("first.sup")), &e.engine);
+    EXPECT_EQ(readError(first), TimeUtil::timeBeyondLimitText(1, c.beyond));
+    EXPECT_EQ(first.getNumFrames(), 0);
+
+    const QByteArray early = makePacket(testImage(), 0, 0).bytes();
+    SupHD second(write(early + late + early, QStringLiteral("second.sup")), &e.engine);
+    EXPECT_EQ(readError(second), QString());
+    EXPECT_EQ(second.getNumFrames(), 1);
     EXPECT_EQ(e.engine.errors, 1);
+    EXPECT_TRUE(e.log().contains(QStringLiteral("ERROR: ") + TimeUtil::timeBeyondLimitText(2, c.beyond) + '\n'))
+        << qPrintable(e.log());
+}
+
+// makePacket's first DCSQ waits 10 x 1024 ticks, its second 200 x 1024.
+INSTANTIATE_TEST_SUITE_P(Cases, SupHDTimes, ::testing::Values(
+    HdTimeCase{"ptsPastTheSignedRange", 0x80000000u, 0x80000000ll + 10 * 1024},
+    HdTimeCase{"ptsAtTheTopOfTheField", 0xFFFFFFFFu, 0xFFFFFFFFll + 10 * 1024},
+    HdTimeCase{"startPastTheLimit", 0x7FFFFFFFu - 10 * 1024 + 1, 0x80000000ll},
+    HdTimeCase{"endPastTheLimit", 0x7FFFFFFFu - 210 * 1024 + 1, 0x80000000ll}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SupHDTest, TimesAtTheLimitAreRead)
+{
+    SupHD stream(write(makePacket(testImage(), 0, 0, uint32_t(TimeUtil::maxPTS - 210 * 1024)).bytes()), &e.engine);
+    EXPECT_EQ(readError(stream), QString());
+    ASSERT_EQ(stream.getNumFrames(), 1);
+    EXPECT_EQ(stream.getEndTime(0), TimeUtil::maxPTS);
 }
 
 TEST_F(SupHDTest, EachDecodeReplacesBitmapAndPalette)
@@ -604,8 +656,8 @@ TEST_F(SupHDTest, EachDecodeReplacesBitmapAndPalette)
 
 // Every cut of a two-caption file. A packet is read up to its stop command, so its closing end
 // command (its last byte) is not needed: caption 1 stands from 1113 bytes, caption 2 from 2197. A cut
-// before the first caption is complete throws; a later cut keeps the captions before it (the error
-// is logged); an empty file holds no caption and nothing to complain about.
+// before the first caption is complete throws; a cut inside the second packet keeps caption 1 with
+// one counted error; an empty file holds no caption and nothing to complain about.
 TEST_F(SupHDTest, TruncationSweep)
 {
     const QByteArray first = makePacket(testImage(), 0, 0).bytes();
@@ -613,15 +665,20 @@ TEST_F(SupHDTest, TruncationSweep)
     ASSERT_EQ(first.size(), 1114);
     ASSERT_EQ(full.size(), 2198);
     const auto read = [&](const QByteArray &cut) {
-        SupHD stream(write(cut, QStringLiteral("cut.sup")), &e.engine);
-        return streamOutcome(stream, [&] { stream.readAllSupFrames(); });
+        Engine host{CapturingHost::Active};
+        SupHD stream(write(cut, QStringLiteral("cut.sup")), &host.engine);
+        CutOutcome o = streamOutcome(stream, [&] { stream.readAllSupFrames(); });
+        o.errors = host.engine.errors;
+        return o;
     };
     const auto expected = [](int length) {
         if (length == 0)
-            return CutOutcome{0, 0, false};
+            return CutOutcome{0, 0, false, 0};
         if (length < 1113)
-            return CutOutcome{0, 0, true};
-        return length < 2197 ? CutOutcome{1, 1, false} : CutOutcome{2, 2, false};
+            return CutOutcome{0, 0, true, 0};
+        if (length <= 1114)
+            return CutOutcome{1, 1, false, 0};
+        return length < 2197 ? CutOutcome{1, 1, false, 1} : CutOutcome{2, 2, false, 0};
     };
     sweepTruncations(full, read, expected);
 }
