@@ -25,11 +25,14 @@ void applyForceAll(ForceAll forceAll, SubPicture &pic)
 }
 
 // Source times scaled to the target rate as the first build scales them (before the delay is added).
+double timeFactor(bool convertFps, double fpsSrc, double fpsTrg)
+{
+    return convertFps && isPositiveFinite(fpsSrc) && isPositiveFinite(fpsTrg) ? fpsSrc / fpsTrg : 1.0;
+}
+
 double timeFactor(const SubtitleProcessor &engine)
 {
-    return engine.convertFPS && isPositiveFinite(engine.fpsSrc) && isPositiveFinite(engine.fpsTrg)
-        ? engine.fpsSrc / engine.fpsTrg
-        : 1.0;
+    return timeFactor(engine.convertFPS, engine.fpsSrc, engine.fpsTrg);
 }
 
 // A caption longer than this without a usable end time is cut here.
@@ -255,12 +258,17 @@ void SubtitleProcessor::reScanSubtitles(Resolution oldResolution, double fpsTrgO
 
 int SubtitleProcessor::captionMovedBeforeZero()
 {
-    const double factor = timeFactor(*this);
+    return captionMovedBeforeZero(convertFPS, fpsSrc, fpsTrg, delayPTS);
+}
+
+int SubtitleProcessor::captionMovedBeforeZero(bool convertFps, double fpsSource, double fpsTarget, int delay)
+{
+    const double factor = timeFactor(convertFps, fpsSource, fpsTarget);
     for (int i = 0; i < getNumFrames(); ++i) {
         qint64 start = substream->getSubPicture(i)->startTime;
-        if (convertFPS)
+        if (convertFps)
             start = roundHalfUp(factor * double(start));
-        if (start + delayPTS < 0)
+        if (start + delay < 0)
             return i;
     }
     return -1;

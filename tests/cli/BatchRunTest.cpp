@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::Values(
                 "with --med-low-thr and --med-hi-thr."},
     // The delay is snapped to the sample's own frame rate, 24000/1001.
     RefusalCase{"delayBeforeZero", "--delay -1500", "x.xml",
-                "ERROR: Caption 1 of '%1' starts at 00:00:01.000: a delay of -1459.79 ms moves it before time 0."},
+                "ERROR: Caption 1 of '%1' starts at 00:00:01.000: a delay of -1501.5 ms moves it before time 0."},
     // -1000 ms is 24 frames at that rate: 1001 ms, a millisecond before 0.
     RefusalCase{"delayJustBeforeZero", "--delay -1000", "x.sup",
                 "ERROR: Caption 1 of '%1' starts at 00:00:01.000: a delay of -1001 ms moves it before time 0."},
