@@ -944,7 +944,7 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
 
             sp.scanSubtitles();
             if (sp.moveModeX != MoveModeX::KEEP || sp.moveModeY != MoveModeY::KEEP) {
-                sp.cineBarFactor = (1.0 - (16.0 / 9.0) / run.moveRatio) / 2.0;
+                sp.cineBarFactor = SubtitleProcessor::cineBarFactorOf(run.moveRatio);
                 sp.moveAllToBounds();
             }
             if (sp.outputMode == OutputMode::SUP_IFO) {

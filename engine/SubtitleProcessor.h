@@ -190,7 +190,10 @@ public:
     QString getSrcInfoStr(int index);
     QString getTrgInfoStr(int index);
 
-    // Moving captions. displayIndex is the 1-based number the log lines use.
+    // Moving captions. The height of one black bar as a fraction of the screen height, for a
+    // picture of aspect ratio ratio shown in a 16:9 frame.
+    static double cineBarFactorOf(double ratio);
+    // displayIndex is the 1-based number the log lines use.
     void moveToBounds(SubPicture *pic, int displayIndex, double cineBarFactor, int offsetX, int offsetY,
                       MoveModeX moveModeX, MoveModeY moveModeY, int cropOfsY);
     void moveAllToBounds();
