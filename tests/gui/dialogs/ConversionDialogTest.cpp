@@ -38,6 +38,30 @@ QString sampleStream()
     return QStringLiteral(PICTAVO_SOURCE_DIR "/examples/sample.sup");
 }
 
+// Replaces a field's text by keys, as a person selects it all and types over it.
+void typeInto(QWidget *dialog, const char *field, const QString &text)
+{
+    QWidget *widget = child(dialog, field);
+    auto *box = qobject_cast<QComboBox *>(widget);
+    QWidget *edit = box ? box->lineEdit() : widget;
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        QTest::keyClick(edit, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(edit, text);
+}
+
+// OK, with the message boxes it raises answered; their titles and texts.
+QStringList boxesOfOk(QDialog &dialog)
+{
+    window_test::ModalScript script;
+    script.box();
+    click(&dialog, "okButton");
+    EXPECT_TRUE(window_test::waitFor(script, [] { return true; }));
+    return script.boxes;
+}
+
 // An engine with the sample stream loaded (its first caption starts at 1 s) and a settings file
 // of its own; every option that enables a field is on.
 class ConversionDialogTest : public ::testing::Test {
@@ -61,19 +85,7 @@ protected:
         return *dialog;
     }
 
-    // Replaces the field's text by keys, as a person selects it all and types over it.
-    void type(const char *field, const QString &text)
-    {
-        QWidget *widget = child(dialog.get(), field);
-        auto *box = qobject_cast<QComboBox *>(widget);
-        QWidget *edit = box ? box->lineEdit() : widget;
-        edit->setFocus();
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        if (text.isEmpty())
-            QTest::keyClick(edit, Qt::Key_Backspace);
-        else
-            QTest::keyClicks(edit, text);
-    }
+    void type(const char *field, const QString &text) { typeInto(dialog.get(), field, text); }
 
     QString text(const char *field)
     {
@@ -213,13 +225,10 @@ TEST_F(ConversionDialogTest, DelayBeforeTheFirstCaptionKeepsTheDialogOpen)
 {
     ConversionDialog &d = open();
     type("delayLineEdit", QStringLiteral("-2000"));
-    window_test::ModalScript script;
-    script.box();
-    click(&d, "okButton");
-    ASSERT_TRUE(window_test::waitFor(script, [] { return true; }));
-    ASSERT_EQ(script.boxes.size(), 1);
-    EXPECT_EQ(script.boxes.first(), QStringLiteral("Warning!|First subpicture has timestamp of 00:00:01.000.\n"
-                                                   "Delay value of -180000 is insufficient to correct this."));
+    const QStringList boxes = boxesOfOk(d);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first(), QStringLiteral("Warning!|First subpicture has timestamp of 00:00:01.000.\n"
+                                            "Delay value of -180000 is insufficient to correct this."));
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(engine.delayPTS, 0);
 }
@@ -241,13 +250,10 @@ TEST_F(ConversionDialogTest, DelayThatMovesALaterCaptionBeforeZeroKeepsTheDialog
 
     ConversionDialog &d = open();
     type("delayLineEdit", QStringLiteral("-600"));
-    window_test::ModalScript script;
-    script.box();
-    click(&d, "okButton");
-    ASSERT_TRUE(window_test::waitFor(script, [] { return true; }));
-    ASSERT_EQ(script.boxes.size(), 1);
-    EXPECT_EQ(script.boxes.first(), QStringLiteral("Warning!|Subpicture 2 has timestamp of 00:00:00.480.\n"
-                                                   "Delay value of -54000 moves it before time 0."));
+    const QStringList boxes = boxesOfOk(d);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first(), QStringLiteral("Warning!|Subpicture 2 has timestamp of 00:00:00.480.\n"
+                                            "Delay value of -54000 moves it before time 0."));
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(engine.delayPTS, 0);
     EXPECT_EQ(engine.captionMovedBeforeZero(false, engine.fpsSrc, 25.0, -54000), 1) << "the export's own rule";
@@ -264,13 +270,10 @@ TEST_F(ConversionDialogTest, DelayIsCheckedAgainstTheTimesAfterTheFrameRateChang
 {
     ConversionDialog &d = open();
     type("delayLineEdit", QStringLiteral("-980"));
-    window_test::ModalScript script;
-    script.box();
-    click(&d, "okButton");
-    ASSERT_TRUE(window_test::waitFor(script, [] { return true; }));
-    ASSERT_EQ(script.boxes.size(), 1);
-    EXPECT_TRUE(script.boxes.first().startsWith(QStringLiteral("Warning!|First subpicture has timestamp of 00:00:01.000.")))
-        << qPrintable(script.boxes.first());
+    const QStringList boxes = boxesOfOk(d);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("Warning!|First subpicture has timestamp of 00:00:01.000.")))
+        << qPrintable(boxes.first());
     EXPECT_TRUE(d.isVisible());
 }
 
@@ -431,15 +434,6 @@ protected:
     SubtitleProcessor engine{&window, &settings, false};
 };
 
-void typeInto(QWidget *widget, const QString &text)
-{
-    auto *box = qobject_cast<QComboBox *>(widget);
-    QWidget *edit = box ? box->lineEdit() : widget;
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(edit, text);
-}
-
 TEST_P(BothFaces, WriteTheSameFilesWithTheDelaySnappedOnceToTheConversionsRate)
 {
     const FacesCase &c = GetParam();
@@ -460,12 +454,12 @@ TEST_P(BothFaces, WriteTheSameFilesWithTheDelaySnappedOnceToTheConversionsRate)
     ConversionDialog dialog(&window, &engine, &settings);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    typeInto(child(&dialog, "delayLineEdit"), delay);
+    typeInto(&dialog, "delayLineEdit", delay);
     click(&dialog, "fixTooShortFramesCheckBox");
-    typeInto(child(&dialog, "minTimeLineEdit"), minimumTime);
+    typeInto(&dialog, "minTimeLineEdit", minimumTime);
     if (!rate.isEmpty()) {
         click(&dialog, "changeFrameRateCheckBox");
-        typeInto(child(&dialog, "targetFramerateComboBox"), rate);
+        typeInto(&dialog, "targetFramerateComboBox", rate);
     }
     click(&dialog, "okButton");
     ASSERT_EQ(dialog.result(), QDialog::Accepted);
