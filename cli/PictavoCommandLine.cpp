@@ -305,14 +305,28 @@ bool applyFpsTarget(OptionStage &s)
     return true;
 }
 
+void printDelay(const SubtitleProcessor &sp)
+{
+    printOut(QStringLiteral("OPTION: Set delay to %1").arg(number(sp.delayPTS / 90.0)));
+}
+
+void printMinimumTime(const SubtitleProcessor &sp)
+{
+    printOut(QStringLiteral("OPTION: Set minimum display time to %1").arg(number(sp.minTimePTS / 90.0)));
+}
+
+// The delay and the minimum time go onto the frames of the rate the conversion uses, which a
+// source may set only once it is read: a run that converts prints them then, for each source, as
+// they are applied; a run that hands over to the window prints them here.
 bool applyDelay(OptionStage &s)
 {
     const QString t = s.value();
     int ticks = 0;
     if (!readMilliseconds(t, 0.0, &ticks))
         return fail(QStringLiteral("ERROR: Illegal delay value: %1").arg(t));
-    s.sp.delayPTS = s.sp.syncTimePTS(ticks, s.sp.fpsTrg);
-    printOut(QStringLiteral("OPTION: Set delay to %1").arg(number(s.sp.delayPTS / 90.0)));
+    s.sp.setDelayPTS(ticks);
+    if (!s.given("o"))
+        printDelay(s.sp);
     return true;
 }
 
@@ -322,9 +336,10 @@ bool applyMinimumTime(OptionStage &s)
     int ticks = 0;
     if (!readMilliseconds(t, 0.0, &ticks) || isNegative(t))
         return fail(QStringLiteral("ERROR: Illegal value for minimum display time: %1").arg(t));
-    s.sp.minTimePTS = s.sp.syncTimePTS(ticks, s.sp.fpsTrg);
+    s.sp.setMinTimePTS(ticks);
     s.sp.fixShortFrames = true;
-    printOut(QStringLiteral("OPTION: Set minimum display time to %1").arg(number(s.sp.minTimePTS / 90.0)));
+    if (!s.given("o"))
+        printMinimumTime(s.sp);
     return true;
 }
 
@@ -954,6 +969,10 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                 return interruptedExit(source, false);
             readErrors = sp.errors;
             printWarningSummary();
+            if (options->count(QStringLiteral("delay")) > 0)
+                printDelay(sp);
+            if (options->count(QStringLiteral("minimum-time")) > 0)
+                printMinimumTime(sp);
 
             // Captions stacked at 0 or negative time codes would pass for a conversion.
             const int early = sp.captionMovedBeforeZero();
@@ -976,7 +995,7 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
 
             sp.scanSubtitles();
             if (sp.moveModeX != MoveModeX::KEEP || sp.moveModeY != MoveModeY::KEEP) {
-                sp.cineBarFactor = (1.0 - (16.0 / 9.0) / run.moveRatio) / 2.0;
+                sp.cineBarFactor = SubtitleProcessor::cineBarFactorOf(run.moveRatio);
                 sp.moveAllToBounds();
             }
             if (sp.outputMode == OutputMode::SUP_IFO) {

@@ -247,9 +247,6 @@ QVector<int> getResolutionDims(Resolution resolution)
 
 double getFPS(QString &text)
 {
-    constexpr double ntscFilm = 24000.0 / 1001.0;
-    constexpr double ntsc = 30000.0 / 1001.0;
-    constexpr double ntscField = 60000.0 / 1001.0;
     text = text.trimmed().toLower();
 
     struct NamedRate {
@@ -258,12 +255,12 @@ double getFPS(QString &text)
     };
     static const NamedRate namedRates[] = {
         {"pal", 25.0}, {"25p", 25.0}, {"25", 25.0},
-        {"ntsc", ntsc}, {"30p", ntsc}, {"29.97", ntsc}, {"29.970", ntsc},
-        {"24p", ntscFilm}, {"23.976", ntscFilm},
+        {"ntsc", fpsNtsc}, {"30p", fpsNtsc}, {"29.97", fpsNtsc}, {"29.970", fpsNtsc},
+        {"24p", fpsNtscFilm}, {"23.976", fpsNtscFilm},
         {"23.975", 23.975},
         {"24", 24.0},
         {"50i", 50.0}, {"50", 50.0},
-        {"60i", ntscField}, {"59.94", ntscField},
+        {"60i", fpsNtscField}, {"59.94", fpsNtscField},
     };
     for (const NamedRate &rate : namedRates) {
         if (text == QLatin1String(rate.name))
@@ -277,7 +274,7 @@ double getFPS(QString &text)
         value = -1.0;
 
     // 23.975 comes first: a value within reach of both it and 24000/1001 means 23.975.
-    static const double knownRates[] = {23.975, ntscFilm, 24.0, 25.0, ntsc, ntscField, 50.0};
+    static const double knownRates[] = {23.975, fpsNtscFilm, 24.0, 25.0, fpsNtsc, fpsNtscField, 50.0};
     for (const double rate : knownRates) {
         if (std::fabs(value - rate) < 0.001)
             return rate;

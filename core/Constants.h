@@ -101,6 +101,12 @@ QString getResolutionDescription(Resolution r);
 Resolution getResolution(const QString &name);
 // {width, height} of a resolution; 1920 x 1080 for any value beyond 1440x1080.
 QVector<int> getResolutionDims(Resolution resolution);
+// The NTSC rates are fractions, made by this division wherever they are used, so that rates can be
+// compared exactly.
+inline constexpr double fpsNtscFilm = 24000.0 / 1001.0;
+inline constexpr double fpsNtsc = 30000.0 / 1001.0;
+inline constexpr double fpsNtscField = 60000.0 / 1001.0;
+
 // Frame rate named or given by text (which is left trimmed and lower-cased); -1 for neither. A number
 // within 0.001 of a known rate becomes that rate. Never throws.
 double getFPS(QString &text);

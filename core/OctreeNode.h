@@ -2,11 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 struct OctreeNode
 {
     int childCount = 0;
-    OctreeNode *children[16] = {};   // owned by the tree
+    std::unique_ptr<OctreeNode> children[16];
     bool isLeaf = false;
     // 64-bit: a large image's channel sums overflow 32 bits.
     int64_t pixelCount = 0;
@@ -16,7 +17,7 @@ struct OctreeNode
     int64_t sumB = 0;
     int paletteIndex = 0;
 
-    // Links of the per-depth list in creation order; O(1) removal when a parent is merged.
+    // Links of the per-depth list in creation order (not owned); O(1) removal when a parent is merged.
     OctreeNode *levelPrev = nullptr;
     OctreeNode *levelNext = nullptr;
 };

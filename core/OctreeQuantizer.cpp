@@ -1,6 +1,8 @@
 // Octree over alpha, red, green and blue that picks a palette of at most maxColors colours.
 #include "core/OctreeQuantizer.h"
 
+#include <memory>
+
 namespace {
 
 // Child slot at depth d + 1: bit 7 - d of alpha, red, green, blue.
@@ -24,22 +26,7 @@ inline void addPixel(OctreeNode *leaf, QRgb c)
 
 OctreeQuantizer::OctreeQuantizer() = default;
 
-OctreeQuantizer::~OctreeQuantizer()
-{
-    for (OctreeNode *&child : root.children) {
-        release(child);
-        child = nullptr;
-    }
-}
-
-void OctreeQuantizer::release(OctreeNode *node)
-{
-    if (!node)
-        return;
-    for (OctreeNode *child : node->children)
-        release(child);
-    delete node;
-}
+OctreeQuantizer::~OctreeQuantizer() = default;
 
 void OctreeQuantizer::setup(int maxColors)
 {
@@ -82,7 +69,7 @@ void OctreeQuantizer::addToLeaf(QRgb color, int count)
 {
     OctreeNode *node = &root;
     for (int d = 0; d < 6 && !node->isLeaf; ++d) {
-        OctreeNode *child = node->children[slotOf(color, d)];
+        OctreeNode *child = node->children[slotOf(color, d)].get();
         if (!child)
             return;
         node = child;
@@ -105,10 +92,10 @@ void OctreeQuantizer::insertColor(QRgb color)
     OctreeNode *node = &root;
     for (int d = 0; d < 6; ++d) {
         const int slot = slotOf(color, d);
-        OctreeNode *child = node->children[slot];
+        OctreeNode *child = node->children[slot].get();
         if (!child) {
-            child = new OctreeNode;
-            node->children[slot] = child;
+            node->children[slot] = std::make_unique<OctreeNode>();
+            child = node->children[slot].get();
             node->childCount += 1;
             appendToLevel(d, child);
             if (d == 5) {
@@ -149,11 +136,11 @@ void OctreeQuantizer::reduceTree(int maxLeaves)
 
 void OctreeQuantizer::mergeChildren(OctreeNode *node, int childDepthIndex)
 {
-    for (OctreeNode *&child : node->children) {
+    for (std::unique_ptr<OctreeNode> &child : node->children) {
         if (!child)
             continue;
         if (!child->isLeaf) {
-            mergeChildren(child, childDepthIndex + 1);
+            mergeChildren(child.get(), childDepthIndex + 1);
             child->isLeaf = true;
             leafCount += 1;
         }
@@ -164,9 +151,8 @@ void OctreeQuantizer::mergeChildren(OctreeNode *node, int childDepthIndex)
         node->sumB += child->sumB;
         node->childCount -= 1;
         leafCount -= 1;
-        removeFromLevel(childDepthIndex, child);
-        delete child;
-        child = nullptr;
+        removeFromLevel(childDepthIndex, child.get());
+        child.reset();
     }
 }
 
@@ -216,11 +202,11 @@ int OctreeQuantizer::buildPalette(OctreeNode *node, QVector<QRgb> &list, int ind
         node->paletteIndex = index;
         return index + 1;
     }
-    for (OctreeNode *child : node->children) {
+    for (const std::unique_ptr<OctreeNode> &child : node->children) {
         if (!child)
             continue;
         node->paletteIndex = index;
-        index = buildPalette(child, list, index);
+        index = buildPalette(child.get(), list, index);
     }
     return index;
 }
@@ -231,7 +217,7 @@ int OctreeQuantizer::getPaletteIndex(QRgb color) const
         return root.paletteIndex;
     const OctreeNode *node = &root;
     for (int d = 0; d < 6; ++d) {
-        const OctreeNode *child = node->children[slotOf(color, d)];
+        const OctreeNode *child = node->children[slotOf(color, d)].get();
         if (!child)
             return node->paletteIndex;
         if (child->isLeaf)

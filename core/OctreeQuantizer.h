@@ -11,6 +11,7 @@ class OctreeQuantizer
 {
 public:
     OctreeQuantizer();
+    // The nodes are freed with the root that holds them.
     ~OctreeQuantizer();
     OctreeQuantizer(const OctreeQuantizer &) = delete;
     OctreeQuantizer &operator=(const OctreeQuantizer &) = delete;
@@ -45,7 +46,6 @@ private:
     void appendToLevel(int depthIndex, OctreeNode *node);
     void removeFromLevel(int depthIndex, OctreeNode *node);
     void mergeChildren(OctreeNode *node, int childDepthIndex);
-    static void release(OctreeNode *node);
 
     int leafCount = 0;
     int maxColors = 0;

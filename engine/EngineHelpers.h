@@ -1,4 +1,4 @@
-// Small rules shared by the engine's source files: known frame rates, checked numbers, target kinds.
+// Small rules shared by the engine's source files: checked numbers, saturated times, the out-of-memory text.
 #pragma once
 
 #include <algorithm>
@@ -12,10 +12,6 @@
 #include "core/Constants.h"
 
 namespace engine_helpers {
-
-constexpr double fpsNtscFilm = 24000.0 / 1001.0;
-constexpr double fpsNtsc = 30000.0 / 1001.0;
-constexpr double fpsNtscField = 60000.0 / 1001.0;
 
 // Frame rates and scale factors are used only when finite and above 0: a damaged store or a
 // hostile stream must not leave the engine dividing by zero or snapping to a negative frame length.

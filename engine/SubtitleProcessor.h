@@ -102,8 +102,17 @@ public:
     // Frame rates. A time snapped to a frame boundary of fps stays there when snapped again;
     // a rate that is not above 0 leaves the time unchanged.
     static int syncTimePTS(int pts, double fps);
-    // fpsTrg = fps, then delayPTS and minTimePTS snapped to it; a rate that is not usable is refused.
+    // fpsTrg = fps, then delayPTS and minTimePTS snapped to it from the times asked for, never from
+    // a value snapped to an earlier rate: a time is snapped once, to the rate the conversion uses,
+    // however often that rate changes (a source read after the options set its own). A rate
+    // that is not usable is refused.
     void setFPSTrg(double fps);
+    // The one rule for a delay or a minimum display time that a person asks for, in ticks, from the
+    // command line or the conversion dialog: applied as delayPTS or minTimePTS on the nearest frame
+    // of fpsTrg. A value written into delayPTS or minTimePTS directly (a stored setting) counts as
+    // asked for at the next change of the rate.
+    void setDelayPTS(int ticks);
+    void setMinTimePTS(int ticks);
     static double getDefaultFPS(Resolution resolution);
 
     // Stream detection and loading. The readers throw the error text; a new stream replaces the
@@ -157,6 +166,9 @@ public:
     // rates, delay), lies beyond TimeUtil::maxPTS; -1 for none. *ticks, when given, gets that time.
     // Such a list would stack its captions at the limit: both faces refuse it before writing.
     int captionBeyondTimeLimit(qint64 *ticks = nullptr);
+    // The same for options not yet applied (the conversion dialog's): frame-rate conversion on or
+    // off, the source and target rates and the delay in ticks.
+    int captionMovedBeforeZero(bool convertFps, double fpsSource, double fpsTarget, int delay);
     // The first target caption whose screen is no DVD frame (720x480 or 720x576), which a SUP/IFO
     // target cannot state; -1 for none.
     int captionOutsideDvdFrame();
@@ -189,7 +201,10 @@ public:
     QString getSrcInfoStr(int index);
     QString getTrgInfoStr(int index);
 
-    // Moving captions. displayIndex is the 1-based number the log lines use.
+    // Moving captions. The height of one black bar as a fraction of the screen height, for a
+    // picture of aspect ratio ratio shown in a 16:9 frame.
+    static double cineBarFactorOf(double ratio);
+    // displayIndex is the 1-based number the log lines use.
     void moveToBounds(SubPicture *pic, int displayIndex, double cineBarFactor, int offsetX, int offsetY,
                       MoveModeX moveModeX, MoveModeY moveModeY, int cropOfsY);
     void moveAllToBounds();
@@ -327,6 +342,14 @@ public slots:
     void onLanguageRead(const QString &text);
 
 private:
+    // A time asked for and the value last applied for it at the target rate.
+    struct AskedTime {
+        int asked;
+        int applied;
+    };
+    // Records ticks as asked for; returns them snapped to fpsTrg, the value to apply.
+    int askTime(AskedTime &time, int ticks) const;
+
     void loadSettings();
     // At the end of a worker slot: back to the application's thread, where the window expects the
     // engine once the operation has ended. Nothing when the slot ran on that thread.
@@ -378,4 +401,6 @@ private:
     std::unique_ptr<Bitmap> ownedTrgBitmap;
     std::unique_ptr<Bitmap> ownedTrgBitmapUnpatched;
     std::unique_ptr<Palette> ownedTrgPal;
+    AskedTime delayAsked{0, 0};
+    AskedTime minTimeAsked{45000, 45000};
 };

@@ -50,13 +50,31 @@ int SubtitleProcessor::syncTimePTS(int pts, double fps)
     return snapToFrameStart(pts, fps);
 }
 
+int SubtitleProcessor::askTime(AskedTime &time, int ticks) const
+{
+    time.asked = ticks;
+    time.applied = syncTimePTS(ticks, fpsTrg);
+    return time.applied;
+}
+
 void SubtitleProcessor::setFPSTrg(double fps)
 {
     if (!isUsableFrameRate(fps))
         return;
     fpsTrg = fps;
-    delayPTS = syncTimePTS(delayPTS, fps);
-    minTimePTS = syncTimePTS(minTimePTS, fps);
+    // A member written directly since its last snap is what is asked for now.
+    delayPTS = askTime(delayAsked, delayPTS != delayAsked.applied ? delayPTS : delayAsked.asked);
+    minTimePTS = askTime(minTimeAsked, minTimePTS != minTimeAsked.applied ? minTimePTS : minTimeAsked.asked);
+}
+
+void SubtitleProcessor::setDelayPTS(int ticks)
+{
+    delayPTS = askTime(delayAsked, ticks);
+}
+
+void SubtitleProcessor::setMinTimePTS(int ticks)
+{
+    minTimePTS = askTime(minTimeAsked, ticks);
 }
 
 double SubtitleProcessor::getDefaultFPS(Resolution resolution)

@@ -135,3 +135,8 @@ void SubtitleProcessor::moveAll()
     returnToApplicationThread();
     emit moveAllFinished(errorText);
 }
+
+double SubtitleProcessor::cineBarFactorOf(double ratio)
+{
+    return (1.0 - (16.0 / 9.0) / ratio) / 2.0;
+}

@@ -27,11 +27,14 @@ void applyForceAll(ForceAll forceAll, SubPicture &pic)
 }
 
 // Source times scaled to the target rate as the first build scales them (before the delay is added).
+double timeFactor(bool convertFps, double fpsSrc, double fpsTrg)
+{
+    return convertFps && isPositiveFinite(fpsSrc) && isPositiveFinite(fpsTrg) ? fpsSrc / fpsTrg : 1.0;
+}
+
 double timeFactor(const SubtitleProcessor &engine)
 {
-    return engine.convertFPS && isPositiveFinite(engine.fpsSrc) && isPositiveFinite(engine.fpsTrg)
-        ? engine.fpsSrc / engine.fpsTrg
-        : 1.0;
+    return timeFactor(engine.convertFPS, engine.fpsSrc, engine.fpsTrg);
 }
 
 // A caption longer than this without a usable end time is cut here.
@@ -53,11 +56,16 @@ qint64 roundHalfUpTime(double value)
 }
 
 // A source time as the build converts it, in 64 bits: scaled to the target rate, then delayed.
+qint64 convertedTime(bool convertFps, double factor, int delay, qint64 time)
+{
+    if (convertFps)
+        time = roundHalfUpTime(factor * double(time));
+    return time + delay;
+}
+
 qint64 convertedTime(const SubtitleProcessor &engine, double factor, qint64 time)
 {
-    if (engine.convertFPS)
-        time = roundHalfUpTime(factor * double(time));
-    return time + engine.delayPTS;
+    return convertedTime(engine.convertFPS, factor, engine.delayPTS, time);
 }
 
 // Screen ratio of the target to the source; 1 for a source screen of no size.
@@ -269,9 +277,14 @@ void SubtitleProcessor::reScanSubtitles(Resolution oldResolution, double fpsTrgO
 
 int SubtitleProcessor::captionMovedBeforeZero()
 {
-    const double factor = timeFactor(*this);
+    return captionMovedBeforeZero(convertFPS, fpsSrc, fpsTrg, delayPTS);
+}
+
+int SubtitleProcessor::captionMovedBeforeZero(bool convertFps, double fpsSource, double fpsTarget, int delay)
+{
+    const double factor = timeFactor(convertFps, fpsSource, fpsTarget);
     for (int i = 0; i < getNumFrames(); ++i) {
-        if (convertedTime(*this, factor, substream->getSubPicture(i)->startTime) < 0)
+        if (convertedTime(convertFps, factor, delay, substream->getSubPicture(i)->startTime) < 0)
             return i;
     }
     return -1;

@@ -10,6 +10,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include "engine/SubtitleProcessor.h"
+
 namespace {
 
 // v + 0.5 truncated toward zero; kept inside int so a degenerate scale cannot overflow the cast.
@@ -66,7 +68,7 @@ void EditPane::setExcluded(bool value)
 void EditPane::setScreenRatio(double ratio)
 {
     screenRatio = ratio;
-    cineBarFactor = (1.0 - (16.0 / 9.0) / ratio) / 2.0;
+    cineBarFactor = SubtitleProcessor::cineBarFactorOf(ratio);
 }
 
 void EditPane::setAllowSelection(bool allow)

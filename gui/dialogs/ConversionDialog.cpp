@@ -204,9 +204,25 @@ void ConversionDialog::fillDialog()
         widget->blockSignals(false);
 }
 
+// Without frame-rate conversion the captions keep the source rate: OK makes it the target rate.
+double ConversionDialog::conversionRate() const
+{
+    return convertFPS ? fpsTrg : fpsSrc;
+}
+
 int ConversionDialog::snap(int ticks) const
 {
-    return SubtitleProcessor::syncTimePTS(ticks, fpsTrg);
+    return SubtitleProcessor::syncTimePTS(ticks, conversionRate());
+}
+
+// The times go onto the frames of the rate the conversion uses, once: when that rate changes they
+// are taken again from their fields, not from values snapped to the rate before.
+void ConversionDialog::recheckTimes(double rateBefore)
+{
+    if (conversionRate() == rateBefore)
+        return;
+    checkTime(ui->delayLineEdit, delayValidator, ui->delayLineEdit->text(), delayPTS);
+    checkTime(ui->minTimeLineEdit, minTimeValidator, ui->minTimeLineEdit->text(), minTimePTS);
 }
 
 // ---- check boxes and lists -----------------------------------------------------------------------
@@ -224,8 +240,10 @@ void ConversionDialog::on_applyMoveAllSettingsCheckBox_toggled(bool checked)
 
 void ConversionDialog::on_changeFrameRateCheckBox_toggled(bool checked)
 {
+    const double rateBefore = conversionRate();
     convertFPS = checked;
     ui->sourceFramerateComboBox->setEnabled(checked);
+    recheckTimes(rateBefore);
 }
 
 void ConversionDialog::on_scaleCheckBox_toggled(bool checked)
@@ -248,7 +266,9 @@ void ConversionDialog::on_resolutionComboBox_currentIndexChanged(int index)
     resolution = Resolution(index);
     if (subtitleProcessor->keepFps)
         return;
+    const double rateBefore = conversionRate();
     fpsTrg = SubtitleProcessor::getDefaultFPS(resolution);
+    recheckTimes(rateBefore);
     ui->targetFramerateComboBox->setCurrentIndex(
         ui->targetFramerateComboBox->findText(QString::number(fpsTrg, 'g', 6), Qt::MatchExactly));
 }
@@ -270,28 +290,30 @@ void ConversionDialog::on_okButton_clicked()
 {
     SubtitleProcessor &engine = *subtitleProcessor;
     if (engine.getNumFrames() > 0) {
-        // Without frame-rate conversion the captions keep the source rate: the times go onto its frames.
-        const double rate = convertFPS ? fpsTrg : fpsSrc;
-        const int delay = SubtitleProcessor::syncTimePTS(delayPTS, rate);
-        const int minTime = SubtitleProcessor::syncTimePTS(minTimePTS, rate);
-        const SubPicture *first = engine.getSubPictureSrc(0);
-        const int start = first ? first->startTime : 0;
-        if (qint64(delay) + start < 0) {
-            QMessageBox::warning(this, tr("Warning!"),
-                                 tr("First subpicture has timestamp of %1.\nDelay value of %2 is insufficient to "
-                                    "correct this.")
-                                     .arg(TimeUtil::ptsToTimeStr(start))
-                                     .arg(delay),
-                                 QMessageBox::Ok, QMessageBox::NoButton);
+        const double rate = conversionRate();
+        // The export's own rule: every caption, its time converted to the target rate.
+        const int early = engine.captionMovedBeforeZero(convertFPS, fpsSrc, rate, delayPTS);
+        if (early >= 0) {
+            const SubPicture *caption = engine.getSubPictureSrc(early);
+            const QString start = TimeUtil::ptsToTimeStr(caption ? caption->startTime : 0);
+            const QString text = early == 0
+                ? tr("First subpicture has timestamp of %1.\nDelay value of %2 is insufficient to correct this.")
+                      .arg(start)
+                      .arg(delayPTS)
+                : tr("Subpicture %1 has timestamp of %2.\nDelay value of %3 moves it before time 0.")
+                      .arg(early + 1)
+                      .arg(start)
+                      .arg(delayPTS);
+            QMessageBox::warning(this, tr("Warning!"), text, QMessageBox::Ok, QMessageBox::NoButton);
             return;
         }
         engine.convertFPS = convertFPS;
         if (convertFPS)
             engine.fpsSrc = fpsSrc;
         engine.setFPSTrg(rate);
-        engine.delayPTS = delay;
+        engine.setDelayPTS(delayPTS);
         engine.fixShortFrames = fixShortFrames;
-        engine.minTimePTS = minTime;
+        engine.setMinTimePTS(minTimePTS);
         engine.convertResolution = convertResolution;
         if (convertResolution)
             engine.resolutionTrg = resolution;
@@ -437,6 +459,7 @@ void ConversionDialog::checkTime(QLineEdit *field, const QValidator *validator, 
 
 void ConversionDialog::checkSourceRate(const QString &text)
 {
+    const double rateBefore = conversionRate();
     const double rate = rateOf(text);
     if (rate > 0) {
         fpsSrc = rate;
@@ -445,6 +468,7 @@ void ConversionDialog::checkSourceRate(const QString &text)
         ui->sourceFramerateComboBox->setPalette(errorBackground);
     }
     fpsSrcCertain = false;
+    recheckTimes(rateBefore);
 }
 
 void ConversionDialog::checkTargetRate(const QString &text)
@@ -454,10 +478,13 @@ void ConversionDialog::checkTargetRate(const QString &text)
         ui->targetFramerateComboBox->setPalette(errorBackground);
         return;
     }
-    const bool moves = SubtitleProcessor::syncTimePTS(delayPTS, rate) != delayPTS
-                       || SubtitleProcessor::syncTimePTS(minTimePTS, rate) != minTimePTS;
-    ui->targetFramerateComboBox->setPalette(moves ? warnBackground : okBackground);
+    const double rateBefore = conversionRate();
     fpsTrg = rate;
+    recheckTimes(rateBefore);
+    // Yellow when the delay or the minimum time as typed is moved to a frame of the rate.
+    const bool moves = ui->delayLineEdit->text() != timeText(delayPTS)
+                       || ui->minTimeLineEdit->text() != timeText(minTimePTS);
+    ui->targetFramerateComboBox->setPalette(moves ? warnBackground : okBackground);
 }
 
 void ConversionDialog::on_scaleXLineEdit_textChanged(const QString &text)

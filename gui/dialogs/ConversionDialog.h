@@ -82,7 +82,9 @@ private:
     void commitTime(QLineEdit *field, const QValidator *validator, int &ticks);
     void checkSourceRate(const QString &text);
     void checkTargetRate(const QString &text);
+    double conversionRate() const;
     int snap(int ticks) const;
+    void recheckTimes(double rateBefore);
 
     std::unique_ptr<Ui::ConversionDialog> ui;
     SubtitleProcessor *subtitleProcessor;

@@ -153,7 +153,7 @@ void MoveDialog::setIndex(int newIndex)
     pane->screenRatio = screenRatio;
     pane->cropOfsY = cropOffsetY;
     pane->excluded = subPicture->exclude;
-    pane->cineBarFactor = (1.0 - (16.0 / 9.0) / screenRatio) / 2.0;
+    pane->cineBarFactor = SubtitleProcessor::cineBarFactorOf(screenRatio);
     pane->update();
 }
 
@@ -174,12 +174,12 @@ void MoveDialog::setRatio(double ratio)
     if (ratioText(ratio) != ratioText(screenRatio))
         ui->aspectRatioLineEdit->setText(ratioText(ratio));
     screenRatio = ratio;
-    cineBarFactor = (1.0 - screenRatioNormal / ratio) / 2.0;
+    cineBarFactor = SubtitleProcessor::cineBarFactorOf(ratio);
     updatePreview();
 
     EditPane *pane = ui->subtitleImage;
     pane->screenRatio = ratio;
-    pane->cineBarFactor = (1.0 - (16.0 / 9.0) / ratio) / 2.0;
+    pane->cineBarFactor = SubtitleProcessor::cineBarFactorOf(ratio);
     if (subPicture)
         pane->setOffsets(subPicture->getXOffset(), subPicture->getYOffset());
     pane->update();

@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "cli/DisplayCheck.h"
 #include "tests/cli/CliStreams.h"
 
 namespace {
@@ -71,17 +72,46 @@ protected:
 
 // ---- no display needed, no abort ------------------------------------------------------------------
 
-bool displayNinetyNineAnswers()
+// A local display number that no X server answers on (nor is starting on), by the program's own
+// rule, so that the cases below run whatever displays this machine has; empty when there is none.
+QString freeDisplay()
 {
-    return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X99"));
+    static const QString display = [] {
+        const QByteArray x = qgetenv("DISPLAY");
+        const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+        qunsetenv("WAYLAND_DISPLAY");
+        QString found;
+        for (int n = 99; n < 1099 && found.isEmpty(); ++n) {
+            const QString name = QStringLiteral(":%1").arg(n);
+            qputenv("DISPLAY", name.toLatin1());
+            if (!DisplayCheck::problem().isEmpty() && !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+                found = name;
+        }
+        if (x.isNull())
+            qunsetenv("DISPLAY");
+        else
+            qputenv("DISPLAY", x);
+        if (!wayland.isNull())
+            qputenv("WAYLAND_DISPLAY", wayland);
+        return found;
+    }();
+    return display;
+}
+
+// %1 in the texts of a case stands for the free display.
+QStringList withFreeDisplay(QStringList texts)
+{
+    for (QString &text : texts)
+        text.replace(QStringLiteral("%1"), freeDisplay());
+    return texts;
 }
 
 // A display variable left over from an SSH session: the toolkit would abort on it.
 TEST_F(BatchRun, StaleDisplayDoesNotStopABatchRun)
 {
-    if (displayNinetyNineAnswers())
-        GTEST_SKIP() << "a display :99 exists here";
-    const RunResult r = run({QStringLiteral("-o"), out(QStringLiteral("x.idx")), sample()}, {QStringLiteral("DISPLAY=:99")});
+    ASSERT_FALSE(freeDisplay().isEmpty()) << "every display number from :99 to :1098 answers";
+    const RunResult r = run({QStringLiteral("-o"), out(QStringLiteral("x.idx")), sample()},
+                            withFreeDisplay({QStringLiteral("DISPLAY=%1")}));
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
     EXPECT_TRUE(r.err.isEmpty()) << qPrintable(r.err);
@@ -100,29 +130,28 @@ class NoDisplay : public BatchRun, public ::testing::WithParamInterface<NoDispla
 
 TEST_P(NoDisplay, EndsWithAnErrorLineInsteadOfAnAbort)
 {
-    if (displayNinetyNineAnswers())
-        GTEST_SKIP() << "a display :99 exists here";
-    const RunResult r = run(words(GetParam().arguments), GetParam().environment);
+    ASSERT_FALSE(freeDisplay().isEmpty()) << "every display number from :99 to :1098 answers";
+    const RunResult r = run(words(GetParam().arguments), withFreeDisplay(GetParam().environment));
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.errLines().contains(QString::fromUtf8(GetParam().err))) << qPrintable(r.err);
+    EXPECT_TRUE(r.errLines().contains(withFreeDisplay({QString::fromUtf8(GetParam().err)}).first())) << qPrintable(r.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NoDisplay, ::testing::Values(
     NoDisplayCase{"noArgumentsNoDisplay", "", {},
                   "ERROR: No display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); give a "
                   "target with -o to convert."},
-    NoDisplayCase{"noArgumentsStaleDisplay", "", {QStringLiteral("DISPLAY=:99")},
-                  "ERROR: No display to open the window on (DISPLAY ':99' does not answer); give a target with -o to "
+    NoDisplayCase{"noArgumentsStaleDisplay", "", {QStringLiteral("DISPLAY=%1")},
+                  "ERROR: No display to open the window on (DISPLAY '%1' does not answer); give a target with -o to "
                   "convert."},
-    NoDisplayCase{"handBackStaleDisplay", "--verbatim", {QStringLiteral("DISPLAY=:99")},
-                  "ERROR: No display to open the window on (DISPLAY ':99' does not answer); give a target with -o to "
+    NoDisplayCase{"handBackStaleDisplay", "--verbatim", {QStringLiteral("DISPLAY=%1")},
+                  "ERROR: No display to open the window on (DISPLAY '%1' does not answer); give a target with -o to "
                   "convert."},
     NoDisplayCase{"staleWaylandDisplay", "", {QStringLiteral("WAYLAND_DISPLAY=wayland-99"), QStringLiteral("XDG_RUNTIME_DIR=/nonexistent")},
                   "ERROR: No display to open the window on (WAYLAND_DISPLAY 'wayland-99' does not answer); give a "
                   "target with -o to convert."},
     // The platform chosen by the caller is kept; that it cannot start still ends with a line.
-    NoDisplayCase{"chosenPlatformCannotStart", "", {QStringLiteral("DISPLAY=:99"), QStringLiteral("QT_QPA_PLATFORM=xcb")},
+    NoDisplayCase{"chosenPlatformCannotStart", "", {QStringLiteral("DISPLAY=%1"), QStringLiteral("QT_QPA_PLATFORM=xcb")},
                   "ERROR: No window can be opened: the toolkit found no usable display; give a target with -o to "
                   "convert without one."}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -231,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::Values(
                 "with --med-low-thr and --med-hi-thr."},
     // The delay is snapped to the sample's own frame rate, 24000/1001.
     RefusalCase{"delayBeforeZero", "--delay -1500", "x.xml",
-                "ERROR: Caption 1 of '%1' starts at 00:00:01.000: a delay of -1459.79 ms moves it before time 0."},
+                "ERROR: Caption 1 of '%1' starts at 00:00:01.000: a delay of -1501.5 ms moves it before time 0."},
     // -1000 ms is 24 frames at that rate: 1001 ms, a millisecond before 0.
     RefusalCase{"delayJustBeforeZero", "--delay -1000", "x.sup",
                 "ERROR: Caption 1 of '%1' starts at 00:00:01.000: a delay of -1001 ms moves it before time 0."},

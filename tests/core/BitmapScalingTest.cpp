@@ -101,6 +101,48 @@ TEST(BitmapScaling, ConvertByLuminanceMapsEachIndex)
     EXPECT_EQ(pixel(*out, 4, 0), 0);   // beyond the palette: invisible
 }
 
+struct LuminanceRowCase {
+    const char *name;
+    int width;
+    // Index of pixel x; rows below shift the pattern by y, so runs start at every offset.
+    int (*index)(int x);
+};
+
+class LuminanceRow : public ::testing::TestWithParam<LuminanceRowCase> {};
+
+// Pixels go eight at a time where eight are equal: every pixel must still come out as it does alone.
+TEST_P(LuminanceRow, EveryPixelAsTheOnePixelMappingGivesIt)
+{
+    const LuminanceRowCase &c = GetParam();
+    Palette palette(6, false);
+    palette.setARGB(1, 0xFFFFFFFF);
+    palette.setARGB(2, 0xFF000000);
+    palette.setARGB(3, 0xFFB4B4B4);
+    palette.setARGB(4, 0x40FFFFFF);   // below the alpha threshold
+    palette.setARGB(5, 0xFF202020);
+    const int height = 9;
+    const auto src = bitmapOf(c.width, height, [&](int x, int y) { return c.index(x + y); });
+    const auto out = src->convertByLuminance(palette, 80, dvdThresholds);
+    ASSERT_EQ(out->getWidth(), c.width);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            const int index = c.index(x + y);
+            const int alone = pixel(*Bitmap(1, 1, index).convertByLuminance(palette, 80, dvdThresholds), 0, 0);
+            ASSERT_EQ(pixel(*out, x, y), alone) << "pixel " << x << "," << y << " of index " << index;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LuminanceRow, ::testing::Values(
+    LuminanceRowCase{"everyPixelAnother", 16, [](int x) { return x % 7 == 6 ? 200 : x % 6; }},
+    LuminanceRowCase{"runsOfEight", 32, [](int x) { return (x / 8) % 4 + 1; }},
+    LuminanceRowCase{"runsOfSevenWithATail", 29, [](int x) { return (x / 7) % 6; }},
+    LuminanceRowCase{"oneOddPixelInEight", 24, [](int x) { return x % 8 == 5 ? 2 : 1; }},
+    LuminanceRowCase{"oddPixelFirst", 17, [](int x) { return x % 8 == 0 ? 3 : 5; }},
+    LuminanceRowCase{"oddPixelLast", 40, [](int x) { return x % 8 == 7 ? 4 : 1; }},
+    LuminanceRowCase{"runsBeyondThePalette", 33, [](int x) { return (x / 9) % 2 ? 200 : 2; }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(BitmapScaling, BilinearRoundsWhereQuantizedTruncates)
 {
     // Red 0 and 201: the middle target pixel lies halfway, at 100.5.

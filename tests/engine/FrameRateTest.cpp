@@ -200,6 +200,64 @@ TEST(SetTargetRate, ARateTypedByNameSnapsAsItsValue)
     EXPECT_EQ(engine.minTimePTS, 45045);
 }
 
+struct AskedTimeCase {
+    const char *name;
+    double firstRate;    // in force when the time is asked for (the options' rate)
+    double laterRate;    // set afterwards (the source's own rate once it is read)
+    int asked;           // ticks
+};
+
+class AskedTime : public ::testing::TestWithParam<AskedTimeCase> {};
+
+// A delay or minimum time lands on the nearest frame of the rate in force at the end, whatever
+// rate it was asked for under: snapped once from what was asked, not again from a snapped value.
+TEST_P(AskedTime, IsSnappedOnceToTheLastTargetRate)
+{
+    const AskedTimeCase &c = GetParam();
+    SubtitleProcessor engine(nullptr, nullptr, false);
+    engine.setFPSTrg(c.firstRate);
+    engine.setDelayPTS(c.asked);
+    engine.setMinTimePTS(std::abs(c.asked));
+    EXPECT_EQ(engine.delayPTS, SubtitleProcessor::syncTimePTS(c.asked, c.firstRate));
+    engine.setFPSTrg(c.laterRate);
+    EXPECT_EQ(engine.delayPTS, SubtitleProcessor::syncTimePTS(c.asked, c.laterRate));
+    EXPECT_EQ(engine.minTimePTS, SubtitleProcessor::syncTimePTS(std::abs(c.asked), c.laterRate));
+    engine.setFPSTrg(c.laterRate);
+    EXPECT_EQ(engine.delayPTS, SubtitleProcessor::syncTimePTS(c.asked, c.laterRate)) << "the same rate again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AskedTime, ::testing::Values(
+    // 300 ms on the 23.976 fps sample: 7 frames (291.956 ms), not 8 frames of 25 fps then 8 of film.
+    AskedTimeCase{"palThenFilm300", 25.0, film, 27000},
+    AskedTimeCase{"palThenFilmNegative", 25.0, film, -135000},
+    AskedTimeCase{"filmThenPal", film, 25.0, 27000},
+    AskedTimeCase{"palThenNtsc", 25.0, ntsc, 111105},
+    AskedTimeCase{"palThen23975", 25.0, 23.975, 27000},
+    AskedTimeCase{"rate50ThenField", 50.0, field, 12345},
+    AskedTimeCase{"fieldThenPal", field, 25.0, -54321}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(AskedTime, IsTheSampleCaseOfSevenFrames)
+{
+    SubtitleProcessor engine(nullptr, nullptr, false);
+    engine.setDelayPTS(27000);
+    EXPECT_EQ(engine.delayPTS, 28800) << "eight frames of the 25 fps default";
+    engine.setFPSTrg(film);
+    EXPECT_EQ(engine.delayPTS, 26276) << "seven frames of 24000/1001, not the 30030 of snapping 28800 again";
+}
+
+// A stored setting is written into the member directly: the next rate change snaps that value.
+TEST(AskedTime, AMemberWrittenDirectlyCountsAsAsked)
+{
+    SubtitleProcessor engine(nullptr, nullptr, false);
+    engine.setDelayPTS(27000);
+    engine.delayPTS = 90000;
+    engine.minTimePTS = 10000;
+    engine.setFPSTrg(film);
+    EXPECT_EQ(engine.delayPTS, SubtitleProcessor::syncTimePTS(90000, film));
+    EXPECT_EQ(engine.minTimePTS, SubtitleProcessor::syncTimePTS(10000, film));
+}
+
 struct DefaultRateCase {
     const char *name;
     Resolution resolution;

@@ -210,4 +210,13 @@ TEST(MoveAll, BothKeepStillConvertsUndecodedCaptions)
     EXPECT_EQ(engine.trgSubPictures[0]->yOfs, 20);
 }
 
+// The bar of a picture of ratio r in a 16:9 frame: (1 - (16/9) / r) / 2 of the screen height.
+TEST(CineBarFactor, IsTheHeightOfOneBarForTheRatio)
+{
+    EXPECT_DOUBLE_EQ(SubtitleProcessor::cineBarFactorOf(7.0 / 3.0), 5.0 / 42.0);
+    EXPECT_DOUBLE_EQ(SubtitleProcessor::cineBarFactorOf(16.0 / 9.0), 0.0);
+    EXPECT_DOUBLE_EQ(SubtitleProcessor::cineBarFactorOf(2.4), (1.0 - (16.0 / 9.0) / 2.4) / 2.0);
+    EXPECT_EQ(int(SubtitleProcessor::cineBarFactorOf(2.35) * 1080 + 0.5), 131);
+}
+
 } // namespace

@@ -2,7 +2,7 @@
 # Runs every fuzz target of a PICTAVO_FUZZ build for a bounded time, in parallel; non-zero on any finding.
 # Usage: tests/fuzz/run-fuzzers.sh BUILD_DIR [RUNS] [SECONDS]
 #   RUNS     inputs per target (default 20000); SECONDS per target at most (default 50).
-# Builds nothing. Seeds, corpus additions, artifacts and logs all stay under BUILD_DIR.
+# Builds nothing. Seeds, corpus additions, artifacts, logs and the targets' home all stay under BUILD_DIR.
 set -u
 
 if [ $# -lt 1 ]; then
@@ -39,6 +39,13 @@ if [ ! -x "$bin/FuzzSeeds" ]; then
     echo "run-fuzzers: $bin/FuzzSeeds missing" >&2
     exit 2
 fi
+
+# The targets and the seed writer keep out of the user's settings and caches: a home of their own.
+home="$build/fuzz-home"
+rm -rf "$home"
+mkdir -p "$home"
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
+       XDG_DATA_HOME="$home/.local/share" XDG_STATE_HOME="$home/.local/state"
 
 seeds="$build/fuzz-seeds"
 corpus="$build/fuzz-corpus"

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QVariant>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,8 +18,11 @@
 #include <QWidget>
 
 #include "core/SubPicture.h"
+#include "core/TimeUtil.h"
 #include "engine/SubtitleProcessor.h"
 #include "support/StreamLoading.h"
+#include "tests/cli/CliStreams.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "tests/gui/WindowTestSupport.h"
 
 using window_test::child;
@@ -31,6 +36,30 @@ const QColor warnColor(255, 255, 192);
 QString sampleStream()
 {
     return QStringLiteral(PICTAVO_SOURCE_DIR "/examples/sample.sup");
+}
+
+// Replaces a field's text by keys, as a person selects it all and types over it.
+void typeInto(QWidget *dialog, const char *field, const QString &text)
+{
+    QWidget *widget = child(dialog, field);
+    auto *box = qobject_cast<QComboBox *>(widget);
+    QWidget *edit = box ? box->lineEdit() : widget;
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        QTest::keyClick(edit, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(edit, text);
+}
+
+// OK, with the message boxes it raises answered; their titles and texts.
+QStringList boxesOfOk(QDialog &dialog)
+{
+    window_test::ModalScript script;
+    script.box();
+    click(&dialog, "okButton");
+    EXPECT_TRUE(window_test::waitFor(script, [] { return true; }));
+    return script.boxes;
 }
 
 // An engine with the sample stream loaded (its first caption starts at 1 s) and a settings file
@@ -56,19 +85,7 @@ protected:
         return *dialog;
     }
 
-    // Replaces the field's text by keys, as a person selects it all and types over it.
-    void type(const char *field, const QString &text)
-    {
-        QWidget *widget = child(dialog.get(), field);
-        auto *box = qobject_cast<QComboBox *>(widget);
-        QWidget *edit = box ? box->lineEdit() : widget;
-        edit->setFocus();
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        if (text.isEmpty())
-            QTest::keyClick(edit, Qt::Key_Backspace);
-        else
-            QTest::keyClicks(edit, text);
-    }
+    void type(const char *field, const QString &text) { typeInto(dialog.get(), field, text); }
 
     QString text(const char *field)
     {
@@ -196,10 +213,11 @@ TEST_F(ConversionDialogTest, WithoutFrameRateConversionOkPutsTheTimesOnTheSource
 {
     engine.convertFPS = false;
     ConversionDialog &d = open();
-    type("delayLineEdit", QStringLiteral("100"));   // 10800 ticks on the 25 fps grid of the target box
+    type("delayLineEdit", QStringLiteral("100"));
     click(&d, "okButton");
     EXPECT_DOUBLE_EQ(engine.fpsTrg, 24000.0 / 1001.0);
-    EXPECT_EQ(engine.delayPTS, 11261) << "three frames of 24000/1001, not the 10800 of 25 fps";
+    EXPECT_EQ(engine.delayPTS, 7507) << "the nearest of 24000/1001's frames, not first onto the 25 fps grid of the "
+                                        "target box and then onto the source's";
     EXPECT_EQ(engine.minTimePTS, 45045);
 }
 
@@ -207,15 +225,56 @@ TEST_F(ConversionDialogTest, DelayBeforeTheFirstCaptionKeepsTheDialogOpen)
 {
     ConversionDialog &d = open();
     type("delayLineEdit", QStringLiteral("-2000"));
-    window_test::ModalScript script;
-    script.box();
-    click(&d, "okButton");
-    ASSERT_TRUE(window_test::waitFor(script, [] { return true; }));
-    ASSERT_EQ(script.boxes.size(), 1);
-    EXPECT_EQ(script.boxes.first(), QStringLiteral("Warning!|First subpicture has timestamp of 00:00:01.000.\n"
-                                                   "Delay value of -180000 is insufficient to correct this."));
+    const QStringList boxes = boxesOfOk(d);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first(), QStringLiteral("Warning!|First subpicture has timestamp of 00:00:01.000.\n"
+                                            "Delay value of -180000 is insufficient to correct this."));
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(engine.delayPTS, 0);
+}
+
+// Captions at 1 s and, stored after it, at 0.5 s: a delay of -0.6 s leaves the first one after 0
+// and moves the second before it, which the export refuses.
+TEST_F(ConversionDialogTest, DelayThatMovesALaterCaptionBeforeZeroKeepsTheDialogOpen)
+{
+    XmlSource xml(QStringLiteral("576i"), QStringLiteral("25"));
+    xml.add(solidImage(40, 20, qRgba(255, 255, 255, 255)), 100, 500, QStringLiteral("00:00:01:00"),
+            QStringLiteral("00:00:02:00"));
+    xml.add(solidImage(40, 20, qRgba(255, 255, 255, 255)), 100, 500, QStringLiteral("00:00:00:12"),
+            QStringLiteral("00:00:00:20"));
+    ASSERT_EQ(loadStream(engine, xml.write()), QString());
+    ASSERT_EQ(engine.getNumFrames(), 2);
+    ASSERT_LT(engine.getSubPictureSrc(1)->startTime, engine.getSubPictureSrc(0)->startTime);
+    engine.convertFPS = false;
+    engine.setFPSTrg(25.0);
+
+    ConversionDialog &d = open();
+    type("delayLineEdit", QStringLiteral("-600"));
+    const QStringList boxes = boxesOfOk(d);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first(), QStringLiteral("Warning!|Subpicture 2 has timestamp of 00:00:00.480.\n"
+                                            "Delay value of -54000 moves it before time 0."));
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(engine.delayPTS, 0);
+    EXPECT_EQ(engine.captionMovedBeforeZero(false, engine.fpsSrc, 25.0, -54000), 1) << "the export's own rule";
+
+    type("delayLineEdit", QStringLiteral("-480"));
+    click(&d, "okButton");
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(engine.delayPTS, -43200);
+}
+
+// The frame-rate change shortens the times first: the first caption's raw start of 1 s holds a
+// delay of -980 ms, but converted from 24000/1001 to 25 it starts at 959 ms.
+TEST_F(ConversionDialogTest, DelayIsCheckedAgainstTheTimesAfterTheFrameRateChange)
+{
+    ConversionDialog &d = open();
+    type("delayLineEdit", QStringLiteral("-980"));
+    const QStringList boxes = boxesOfOk(d);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("Warning!|First subpicture has timestamp of 00:00:01.000.")))
+        << qPrintable(boxes.first());
+    EXPECT_TRUE(d.isVisible());
 }
 
 TEST_F(ConversionDialogTest, CancelAndEscapeWriteNothing)
@@ -350,5 +409,107 @@ TEST_F(ConversionDialogTest, CannotBeResizedAndOkIsTheDefaultButton)
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Conversion Options"));
     EXPECT_FALSE(d.windowFlags() & Qt::WindowCloseButtonHint);
 }
+
+// ---- the same delay and minimum time typed in the dialog and given to the command line ----------
+
+struct FacesCase {
+    const char *name;
+    const char *targetRate;    // typed into the target box and given as --fps-target; "" keeps the source's
+    const char *delay;         // milliseconds
+    const char *minimumTime;   // milliseconds
+};
+
+void PrintTo(const FacesCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// The window's face: the sample loaded as the window loads it, the dialog driven by keys (the delay
+// typed before the rate, so the rate's change reaches a typed delay), OK, then the engine's export.
+class BothFaces : public ::testing::TestWithParam<FacesCase> {
+protected:
+    QTemporaryDir dir;
+    QSettings settings{dir.filePath(QStringLiteral("pictova++.ini")), QSettings::IniFormat};
+    QWidget window;
+    SubtitleProcessor engine{&window, &settings, false};
+};
+
+TEST_P(BothFaces, WriteTheSameFilesWithTheDelaySnappedOnceToTheConversionsRate)
+{
+    const FacesCase &c = GetParam();
+    ASSERT_TRUE(dir.isValid());
+    const QString rate = QString::fromUtf8(c.targetRate);
+    const QString delay = QString::fromUtf8(c.delay);
+    const QString minimumTime = QString::fromUtf8(c.minimumTime);
+
+    QStringList arguments{QStringLiteral("--delay"), delay, QStringLiteral("--minimum-time"), minimumTime};
+    if (!rate.isEmpty())
+        arguments << QStringLiteral("--fps-target") << rate;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("cli")));
+    arguments << QStringLiteral("-o") << dir.filePath(QStringLiteral("cli/movie.sup")) << sampleStream();
+    const cli_test::RunResult cli = cli_test::runProgram(arguments, dir.filePath(QStringLiteral("cli")));
+    ASSERT_EQ(cli.exitCode, 0) << qPrintable(cli.err);
+
+    ASSERT_EQ(loadStream(engine, sampleStream()), QString());
+    ConversionDialog dialog(&window, &engine, &settings);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    typeInto(&dialog, "delayLineEdit", delay);
+    click(&dialog, "fixTooShortFramesCheckBox");
+    typeInto(&dialog, "minTimeLineEdit", minimumTime);
+    if (!rate.isEmpty()) {
+        click(&dialog, "changeFrameRateCheckBox");
+        typeInto(&dialog, "targetFramerateComboBox", rate);
+    }
+    click(&dialog, "okButton");
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+
+    // Snapped once, to the nearest frame of the rate the conversion uses.
+    QString rateText = rate;
+    const double used = rate.isEmpty() ? 24000.0 / 1001.0 : getFPS(rateText);
+    const int asked = int(std::trunc(delay.toDouble() * 90.0));
+    EXPECT_DOUBLE_EQ(engine.fpsTrg, used);
+    EXPECT_EQ(engine.delayPTS, SubtitleProcessor::syncTimePTS(asked, used));
+    EXPECT_EQ(engine.minTimePTS, SubtitleProcessor::syncTimePTS(int(std::trunc(minimumTime.toDouble() * 90.0)), used));
+    EXPECT_TRUE(cli.outLines().contains(
+        QStringLiteral("OPTION: Set delay to %1").arg(QString::number(engine.delayPTS / 90.0, 'g', 6))))
+        << qPrintable(cli.out);
+    EXPECT_TRUE(cli.outLines().contains(
+        QStringLiteral("OPTION: Set minimum display time to %1").arg(QString::number(engine.minTimePTS / 90.0, 'g', 6))))
+        << qPrintable(cli.out);
+
+    engine.scanSubtitles();
+    engine.setOutputMode(OutputMode::SUP_BD);
+    const QString byWindow = dir.filePath(QStringLiteral("window.sup"));
+    engine.writeSub(byWindow);
+    const QByteArray written = readFile(byWindow);
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_TRUE(written == readFile(dir.filePath(QStringLiteral("cli/movie.sup")))) << "the two faces differ";
+
+    // The first caption (at 1 s in the source) moved by the applied delay.
+    const double factor = rate.isEmpty() ? 1.0 : (24000.0 / 1001.0) / used;
+    cli_test::LoadedStream back(dir.filePath(QStringLiteral("cli/movie.sup")));
+    ASSERT_EQ(back.captions(), 12);
+    const int converted = int(factor * 90000 + 0.5);
+    EXPECT_NEAR(back.engine.getSubPictureSrc(0)->startTime, converted + engine.delayPTS, 90000.0 / used);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BothFaces, ::testing::Values(
+    FacesCase{"sourceRate300", "", "300", "300"},
+    FacesCase{"sourceRateNegative", "", "-200", "2000"},
+    FacesCase{"sourceRateFraction", "", "1234.5", "777"},
+    FacesCase{"pal300", "25", "300", "300"},
+    FacesCase{"palNegative", "25", "-200", "2000"},
+    FacesCase{"palFraction", "25", "1234.5", "777"},
+    FacesCase{"ntsc300", "29.97", "300", "300"},
+    FacesCase{"ntscNegative", "29.97", "-200", "2000"},
+    FacesCase{"ntscFraction", "29.97", "1234.5", "777"},
+    FacesCase{"rate23975_300", "23.975", "300", "300"},
+    FacesCase{"rate23975Negative", "23.975", "-200", "2000"},
+    FacesCase{"rate23975Fraction", "23.975", "1234.5", "777"},
+    FacesCase{"rate50_300", "50", "300", "300"},
+    FacesCase{"rate50Negative", "50", "-200", "2000"},
+    FacesCase{"rate50Fraction", "50", "1234.5", "777"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
