@@ -32,7 +32,7 @@ public:
     const T &operator[](int index) const { return (*m_store)[size_t(index)]; }
     const T &first() const { return (*m_store)[0]; }
     const T *begin() const { return m_store ? m_store->data() : nullptr; }
-    const T *end() const { return begin() + m_size; }
+    const T *end() const { return m_store ? m_store->data() + m_size : nullptr; }
 
     void append(const T &item)
     {
