@@ -265,7 +265,7 @@ void PgsCaptionAssembler::onEND(int offset)
     if (pcsState == CompositionState::EpochStart) {
         // A caption is only ever merged into one that starts before it, never backwards in time.
         if (newImage && prevCaption && curCaption->startTime >= prevCaption->startTime
-            && isPicMergable(prevCaption, curCaption, engine.mergePTSdiff))
+            && isPicMergable(prevCaption, curCaption, engine.mergePTSdiff) && showSameData(prevCaption, curCaption))
             mergeIntoPrevious();
         endCompNum = pcsCompNum;
         pdsCountAtEnd = pdsCount;
@@ -279,7 +279,8 @@ void PgsCaptionAssembler::onEND(int offset)
     }
     // A split needs the copy this display set's PCS made: after an invalid PCS there is none, and
     // one that already stands in the list must not go in twice.
-    if (newImage && savedCopy && !isPicMergable(savedCopy.get(), curCaption, engine.mergePTSdiff)) {
+    if (newImage && savedCopy
+        && (!isPicMergable(savedCopy.get(), curCaption, engine.mergePTSdiff) || !showSameData(savedCopy.get(), curCaption))) {
         // A composition of two objects brings an object definition for each.
         const int objects = 1 + int(curCaption->otherObjects.size());
         if (odsCount - odsCountAtStart > objects || pdsCount - pdsCountAtEnd > 1)
@@ -323,6 +324,32 @@ void PgsCaptionAssembler::checkComposition()
                                 .arg(problem));
         others.remove(i);
     }
+}
+
+bool PgsCaptionAssembler::showSameData(const SubPictureBD *older, const SubPictureBD *newer)
+{
+    const auto a = older->composedObjects();
+    const auto b = newer->composedObjects();
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] != b[i] && objectData(*a[i]) != objectData(*b[i]))
+            return false;
+    }
+    return true;
+}
+
+QVector<uchar> PgsCaptionAssembler::objectData(const ImageObject &object)
+{
+    QVector<uchar> data;
+    data.reserve(object.bufferSize);
+    QVector<uchar> piece;
+    for (const ImageObjectFragment &fragment : object.fragmentList) {
+        if (fragment.imagePacketSize <= 0)
+            continue;
+        piece.resize(fragment.imagePacketSize);
+        file.getBytes(fragment.imageBufferOfs, piece, fragment.imagePacketSize);
+        data += piece;
+    }
+    return data;
 }
 
 void PgsCaptionAssembler::mergeIntoPrevious()

@@ -500,6 +500,45 @@ TEST_F(SupBDRead, CaptionsGoingBackInTimeAreNeitherMergedNorSilent)
         EXPECT_EQ(stream->getStartTime(i), 5000000 - i * 90000) << i;
 }
 
+// Two images of the same size and data length are one image only when their data is the same too:
+// a caption taken for the one before it would lose its own image.
+TEST_F(SupBDRead, ImagesOfTheSameSizeButOtherDataAreNeitherMergedNorTakenForOne)
+{
+    const QByteArray white = PgsStreamBuilder::solidRle(40, 10, 1);
+    const QByteArray grey = PgsStreamBuilder::solidRle(40, 10, 2);
+    const QVector<Entry> palette{{0, 16, 128, 128, 0}, {1, 235, 128, 128, 255}, {2, 126, 128, 128, 255}};
+    // Two epochs 0.01 s apart, then an update within the second that shows other data of that size.
+    const auto epoch = [&](int at, int compNum, const QByteArray &rle) {
+        b.pcs(at, compNum, 0x80, true, 0, 0, 10, 20);
+        b.pds(at, 0, palette);
+        b.ods(at, 0, 0xC0, 40, 10, rle);
+        b.end(at);
+    };
+    epoch(90000, 0, white);
+    epoch(90900, 2, grey);
+    b.pcs(180000, 3, 0x00, true, 0, 0, 10, 20);
+    b.ods(180000, 0, 0xC0, 40, 10, white);
+    b.end(180000);
+    b.pcs(270000, 4, 0x00, false);
+    b.end(270000);
+    // The same data again is still one caption.
+    epoch(270900, 6, white);
+    b.pcs(360000, 7, 0x00, false);
+    b.end(360000);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 3) << ce.log().toStdString();
+    EXPECT_EQ(ce.log().count(QStringLiteral("#< caption merged\n")), 1);
+    const int shown[] = {1, 2, 1};
+    const int starts[] = {90000, 90900, 180000};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(stream->getStartTime(i), starts[i]);
+        stream->decode(i);
+        EXPECT_EQ(stream->getBitmap()->getIndexedImage()->constScanLine(5)[20], shown[i]);
+    }
+    EXPECT_EQ(stream->getEndTime(2), 360000);
+}
+
 // A time the engine cannot hold (2^31 ticks and beyond) ends the reading with an error naming the
 // caption; what was read before is kept, as before any damage.
 struct TimeLimitCase {
