@@ -613,27 +613,26 @@ QByteArray FuzzSamples::hdDvd(int variant)
 QByteArray FuzzSamples::bdnXml(SubtitleProcessor &engine, const QString &xmlFileName, int variant)
 {
     if (variant == 2) {
-        const QString base = QFileInfo(xmlFileName).completeBaseName();
-        const auto graphic = [&](const char *attributes, int image) {
-            return QStringLiteral("<Graphic %1>%2_%3.png</Graphic>")
-                .arg(QLatin1String(attributes), base)
-                .arg(image, 4, 10, QLatin1Char('0'));
+        // On a 720x576 screen: a plain event, then sizes, places and times beyond what a caption can have.
+        const struct {
+            const char *in, *out, *graphic;
+            int image;
+        } events[] = {
+            {"00:00:01:00", "00:00:02:00", "Width=\"40\" Height=\"12\" X=\"10\" Y=\"20\" ", 1},
+            {"00:00:03:00", "00:00:04:00", "Width=\"2147483647\" Height=\"5000\" X=\"0\" Y=\"0\" ", 2},
+            {"00:00:05:00", "00:00:06:00", "Width=\"48\" Height=\"16\" X=\"2147483647\" Y=\"2147483647\" ", 2},
+            {"00:00:07:00", "00:00:08:00", "Width=\"24\" Height=\"8\" X=\"-2147483648\" Y=\"575\" ", 3},
+            {"06:37:40:23", "06:37:40:24", "Width=\"24\" Height=\"8\" X=\"696\" Y=\"568\" ", 3},
+            {"99999999999:00:00:00", "07:00:00:00", "", 1},
         };
+        const QString base = QFileInfo(xmlFileName).completeBaseName();
         QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<BDN Version=\"0.93\">\n"
                                      "<Description><Format VideoFormat=\"576i\" FrameRate=\"25\"/>"
                                      "<Events NumberofEvents=\"6\"/></Description>\n<Events>\n");
-        xml += QStringLiteral("<Event InTC=\"00:00:01:00\" OutTC=\"00:00:02:00\">")
-               + graphic("Width=\"40\" Height=\"12\" X=\"10\" Y=\"20\"", 1) + QStringLiteral("</Event>\n");
-        xml += QStringLiteral("<Event InTC=\"00:00:03:00\" OutTC=\"00:00:04:00\" Forced=\"True\">")
-               + graphic("Width=\"2147483647\" Height=\"5000\" X=\"0\" Y=\"0\"", 2) + QStringLiteral("</Event>\n");
-        xml += QStringLiteral("<Event InTC=\"00:00:05:00\" OutTC=\"00:00:06:00\">")
-               + graphic("Width=\"48\" Height=\"16\" X=\"2147483647\" Y=\"2147483647\"", 2) + QStringLiteral("</Event>\n");
-        xml += QStringLiteral("<Event InTC=\"00:00:07:00\" OutTC=\"00:00:08:00\">")
-               + graphic("Width=\"24\" Height=\"8\" X=\"-2147483648\" Y=\"575\"", 3) + QStringLiteral("</Event>\n");
-        xml += QStringLiteral("<Event InTC=\"06:37:40:23\" OutTC=\"06:37:40:24\">")
-               + graphic("Width=\"24\" Height=\"8\" X=\"696\" Y=\"568\"", 3) + QStringLiteral("</Event>\n");
-        xml += QStringLiteral("<Event InTC=\"99999999999:00:00:00\" OutTC=\"07:00:00:00\">")
-               + graphic("", 1) + QStringLiteral("</Event>\n");
+        for (const auto &event : events)
+            xml += QStringLiteral("<Event InTC=\"%1\" OutTC=\"%2\" Forced=\"True\"><Graphic %3>%4_%5.png</Graphic></Event>\n")
+                       .arg(QLatin1String(event.in), QLatin1String(event.out), QLatin1String(event.graphic), base)
+                       .arg(event.image, 4, 10, QLatin1Char('0'));
         xml += QStringLiteral("</Events>\n</BDN>\n");
         return xml.toUtf8();
     }
