@@ -1,12 +1,12 @@
 // One image object of a Blu-ray epoch: its size, position, palette id and run-length fragments.
 #pragma once
 
-#include <QVector>
-
+#include "core/AppendOnlyList.h"
 #include "core/ImageObjectFragment.h"
 
-// Shared (std::shared_ptr) by the captions of one epoch and changed in place while the stream reads,
-// so every caption that refers to it sees the changes.
+// Shared (std::shared_ptr) by the captions of one epoch. The reader changes an object in place only
+// while no other caption holds it, else it changes a copy of its own: the fragments are not copied
+// with it, copies share them.
 struct ImageObject {
     int paletteID = 0;    // palette id named by the composition segment
     int bufferSize = 0;   // run-length bytes over all fragments
@@ -14,5 +14,5 @@ struct ImageObject {
     int height = 0;
     int xOfs = 0;         // from the composition segment
     int yOfs = 0;
-    QVector<ImageObjectFragment> fragmentList;   // in file order
+    AppendOnlyList<ImageObjectFragment> fragmentList;   // in file order
 };

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 
+#include "core/AppendOnlyList.h"
 #include "core/ImageObject.h"
 #include "core/PaletteInfo.h"
 #include "core/SubPicture.h"
@@ -15,7 +16,8 @@
 class SubPictureBD : public SubPicture {
 public:
     SubPictureBD() = default;
-    // The copy has its own lists, holding the same shared image objects.
+    // The copy has its own lists, holding the same shared image objects and palette records; neither
+    // copies the other's elements, and what is appended to one is not seen by the other.
     SubPictureBD(const SubPictureBD &other) = default;
     SubPictureBD &operator=(const SubPictureBD &other) = default;
 
@@ -48,9 +50,10 @@ public:
     int xWindow = 0;
     int yWindow = 0;
     int type = 0;          // frame-rate code byte of the composition segment
-    QVector<std::shared_ptr<ImageObject>> imageObjectList;   // indexed by object id
+    // The objects of the epoch, at most the 64 a decoder holds; the reader maps object ids to positions.
+    QVector<std::shared_ptr<ImageObject>> imageObjectList;
     // One list per palette id 0 to 7 once the epoch's first palette segment is read; segments in file order.
-    QVector<QVector<PaletteInfo>> palettes;
+    QVector<AppendOnlyList<PaletteInfo>> palettes;
 
 private:
     // The rectangle holding every composed object when there is more than one; false for one.

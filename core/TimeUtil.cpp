@@ -1,6 +1,7 @@
 // Time-code parsing and formatting; all sums are taken in 64 bits so no text wraps into a wrong time.
 #include "core/TimeUtil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -99,20 +100,24 @@ int TimeUtil::timeStrToPTS(const QString &text, bool *ok)
 
 int TimeUtil::timeStrXmlToPTS(const QString &text, double fps)
 {
+    const int64_t ticks = timeStrXmlToTicks(text, fps);
+    return ticks > maxTicks ? -1 : int(ticks);
+}
+
+qint64 TimeUtil::timeStrXmlToTicks(const QString &text, double fps)
+{
+    constexpr int64_t farBeyond = int64_t(1) << 50;
     // Also false for NaN.
     if (!(fps > 0))
         return -1;
     TimeFields fields;
     if (!parseFields(text, fields))
-        return -1;
+        return timePattern.match(text).hasMatch() ? farBeyond : -1;
     const double frameMs = double(fields.last) / fps * 1000 + 0.5;
     // Checked in double first: converting a value beyond int64 would be undefined.
-    if (!(frameMs < double(maxTicks)))
-        return -1;
-    const int64_t ticks = totalMs(fields, int64_t(frameMs)) * ticksPerMs;
-    if (ticks > maxTicks)
-        return -1;
-    return int(ticks);
+    if (!(frameMs < double(farBeyond)))
+        return farBeyond;
+    return std::min(totalMs(fields, int64_t(frameMs)) * ticksPerMs, farBeyond);
 }
 
 QVector<int> TimeUtil::msToTime(int milliseconds)

@@ -21,6 +21,10 @@ public:
     // "h:m:s:ff" with ff frames at fps; no sign. -1 for a text that is no time code, a value beyond
     // the tick range, or fps <= 0.
     static int timeStrXmlToPTS(const QString &text, double fps);
+    // The same in 64 bits, beyond the tick range too, so a reader can name a time too late to hold:
+    // -1 for a text that is no time code or fps <= 0. A time too large to count gives a value far
+    // beyond maxPTS (2^50 ticks) that still leaves room to compute with.
+    static qint64 timeStrXmlToTicks(const QString &text, double fps);
     // {hours, minutes, seconds, milliseconds}; each division truncates toward zero.
     static QVector<int> msToTime(int milliseconds);
     // "hh:mm:ss:mmm" with a leading "-" for negative times; rounded to the nearest millisecond.

@@ -71,6 +71,13 @@ void PgsCaptionAssembler::onSegment(const SupSegment &segment, int offset)
 
 void PgsCaptionAssembler::onPCS(const SupSegment &segment, int offset)
 {
+    // A composition's time opens, ends or splits a caption; a time no caption can hold ends the
+    // reading here, as damage does (the stream's later times lie beyond it too).
+    if (segment.timestamp > TimeUtil::maxPTS) {
+        const bool opens = segments.getCompositionState(file, segment) == CompositionState::EpochStart;
+        const int caption = int(captions.size()) + (opens || captions.empty() ? 1 : 0);
+        throw TimeUtil::timeBeyondLimitText(caption, segment.timestamp);
+    }
     FileBuffer &fb = file;
     const int p = segment.offset;
     const int s = segment.size;
@@ -78,7 +85,7 @@ void PgsCaptionAssembler::onPCS(const SupSegment &segment, int offset)
     pcsCompNum = s >= 7 ? fb.getWord(p + 5) : endCompNum;
     pcsState = segments.getCompositionState(file, segment);
     pcsPaletteUpdate = s >= 9 && fb.getByte(p + 8) == 0x80;
-    pcsPts = segment.timestamp;
+    pcsPts = int(segment.timestamp);
     // A PCS long enough for an object but with an object count of 0 places none.
     pcsHasObject = s >= pcsObjectSize && fb.getByte(p + 10) != 0;
 
@@ -121,6 +128,12 @@ void PgsCaptionAssembler::onEpochStart(const SupSegment &segment, int offset)
 
     QString message;
     segments.parsePCS(file, segment, curCaption, message);
+    if (prevCaption && curCaption->startTime < prevCaption->startTime)
+        engine.printWarning(QStringLiteral("Caption %1 starts at %2, before caption %3 at %4: the stream's times go backwards\n")
+                                .arg(captions.size())
+                                .arg(TimeUtil::ptsToTimeStr(curCaption->startTime))
+                                .arg(captions.size() - 1)
+                                .arg(TimeUtil::ptsToTimeStr(prevCaption->startTime)));
     if (prevCaption && prevCaption->endTime == 0)
         prevCaption->endTime = curCaption->startTime;
 
@@ -250,7 +263,9 @@ void PgsCaptionAssembler::onEND(int offset)
     const bool newImage = odsCount > odsCountAtStart && pcsHasObject && pcsCompNum != endCompNum;
 
     if (pcsState == CompositionState::EpochStart) {
-        if (newImage && isPicMergable(prevCaption, curCaption, engine.mergePTSdiff))
+        // A caption is only ever merged into one that starts before it, never backwards in time.
+        if (newImage && prevCaption && curCaption->startTime >= prevCaption->startTime
+            && isPicMergable(prevCaption, curCaption, engine.mergePTSdiff) && showSameData(prevCaption, curCaption))
             mergeIntoPrevious();
         endCompNum = pcsCompNum;
         pdsCountAtEnd = pdsCount;
@@ -264,7 +279,8 @@ void PgsCaptionAssembler::onEND(int offset)
     }
     // A split needs the copy this display set's PCS made: after an invalid PCS there is none, and
     // one that already stands in the list must not go in twice.
-    if (newImage && savedCopy && !isPicMergable(savedCopy.get(), curCaption, engine.mergePTSdiff)) {
+    if (newImage && savedCopy
+        && (!isPicMergable(savedCopy.get(), curCaption, engine.mergePTSdiff) || !showSameData(savedCopy.get(), curCaption))) {
         // A composition of two objects brings an object definition for each.
         const int objects = 1 + int(curCaption->otherObjects.size());
         if (odsCount - odsCountAtStart > objects || pdsCount - pdsCountAtEnd > 1)
@@ -310,6 +326,32 @@ void PgsCaptionAssembler::checkComposition()
     }
 }
 
+bool PgsCaptionAssembler::showSameData(const SubPictureBD *older, const SubPictureBD *newer)
+{
+    const auto a = older->composedObjects();
+    const auto b = newer->composedObjects();
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] != b[i] && objectData(*a[i]) != objectData(*b[i]))
+            return false;
+    }
+    return true;
+}
+
+QVector<uchar> PgsCaptionAssembler::objectData(const ImageObject &object)
+{
+    QVector<uchar> data;
+    data.reserve(object.bufferSize);
+    QVector<uchar> piece;
+    for (const ImageObjectFragment &fragment : object.fragmentList) {
+        if (fragment.imagePacketSize <= 0)
+            continue;
+        piece.resize(fragment.imagePacketSize);
+        file.getBytes(fragment.imageBufferOfs, piece, fragment.imagePacketSize);
+        data += piece;
+    }
+    return data;
+}
+
 void PgsCaptionAssembler::mergeIntoPrevious()
 {
     // The epoch goes on in the caption it was merged into: its shown object id now names that
@@ -319,7 +361,7 @@ void PgsCaptionAssembler::mergeIntoPrevious()
     curCaption = lastCaption();
     prevCaption = curCaption;
     curOpenedByEpoch = false;
-    segments.continueIn(shownPosition, curCaption ? curCaption->objectID : -1);
+    segments.continueIn(curCaption, shownPosition);
     engine.printX(QStringLiteral("#< caption merged\n"));
 }
 

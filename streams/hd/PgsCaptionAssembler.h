@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include <QVector>
+
 #include "core/SubPictureBD.h"
 #include "streams/hd/SupSegment.h"
 
@@ -13,9 +15,10 @@ class StreamHost;
 
 // The reader state of one read of a file. A caption begins at every epoch start; it ends at the next
 // composition of its epoch that brings no new image; a new image within an epoch splits off a
-// further caption; a caption showing an image of the same size and data length as the one before,
-// after a short gap, is merged into it; an epoch without palette or image is dropped. Logs every
-// segment in verbatim mode, every caption always, and irregularities as counted warnings.
+// further caption; a caption showing the same image (size, data length and data) as the one before,
+// after a short gap, is merged into it, never one that starts before it; an epoch without palette or
+// image is dropped. Logs every segment in verbatim mode, every caption always, and irregularities as
+// counted warnings. A composition time past the tick range ends the reading, as damage does.
 class PgsCaptionAssembler {
 public:
     // Captions are appended to (and removed from) the list, which the stream owns.
@@ -41,6 +44,10 @@ private:
     // At the end of a display set that placed objects: drops, with a warning, the objects after the
     // first that have no image or leave the screen.
     void checkComposition();
+    // Whether the two captions show the same run-length bytes, object by object: a caption taken for
+    // the one before it (merged into it, or ending it) must not hide another image of the same size.
+    bool showSameData(const SubPictureBD *older, const SubPictureBD *newer);
+    QVector<uchar> objectData(const ImageObject &object);
     void mergeIntoPrevious();
     void dropFailedEpoch();
 

@@ -2,6 +2,7 @@
 #include "streams/hd/PgsSegmentReader.h"
 
 #include <memory>
+#include <utility>
 
 #include <QVector>
 
@@ -36,7 +37,7 @@ SupSegment PgsSegmentReader::readSegment(FileBuffer &fb, int offset)
             .arg(length - offset)
             .arg(headerSize);
     SupSegment segment;
-    segment.timestamp = fb.getDWord(offset + 2);
+    segment.timestamp = quint32(fb.getDWord(offset + 2));
     segment.type = fb.getByte(offset + 10);
     segment.size = fb.getWord(offset + 11);
     segment.offset = offset + headerSize;
@@ -66,24 +67,46 @@ CompositionState PgsSegmentReader::getCompositionState(FileBuffer &fb, const Sup
     }
 }
 
-ImageObject *PgsSegmentReader::objectForUpdate(SubPictureBD *caption, int id, int *position)
+int PgsSegmentReader::objectPosition(SubPictureBD *caption, int id, int offset)
 {
-    QVector<std::shared_ptr<ImageObject>> &list = caption->imageObjectList;
-    int at = -1;
+    // Read through const access: a lookup must not detach the list from the copies sharing it.
+    const QVector<std::shared_ptr<ImageObject>> &list = caption->imageObjectList;
     const auto known = m_objectPositions.constFind(id);
     if (known != m_objectPositions.cend() && known.value() >= 0 && known.value() < list.size())
-        at = known.value();
-    if (at < 0) {
-        list.append(std::make_shared<ImageObject>());
-        at = int(list.size()) - 1;
-        m_objectPositions.insert(id, at);
+        return known.value();
+    if (known == m_objectPositions.cend() && m_objectPositions.size() >= maxEpochObjects) {
+        m_host.printWarning(QStringLiteral("Object id %1 at offset %2 is one more than the %3 objects an epoch can hold - ignored\n")
+                                .arg(id)
+                                .arg(hexText(offset, 8))
+                                .arg(maxEpochObjects));
+        return -1;
     }
+    caption->imageObjectList.append(std::make_shared<ImageObject>());
+    const int at = int(caption->imageObjectList.size()) - 1;
+    m_objectPositions.insert(id, at);
+    return at;
+}
+
+ImageObject *PgsSegmentReader::writableObject(SubPictureBD *caption, int position)
+{
     // Non-const access detaches the list from a copy's, so use_count sees every caption holding it.
-    std::shared_ptr<ImageObject> &object = list[at];
+    std::shared_ptr<ImageObject> &object = caption->imageObjectList[position];
     if (object.use_count() > 1)
         object = std::make_shared<ImageObject>(*object);
-    *position = at;
     return object.get();
+}
+
+void PgsSegmentReader::placeObject(SubPictureBD *caption, int position, int paletteId, bool placed, int x, int y)
+{
+    const ImageObject &object = *caption->imageObjectList.at(position);
+    if (object.paletteID == paletteId && (!placed || (object.xOfs == x && object.yOfs == y)))
+        return;
+    ImageObject *changed = writableObject(caption, position);
+    changed->paletteID = paletteId;
+    if (placed) {
+        changed->xOfs = x;
+        changed->yOfs = y;
+    }
 }
 
 void PgsSegmentReader::parsePCS(FileBuffer &fb, const SupSegment &pcs, SubPictureBD *caption, QString &message)
@@ -101,19 +124,21 @@ void PgsSegmentReader::parsePCS(FileBuffer &fb, const SupSegment &pcs, SubPictur
     const int count = fb.getByte(p + 10);
     const int id = fb.getWord(p + 11);
     message = QStringLiteral("palID: %1, objID: %2").arg(paletteId).arg(id);
-    int position = 0;
-    ImageObject *object = objectForUpdate(caption, id, &position);
-    object->paletteID = paletteId;
+    // An object the epoch cannot hold is not shown: the caption stays as it was.
+    const int position = objectPosition(caption, id, p);
+    if (position < 0)
+        return;
+    const bool placed = s >= pcsObjectSize;
+    placeObject(caption, position, paletteId, placed, placed ? fb.getWord(p + 15) : 0, placed ? fb.getWord(p + 17) : 0);
     caption->objectID = position;
-    caption->otherObjects.clear();
-    if (s < pcsObjectSize)
+    if (!caption->otherObjects.isEmpty())
+        caption->otherObjects.clear();
+    if (!placed)
         return;
     caption->type = fb.getByte(p + 4);
     // The caption's forced flag is its first object's; a second object's own flag is not kept.
     caption->isForced = (fb.getByte(p + 14) & 0x40) != 0;
     caption->compNum = fb.getWord(p + 5);
-    object->xOfs = fb.getWord(p + 15);
-    object->yOfs = fb.getWord(p + 17);
 
     // The objects after the first, each 8 bytes (16 when its cropping flag 0x80 adds a crop
     // rectangle, which is not applied: the whole object is shown, as for the first).
@@ -138,12 +163,8 @@ void PgsSegmentReader::parsePCS(FileBuffer &fb, const SupSegment &pcs, SubPictur
             m_host.printWarning(QStringLiteral("Composition at offset %1 names object id %2 twice - ignored\n")
                                     .arg(hexText(p, 8))
                                     .arg(otherId));
-        } else {
-            int otherPosition = 0;
-            ImageObject *other = objectForUpdate(caption, otherId, &otherPosition);
-            other->paletteID = paletteId;
-            other->xOfs = fb.getWord(p + at + 4);
-            other->yOfs = fb.getWord(p + at + 6);
+        } else if (const int otherPosition = objectPosition(caption, otherId, p); otherPosition >= 0) {
+            placeObject(caption, otherPosition, paletteId, true, fb.getWord(p + at + 4), fb.getWord(p + at + 6));
             caption->otherObjects.append(otherPosition);
             message += QStringLiteral(", objID: %1").arg(otherId);
         }
@@ -202,10 +223,11 @@ bool PgsSegmentReader::parseODS(FileBuffer &fb, const SupSegment &ods, SubPictur
     const int flags = fb.getByte(p + 3);
     const bool first = (flags & 0x80) != 0;
     const bool last = (flags & 0x40) != 0;
-    int position = 0;
-    ImageObject *object = objectForUpdate(caption, id, &position);
+    const int position = objectPosition(caption, id, p);
+    if (position < 0)
+        return false;
 
-    if (object->fragmentList.isEmpty() || first) {
+    if (caption->imageObjectList.at(position)->fragmentList.isEmpty() || first) {
         if (s < odsFirstHeaderSize) {
             m_host.printWarning(
                 QStringLiteral("Object segment at offset %1 too short for a first fragment (%2 bytes) - ignored\n")
@@ -219,6 +241,7 @@ bool PgsSegmentReader::parseODS(FileBuffer &fb, const SupSegment &ods, SubPictur
             m_host.printWarning(QStringLiteral("Invalid image size - ignored\n"));
             return false;
         }
+        ImageObject *object = writableObject(caption, position);
         object->fragmentList = {ImageObjectFragment{s - odsFirstHeaderSize, p + odsFirstHeaderSize}};
         object->width = width;
         object->height = height;
@@ -232,6 +255,7 @@ bool PgsSegmentReader::parseODS(FileBuffer &fb, const SupSegment &ods, SubPictur
         return true;
     }
 
+    ImageObject *object = writableObject(caption, position);
     object->fragmentList.append(ImageObjectFragment{s - odsNextHeaderSize, p + odsNextHeaderSize});
     object->bufferSize += s - odsNextHeaderSize;
     message = QStringLiteral("ID: %1, update: %2, seq: %3")
@@ -241,16 +265,34 @@ bool PgsSegmentReader::parseODS(FileBuffer &fb, const SupSegment &ods, SubPictur
     return false;
 }
 
-void PgsSegmentReader::continueIn(int shownPosition, int position)
+void PgsSegmentReader::continueIn(SubPictureBD *caption, int droppedPosition)
 {
     int shownId = -1;
     for (auto it = m_objectPositions.cbegin(); it != m_objectPositions.cend(); ++it) {
-        if (it.value() == shownPosition) {
+        if (it.value() == droppedPosition) {
             shownId = it.key();
             break;
         }
     }
     m_objectPositions.clear();
-    if (shownId >= 0 && position >= 0)
-        m_objectPositions.insert(shownId, position);
+    if (!caption)
+        return;
+    // The caption keeps only the objects it shows, so the epoch finds room for its own: a list that
+    // grew with every epoch merged into it would outgrow what a decoder holds.
+    QVector<std::shared_ptr<ImageObject>> kept;
+    QVector<int> others;
+    if (caption->currentImageObject()) {
+        kept.append(caption->imageObjectList.at(caption->objectID));
+        for (const int position : std::as_const(caption->otherObjects)) {
+            if (position < 0 || position >= caption->imageObjectList.size() || position == caption->objectID)
+                continue;
+            others.append(int(kept.size()));
+            kept.append(caption->imageObjectList.at(position));
+        }
+        if (shownId >= 0)
+            m_objectPositions.insert(shownId, 0);
+    }
+    caption->imageObjectList = kept;
+    caption->objectID = 0;
+    caption->otherObjects = others;
 }

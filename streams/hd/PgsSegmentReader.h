@@ -27,17 +27,28 @@ public:
     // True when the segment began (re)defining an object.
     bool parseODS(FileBuffer &file, const SupSegment &ods, SubPictureBD *caption, QString &message);
 
+    // The objects a decoder holds at once: an epoch defines at most this many object ids (and eight
+    // palettes, ids 0 to 7).
+    static constexpr int maxEpochObjects = 64;
+
     // A new epoch knows no object id yet.
     void startEpoch() { m_objectPositions.clear(); }
-    // After a merge the epoch goes on in an earlier caption: only the shown object (its id, if the
-    // epoch named one at position) carries over, now at that caption's position.
-    void continueIn(int position, int previousPosition);
+    // After a merge the epoch goes on in an earlier caption, whose list is cut down to the objects it
+    // shows: only the epoch's shown object (its id, if the epoch named one at droppedPosition of the
+    // caption merged away) carries over, as that caption's first object.
+    void continueIn(SubPictureBD *caption, int droppedPosition);
 
 private:
     // Position in the caption's object list of the object with this id, appended when the epoch has
-    // not seen the id. The object is made the caption's own first when other captions share it, so a
-    // caption that was split off keeps the object as it was.
-    ImageObject *objectForUpdate(SubPictureBD *caption, int id, int *position);
+    // not seen the id; -1, with a warning naming the segment at offset, when the epoch already holds
+    // maxEpochObjects ids.
+    int objectPosition(SubPictureBD *caption, int id, int offset);
+    // The object at that position, to be changed: made the caption's own first when other captions
+    // share it, so a caption that was split off keeps the object as it was.
+    static ImageObject *writableObject(SubPictureBD *caption, int position);
+    // Palette id and (for a composition long enough to place it) position of a composed object; an
+    // object already placed so is left as it is, shared.
+    static void placeObject(SubPictureBD *caption, int position, int paletteId, bool placed, int x, int y);
 
     StreamHost &m_host;
     // Object id -> position in the current caption's object list, for the epoch being read.

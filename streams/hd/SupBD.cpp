@@ -110,11 +110,15 @@ void SupBD::readAllSupFrames()
     const int fileSize = fileBuffer->getLength();
     PgsCaptionAssembler assembler(subPictures, segments, *fileBuffer, *subtitleProcessor);
 
+    // A cancel is seen at the next segment, whatever was read: the load ends without a stream.
+    bool cancelled = false;
     try {
         int offset = 0;
         while (offset < fileSize) {
-            if (!subtitleProcessor->active.load() && subPictures.empty())
-                throw QStringLiteral("Cancelled by user!");
+            if (!subtitleProcessor->active.load()) {
+                cancelled = true;
+                break;
+            }
             emit currentProgressChanged(offset);
             const SupSegment segment = segments.readSegment(*fileBuffer, offset);
             assembler.onSegment(segment, offset);
@@ -125,6 +129,10 @@ void SupBD::readAllSupFrames()
             throw;
         subtitleProcessor->printError(error + QStringLiteral("\n"));
         subtitleProcessor->print(QStringLiteral("Probably not all caption imported due to error.\n"));
+    }
+    if (cancelled) {
+        subPictures.clear();
+        throw QStringLiteral("Cancelled by user!");
     }
 
     assembler.finish();

@@ -36,7 +36,9 @@ public:
     ~SupBD() override;
 
     // Reads the whole file into captions. Throws when it ends up with no caption; an error after the
-    // first caption is logged and the captions read so far are kept.
+    // first caption (damage, or a composition time past the tick range) is logged and the captions
+    // read so far are kept. The host's cancel flag is polled before every segment: a cancel throws
+    // "Cancelled by user!" and keeps nothing.
     void readAllSupFrames();
 
     // Substream

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include <QtGlobal>
+
 // The type byte of a segment header.
 enum class SegmentType : uint8_t {
     Palette = 0x14,       // PDS
@@ -25,6 +27,8 @@ enum class CompositionState : int {
 struct SupSegment {
     int type = 0;        // the type byte
     int size = 0;        // payload size, 0 to 65535
-    int timestamp = 0;   // PTS, 90 kHz ticks
+    // PTS in 90 kHz ticks: the field's unsigned 32-bit value, so a time past the signed range of
+    // caption times shows as such, not as a negative time.
+    qint64 timestamp = 0;
     int offset = 0;      // file offset of the first payload byte (header offset + 13)
 };

@@ -2,7 +2,6 @@
 #include "streams/hd/SupXML.h"
 
 #include <algorithm>
-#include <climits>
 #include <iterator>
 
 #include <QDir>
@@ -25,6 +24,14 @@ namespace {
 
 constexpr int maxColors = 255;
 constexpr char schemaInstanceNamespace[] = "http://www.w3.org/2001/XMLSchema-instance";
+// The frame rates time codes can count frames at: those the engine takes for a stream.
+constexpr double minFrameRate = 1.0;
+constexpr double maxFrameRate = 1000.0;
+
+// Ends the reading at an event the engine cannot hold; the events before it are kept.
+struct ReadingStops {
+    QString text;
+};
 
 // A decimal integer, or -1 for an absent or non-numeric attribute.
 int intAttribute(const QXmlStreamAttributes &atts, const char *name)
@@ -39,11 +46,17 @@ QString textAttribute(const QXmlStreamAttributes &atts, const char *name)
     return atts.value(QLatin1String(name)).toString();
 }
 
-// NTSC time codes count frames at the next whole rate: real time runs 1001/1000 slower. A time near
-// the top of the tick range stays at its top instead of wrapping to a negative time.
-int stretchNtsc(int ticks)
+// NTSC time codes count frames at the next whole rate: real time runs 1001/1000 slower. Taken in 64
+// bits, so a time pushed past the tick range is seen as such.
+qint64 stretchNtsc(qint64 ticks)
 {
-    return int(std::min<qint64>((qint64(ticks) * 1001 + 500) / 1000, INT_MAX));
+    return (ticks * 1001 + 500) / 1000;
+}
+
+// The size of the image in a file, read from its header; invalid when it is no image it can read.
+QSize imageFileSize(const QString &fileName)
+{
+    return QImageReader(fileName).size();
 }
 
 // Closes the XML file however the parse ends.
@@ -144,8 +157,8 @@ void SupXML::XmlHandler::startFormat(const QXmlStreamAttributes &atts)
     if (!rate.isEmpty()) {
         const QString given = rate;
         const double value = getFPS(rate);
-        // No rate and no number (or zero) would make every time code meaningless.
-        if (value > 0) {
+        // No rate and no number (or a rate of no frames a second) would make every time code meaningless.
+        if (value >= minFrameRate && value <= maxFrameRate) {
             supXML->fps = value;
             supXML->fpsXml = getXmlFps(value);
             engine->print(QStringLiteral("fps: %1\n").arg(QString::number(value, 'g', 6)));
@@ -165,33 +178,38 @@ void SupXML::XmlHandler::startFormat(const QXmlStreamAttributes &atts)
 void SupXML::XmlHandler::startEvent(const QXmlStreamAttributes &atts)
 {
     StreamHost *engine = supXML->subtitleProcessor;
+    const int n = int(supXML->subPictures.size()) + 1;
+    ++events;
+    // Ticks of a time attribute: 0 when absent, -1 when it is no time code. One beyond the times a
+    // caption can have ends the reading before this event.
+    const auto time = [&](const char *name) -> qint64 {
+        const QString code = textAttribute(atts, name);
+        if (code.isEmpty())
+            return 0;
+        qint64 ticks = TimeUtil::timeStrXmlToTicks(code, supXML->fpsXml);
+        if (ticks >= 0 && supXML->fps != supXML->fpsXml)
+            ticks = stretchNtsc(ticks);
+        if (ticks > TimeUtil::maxPTS)
+            throw ReadingStops{TimeUtil::timeBeyondLimitText(events, ticks)};
+        return ticks;
+    };
+    const qint64 start = time("InTC");
+    const qint64 end = time("OutTC");
+
     supXML->subPictures.push_back(std::make_unique<SubPictureXML>());
     SubPictureXML *caption = supXML->subPictures.back().get();
     currentPicture = caption;
-    const int n = int(supXML->subPictures.size());
+    refusedEvent = false;
     engine->printX(QStringLiteral("#%1\n").arg(n));
     emit supXML->currentProgressChanged(n);
 
-    const QString in = textAttribute(atts, "InTC");
-    if (!in.isEmpty()) {
-        caption->startTime = TimeUtil::timeStrXmlToPTS(in, supXML->fpsXml);
-        if (caption->startTime == -1) {
-            caption->startTime = 0;
-            engine->printWarning(QStringLiteral("Invalid start time %1\n").arg(in));
-        }
-    }
-    const QString out = textAttribute(atts, "OutTC");
-    if (!out.isEmpty()) {
-        caption->endTime = TimeUtil::timeStrXmlToPTS(out, supXML->fpsXml);
-        if (caption->endTime == -1) {
-            caption->endTime = 0;
-            engine->printWarning(QStringLiteral("Invalid end time %1\n").arg(out));
-        }
-    }
-    if (supXML->fps != supXML->fpsXml) {
-        caption->startTime = stretchNtsc(caption->startTime);
-        caption->endTime = stretchNtsc(caption->endTime);
-    }
+    // A time code that is none reads as 0.
+    caption->startTime = int(std::max<qint64>(start, 0));
+    if (start < 0)
+        engine->printWarning(QStringLiteral("Invalid start time %1\n").arg(textAttribute(atts, "InTC")));
+    caption->endTime = int(std::max<qint64>(end, 0));
+    if (end < 0)
+        engine->printWarning(QStringLiteral("Invalid end time %1\n").arg(textAttribute(atts, "OutTC")));
     const QString forced = textAttribute(atts, "Forced");
     caption->isForced = !forced.isEmpty() && forced.toLower() == QLatin1String("true");
     if (caption->isForced)
@@ -205,7 +223,9 @@ void SupXML::XmlHandler::startGraphic(const QXmlStreamAttributes &atts)
 {
     StreamHost *engine = supXML->subtitleProcessor;
     if (!currentPicture) {
-        engine->printError(QStringLiteral("Graphic element before the first Event ignored\n"));
+        // The Graphic of an event already refused goes with it.
+        if (!refusedEvent)
+            engine->printError(QStringLiteral("Graphic element before the first Event ignored\n"));
         return;
     }
     SubPictureXML *caption = currentPicture;
@@ -214,7 +234,7 @@ void SupXML::XmlHandler::startGraphic(const QXmlStreamAttributes &atts)
     caption->xOfs = intAttribute(atts, "X");
     caption->yOfs = intAttribute(atts, "Y");
     // A position off the screen's top or left edge would place the image outside every frame.
-    const int n = int(supXML->subPictures.size());
+    const int n = events;
     if (caption->xOfs < 0) {
         engine->printWarning(QStringLiteral("Event %1: X position '%2' is not valid, using 0\n")
                                  .arg(n).arg(textAttribute(atts, "X")));
@@ -232,14 +252,28 @@ void SupXML::XmlHandler::startGraphic(const QXmlStreamAttributes &atts)
 bool SupXML::XmlHandler::endElement(const QString &, const QString &, const QString &qName)
 {
     if (state == XmlState::GRAPHIC && getState(qName.toLower()) == XmlState::GRAPHIC && currentPicture) {
-        currentPicture->fileName = supXML->pathName + text.trimmed();
-        // Without a usable size in the XML the image's own size stands; only its header is read.
-        if (currentPicture->imageWidth <= 0 || currentPicture->imageHeight <= 0) {
-            const QSize size = QImageReader(currentPicture->fileName).size();
-            if (size.isValid()) {
-                currentPicture->imageWidth = size.width();
-                currentPicture->imageHeight = size.height();
-            }
+        SubPictureXML *caption = currentPicture;
+        // White space around the name is layout, unless the file's own name has it (as the names of
+        // an export to " name.xml" do): the name as written wins when it names a file.
+        const QString asWritten = supXML->pathName + text;
+        const QString trimmed = supXML->pathName + text.trimmed();
+        caption->fileName = asWritten != trimmed && QFileInfo(asWritten).isFile() ? asWritten : trimmed;
+        // Only the image's header is read, never its pixels.
+        const QSize size = imageFileSize(caption->fileName);
+        // Without a usable size in the XML the image's own size stands.
+        if ((caption->imageWidth <= 0 || caption->imageHeight <= 0) && size.isValid()) {
+            caption->imageWidth = size.width();
+            caption->imageHeight = size.height();
+        }
+        const QString problem = supXML->screenProblem(*caption, size);
+        if (!problem.isEmpty()) {
+            supXML->subtitleProcessor->printError(QStringLiteral("Event %1: %2 - event ignored\n").arg(events).arg(problem));
+            if (caption->isForced)
+                --supXML->numForcedFrames;
+            supXML->subPictures.pop_back();
+            currentPicture = nullptr;
+            refusedEvent = true;
+            ++refusedEvents;
         }
     }
     return true;
@@ -287,26 +321,68 @@ void SupXML::readAllSupFrames()
     QXmlStreamReader reader(xmlFile.get());
     reader.setNamespaceProcessing(false);
     XmlHandler handler(this);
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            handler.startElement(reader.namespaceUri().toString(), reader.name().toString(),
-                                 reader.qualifiedName().toString(), reader.attributes());
-            break;
-        case QXmlStreamReader::EndElement:
-            handler.endElement(reader.namespaceUri().toString(), reader.name().toString(),
-                               reader.qualifiedName().toString());
-            break;
-        case QXmlStreamReader::Characters:
-            handler.characters(reader.text().toString());
-            break;
-        default:
-            break;
+    try {
+        while (!reader.atEnd()) {
+            switch (reader.readNext()) {
+            case QXmlStreamReader::StartElement:
+                // A cancel is seen at the next element, whatever was read: the load ends without a stream.
+                if (!subtitleProcessor->active.load()) {
+                    subPictures.clear();
+                    throw QStringLiteral("Cancelled by user!");
+                }
+                handler.startElement(reader.namespaceUri().toString(), reader.name().toString(),
+                                     reader.qualifiedName().toString(), reader.attributes());
+                break;
+            case QXmlStreamReader::EndElement:
+                handler.endElement(reader.namespaceUri().toString(), reader.name().toString(),
+                                   reader.qualifiedName().toString());
+                break;
+            case QXmlStreamReader::Characters:
+                handler.characters(reader.text().toString());
+                break;
+            default:
+                break;
+            }
         }
+        if (reader.hasError())
+            throw failed;
+        if (subPictures.empty() && handler.refusedEventCount() > 0)
+            throw QStringLiteral("No event of '%1' can be shown: all %2 were refused.").arg(xmlFileName).arg(handler.refusedEventCount());
+    } catch (const ReadingStops &stop) {
+        // As for a damaged Blu-ray stream: the captions before it are kept, the reading says why it ended.
+        if (subPictures.empty())
+            throw stop.text;
+        subtitleProcessor->printError(stop.text + QStringLiteral("\n"));
+        subtitleProcessor->print(QStringLiteral("Probably not all caption imported due to error.\n"));
     }
-    if (reader.hasError())
-        throw failed;
     subtitleProcessor->print(QStringLiteral("\nDetected %1 forced captions.\n").arg(numForcedFrames));
+}
+
+QString SupXML::sizeProblem(const SubPictureXML &caption, const QSize &size)
+{
+    if (size.width() <= caption.width && size.height() <= caption.height)
+        return QString();
+    return QStringLiteral("image '%1' of %2x%3 is larger than the %4x%5 screen")
+        .arg(caption.fileName)
+        .arg(size.width())
+        .arg(size.height())
+        .arg(caption.width)
+        .arg(caption.height);
+}
+
+QString SupXML::screenProblem(const SubPictureXML &caption, const QSize &fileSize)
+{
+    // The image file's own size decides where it can be read: decoding takes that size.
+    const QString problem = sizeProblem(caption, fileSize.isValid() ? fileSize : QSize(caption.imageWidth, caption.imageHeight));
+    if (!problem.isEmpty())
+        return problem;
+    if (caption.xOfs >= caption.width || caption.yOfs >= caption.height)
+        return QStringLiteral("position (%1, %2) lies outside the %3x%4 screen")
+            .arg(caption.xOfs)
+            .arg(caption.yOfs)
+            .arg(caption.width)
+            .arg(caption.height);
+    return QString();
 }
 
 void SupXML::decode(int index)
@@ -326,7 +402,15 @@ DecodedCaption SupXML::decodeCaption(int index)
     const QString &name = caption->fileName;
     if (!QFileInfo(name).isFile())
         throw QStringLiteral("File: '%1' not found").arg(name);
-    const QImage image(name);
+    // The size from the header decides before any pixel is decoded: the file may have changed since
+    // it was read.
+    QImageReader imageReader(name);
+    if (const QSize size = imageReader.size(); size.isValid()) {
+        const QString problem = sizeProblem(*caption, size);
+        if (!problem.isEmpty())
+            throw QStringLiteral("Caption %1: %2.").arg(index + 1).arg(problem);
+    }
+    const QImage image = imageReader.read();
     if (image.isNull())
         throw QStringLiteral("File: '%1' can not be loaded as an image").arg(name);
     const int w = image.width();

@@ -16,6 +16,7 @@ class Bitmap;
 class Palette;
 class QFile;
 class QImage;
+class QSize;
 class SubPicture;
 class SubPictureXML;
 class StreamHost;
@@ -54,12 +55,18 @@ public:
         bool endElement(const QString &namespaceURI, const QString &localName, const QString &qName);
         bool characters(const QString &ch);
 
+        // Events left out because they could not be shown on their screen.
+        int refusedEventCount() const { return refusedEvents; }
+
     private:
         void startFormat(const QXmlStreamAttributes &atts);
         void startEvent(const QXmlStreamAttributes &atts);
         void startGraphic(const QXmlStreamAttributes &atts);
 
         bool bdnFound = false;
+        bool refusedEvent = false;                     // the last Event was refused: its Graphic goes too
+        int events = 0;                                // Event elements so far: the numbers the texts give
+        int refusedEvents = 0;                         // those refused (not on their screen)
         QString text;                                  // character data since the last start tag
         SubPictureXML *currentPicture = nullptr;       // the stream's caption of the last Event
         SupXML *supXML;
@@ -87,7 +94,11 @@ public:
     QImage *getImageForBitmap(Bitmap *bitmap) override;
     SubPicture *getSubPicture(int index) override;
 
-    // Parses the whole XML file into captions. Throws a text on failure.
+    // Parses the whole XML file into captions. Throws a text on failure. An event whose image is
+    // larger than its screen (by the image file's header, or else the XML) or placed outside it is
+    // left out with a counted error; an event whose time is past the tick range ends the reading, the
+    // captions before it kept (the error logged) or, with none, the text thrown. The host's cancel
+    // flag is polled at every element: a cancel throws "Cancelled by user!" and keeps nothing.
     void readAllSupFrames();
 
     // Frame base of XML time codes: the NTSC rates count frames at the next whole rate.
@@ -111,6 +122,11 @@ signals:
     void currentProgressChanged(int position);
 
 private:
+    // Why an image of this size cannot be shown on the caption's screen; empty when it can.
+    static QString sizeProblem(const SubPictureXML &caption, const QSize &size);
+    // Why a caption cannot be shown on its screen (an image larger than it, by the image file's
+    // header or else by the XML, or a place outside it); empty when it can.
+    static QString screenProblem(const SubPictureXML &caption, const QSize &fileSize);
     static QString frameRateText(double fps);
     QString xmlTimeCode(int ticks, double base) const;
 

@@ -49,7 +49,7 @@ TEST(SubPictureBD, CopiesShareTheObjectsButNotTheLists)
 {
     SubPictureBD first;
     first.imageObjectList = {object(100, 20, 5, 6)};
-    first.palettes = QVector<QVector<PaletteInfo>>(8);
+    first.palettes = QVector<AppendOnlyList<PaletteInfo>>(8);
     SubPictureBD second(first);
 
     // A segment that redefines the object changes it for both captions...

@@ -130,6 +130,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimeStrXmlToPts, ::testing::Values(
     XmlParseCase{"largestFrameTime", "6:37:40:23", 25, hms(6, 37, 40, 920)}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The 64-bit form gives what the int form gives inside the range, and the time beyond it.
+struct XmlTicksCase {
+    const char *name;
+    const char *text;
+    double fps;
+    qint64 ticks;
+};
+
+class TimeStrXmlToTicks : public ::testing::TestWithParam<XmlTicksCase> {};
+
+TEST_P(TimeStrXmlToTicks, ParsesBeyondTheTickRange)
+{
+    const QString text = QString::fromUtf8(GetParam().text);
+    const qint64 ticks = TimeUtil::timeStrXmlToTicks(text, GetParam().fps);
+    EXPECT_EQ(ticks, GetParam().ticks);
+    EXPECT_EQ(TimeUtil::timeStrXmlToPTS(text, GetParam().fps), ticks > TimeUtil::maxPTS ? -1 : int(ticks));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TimeStrXmlToTicks, ::testing::Values(
+    XmlTicksCase{"inRange", "00:00:01:12", 24, ms(1500)},
+    XmlTicksCase{"largestFrameTime", "6:37:40:23", 25, hms(6, 37, 40, 920)},
+    XmlTicksCase{"justBeyond", "6:37:41:00", 25, qint64(23861000) * 90},
+    XmlTicksCase{"hundredHours", "100:00:00:00", 25, qint64(360000000) * 90},
+    XmlTicksCase{"fieldTooLargeToCount", "99999999999:00:00:00", 25, qint64(1) << 50},
+    XmlTicksCase{"tinyRate", "00:00:00:1000", 1e-9, qint64(1) << 50},
+    XmlTicksCase{"noTimeCode", "00:00:01", 25, -1},
+    XmlTicksCase{"zeroRate", "00:00:01:12", 0, -1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // msToTime ----------------------------------------------------------------------------------------
 
 TEST(TimeUtil, MsToTimeSplitsAndTruncatesTowardZero)

@@ -57,7 +57,8 @@ protected:
     }
     Bitmap &target() { return *cap.engine.trgBitmap; }
 
-    CapturingEngine cap;
+    // Active: the stream is read as the engine reads it, with the flag a cancel clears.
+    CapturingEngine cap{CapturingEngine::Active};
     std::shared_ptr<SupXML> xml;
 };
 

@@ -419,6 +419,30 @@ QByteArray FuzzSamples::bluRay(SubtitleProcessor &engine, int variant)
         // Larger than one object segment holds: the object is split over several.
         captions = {{90000, 450000, 100, 700, 520, 160, 200, 2, false}};
         break;
+    case 5: {
+        // More objects than an epoch holds, then display sets each giving one new data.
+        PgsStreamBuilder b;
+        b.objectTableEpoch(90000, 70, 40, true);
+        return b.bytes;
+    }
+    case 6: {
+        // The largest screen and object the 16-bit fields give, with little run-length data.
+        PgsStreamBuilder b;
+        b.segment(0x16, 90000, PgsStreamBuilder::pcsPayload(0, 0x80, true, 0, 0, 0, 0, false, 0, 65535, 65535));
+        b.pds(90000, 0, {{1, 235, 128, 128, 255}});
+        b.ods(90000, 0, 0xC0, 65535, 65535, PgsStreamBuilder::solidRle(64, 2, 1));
+        b.end(90000);
+        b.segment(0x16, 180000, PgsStreamBuilder::pcsPayload(1, 0x00, false, 0, 0, 0, 0, false, 0, 65535, 65535));
+        b.end(180000);
+        return b.bytes;
+    }
+    case 7: {
+        // A caption ending on the last tick a caption can have, then one past it.
+        PgsStreamBuilder b;
+        b.caption(0x7FFFF000, 0x7FFFFFFF, 0, 40, 10);
+        b.caption(int(0x80000000u), int(0x80001000u), 2, 30, 10);
+        return b.bytes;
+    }
     case 4: {
         // Captions of two composition objects (a sign at the top, dialogue at the bottom), one
         // whose second object leaves the screen, and a caption of one object between them.
@@ -588,6 +612,30 @@ QByteArray FuzzSamples::hdDvd(int variant)
 
 QByteArray FuzzSamples::bdnXml(SubtitleProcessor &engine, const QString &xmlFileName, int variant)
 {
+    if (variant == 2) {
+        // On a 720x576 screen: a plain event, then sizes, places and times beyond what a caption can have.
+        const struct {
+            const char *in, *out, *graphic;
+            int image;
+        } events[] = {
+            {"00:00:01:00", "00:00:02:00", "Width=\"40\" Height=\"12\" X=\"10\" Y=\"20\" ", 1},
+            {"00:00:03:00", "00:00:04:00", "Width=\"2147483647\" Height=\"5000\" X=\"0\" Y=\"0\" ", 2},
+            {"00:00:05:00", "00:00:06:00", "Width=\"48\" Height=\"16\" X=\"2147483647\" Y=\"2147483647\" ", 2},
+            {"00:00:07:00", "00:00:08:00", "Width=\"24\" Height=\"8\" X=\"-2147483648\" Y=\"575\" ", 3},
+            {"06:37:40:23", "06:37:40:24", "Width=\"24\" Height=\"8\" X=\"696\" Y=\"568\" ", 3},
+            {"99999999999:00:00:00", "07:00:00:00", "", 1},
+        };
+        const QString base = QFileInfo(xmlFileName).completeBaseName();
+        QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<BDN Version=\"0.93\">\n"
+                                     "<Description><Format VideoFormat=\"576i\" FrameRate=\"25\"/>"
+                                     "<Events NumberofEvents=\"6\"/></Description>\n<Events>\n");
+        for (const auto &event : events)
+            xml += QStringLiteral("<Event InTC=\"%1\" OutTC=\"%2\" Forced=\"True\"><Graphic %3>%4_%5.png</Graphic></Event>\n")
+                       .arg(QLatin1String(event.in), QLatin1String(event.out), QLatin1String(event.graphic), base)
+                       .arg(event.image, 4, 10, QLatin1Char('0'));
+        xml += QStringLiteral("</Events>\n</BDN>\n");
+        return xml.toUtf8();
+    }
     EngineOptions keep(engine);
     engine.fpsTrg = variant == 0 ? 24000.0 / 1001.0 : 30000.0 / 1001.0;
     engine.languageIdx = variant == 0 ? 0 : 3;

@@ -11,13 +11,15 @@ class SubtitleProcessor;
 // data split over several segments or packs. The same variant always gives the same bytes.
 class FuzzSamples {
 public:
-    static constexpr int bluRayVariants = 5;
+    static constexpr int bluRayVariants = 8;
     static constexpr int vobSubVariants = 3;
     static constexpr int dvdSupVariants = 3;
     static constexpr int hdDvdVariants = 3;
-    static constexpr int bdnXmlVariants = 2;
+    static constexpr int bdnXmlVariants = 3;
 
-    // Display sets of one Blu-ray SUP file.
+    // Display sets of one Blu-ray SUP file. Variants 5 to 7 are hostile: an epoch of more objects than
+    // a decoder holds with display sets updating them, the largest screen and object the fields
+    // give, and times at the end of the tick range and past it.
     static QByteArray bluRay(SubtitleProcessor &engine, int variant);
     // Packs of one SUB file; offsets and starts receive each caption's file offset and start.
     static QByteArray vobSubSub(SubtitleProcessor &engine, int variant, QVector<int> *offsets,
@@ -31,6 +33,7 @@ public:
     static QByteArray ifo(SubtitleProcessor &engine, const QString &scratchFile, int screenHeight);
     static QByteArray hdDvd(int variant);
     // BDN XML naming the images "<complete base name of xmlFileName>_0001.png" and on (not written).
+    // Variant 2 is hostile: sizes and places beyond the screen, times past the tick range.
     static QByteArray bdnXml(SubtitleProcessor &engine, const QString &xmlFileName, int variant);
     // Images for the BDN XML: 0 an 8-bit indexed one with transparency, 1 a 32-bit ARGB one,
     // 2 an opaque one.

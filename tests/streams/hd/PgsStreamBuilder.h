@@ -243,5 +243,29 @@ public:
         }
     }
 
+    // What a hostile stream does to the records a reader keeps: one epoch at start that defines
+    // objects small objects (ids 0 up, 2x1 pixels in colour 1), then displaySets display sets 0.1 s
+    // apart, each giving one of the objects in turn new data (alternately 3 and 4 pixels wide, so
+    // each is a new image and a caption of its own) and showing it; with a palette segment of one
+    // entry in each display set when withPalettes is set.
+    void objectTableEpoch(int start, int objects, int displaySets, bool withPalettes = false)
+    {
+        pcs(start, 0, 0x80, true);
+        pds(start, 0, {{0, 16, 128, 128, 0}, {1, 235, 128, 128, 255}});
+        for (int id = 0; id < objects; ++id)
+            ods(start, id, 0xC0, 2, 1, solidRle(2, 1, 1));
+        end(start);
+        for (int k = 0; k < displaySets; ++k) {
+            const int at = start + 9000 * (k + 1);
+            const int id = k % objects;
+            const int w = 3 + k % 2;
+            pcs(at, k + 1, 0x00, true, id);
+            if (withPalettes)
+                pds(at, 0, {{2 + k % 200, 128, 128, 128, 255}});
+            ods(at, id, 0xC0, w, 1, solidRle(w, 1, 1));
+            end(at);
+        }
+    }
+
     QByteArray bytes;
 };

@@ -3,6 +3,7 @@
 #include <ostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,54 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "WARNING: Composition object 2 at offset 00000020 is cut off by the end of its segment - ignored\n"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Every cut inside the second object's 8 bytes (behind a plain or a cropped first object) is seen as
+// a cut: none of its fields is read from the segment that follows.
+struct CutCase {
+    int bytesCut;
+    bool firstCropped;
+};
+
+void PrintTo(const CutCase &c, std::ostream *os) { *os << c.bytesCut << (c.firstCropped ? " cropped" : ""); }
+
+class CutComposition : public SupBDComposition, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(CutComposition, CutInsideTheSecondObjectLeavesItOut)
+{
+    Placed first = sign.placed;
+    first.cropped = GetParam().firstCropped;
+    QByteArray pcs = PgsStreamBuilder::pcsPayloadObjects(0, 0x80, {first, dialogue.placed});
+    pcs.chop(GetParam().bytesCut);
+    b.segment(0x16, 90000, pcs);
+    b.pds(90000, 0, PgsStreamBuilder::twoObjectPalette());
+    b.ods(90000, 0, 0xC0, 300, 40, signObject());
+    b.ods(90000, 1, 0xC0, 1000, 70, PgsStreamBuilder::stripedRle(1000, 70, 2, 4));
+    b.end(90000);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 1);
+    const int secondAt = 13 + 19 + (first.cropped ? 8 : 0);
+    EXPECT_TRUE(ce.logged(QStringLiteral("WARNING: Composition object 2 at offset %1 is cut off by the end of its segment - ignored\n")
+                              .arg(secondAt, 8, 16, QLatin1Char('0'))))
+        << ce.log().toStdString();
+    EXPECT_EQ(ce.engine.warnings, 1) << ce.log().toStdString();
+    EXPECT_TRUE(caption(*stream, 0)->otherObjects.isEmpty());
+    EXPECT_EQ(caption(*stream, 0)->getImageWidth(), 300);
+    EXPECT_EQ(caption(*stream, 0)->getXOffset(), 700);
+}
+
+std::vector<CutCase> everyCutOfTheSecondObject()
+{
+    std::vector<CutCase> cases;
+    for (const bool cropped : {false, true})
+        for (int cut = 1; cut <= 8; ++cut)
+            cases.push_back(CutCase{cut, cropped});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, CutComposition, ::testing::ValuesIn(everyCutOfTheSecondObject()),
+                         [](const auto &info) {
+                             return std::to_string(info.param.bytesCut) + (info.param.firstCropped ? "BehindACrop" : "");
+                         });
 
 // The format shows at most two objects: a third is not read, and that is said.
 TEST_F(SupBDComposition, AThirdObjectIsNotShown)

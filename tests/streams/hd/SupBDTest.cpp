@@ -1,6 +1,7 @@
 // Tests of the Blu-ray SUP reader: segment parsing, caption assembly, decoding, damaged and real streams.
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "core/ImageObject.h"
 #include "core/Palette.h"
 #include "core/SubPictureBD.h"
+#include "core/TimeUtil.h"
 #include "streams/hd/PgsStreamBuilder.h"
 #include "streams/hd/SupBD.h"
 #include "support/CapturingHost.h"
@@ -24,6 +26,7 @@
 namespace {
 
 using Entry = PgsStreamBuilder::Entry;
+using Placed = PgsStreamBuilder::Placed;
 
 class SupBDRead : public ::testing::Test {
 protected:
@@ -349,6 +352,245 @@ TEST_F(SupBDRead, VerbatimLogNamesEverySegment)
 }
 
 // ---------------------------------------------------------------------------------------------
+// What the reader holds: bounded by what a decoder holds, shared where the captions do not differ
+
+// The distinct records behind every caption of a stream.
+std::set<const ImageObject *> objectsHeld(SupBD &stream)
+{
+    std::set<const ImageObject *> objects;
+    for (int i = 0; i < stream.getNumFrames(); ++i)
+        for (const auto &object : static_cast<SubPictureBD *>(stream.getSubPicture(i))->imageObjectList)
+            objects.insert(object.get());
+    return objects;
+}
+
+TEST_F(SupBDRead, AnEpochHoldsAtMost64ObjectsAndIgnoresFurtherOnesWithAWarning)
+{
+    b.objectTableEpoch(90000, 100, 0);
+    // An update showing an object the epoch could not hold leaves the caption as it was.
+    b.pcs(180000, 1, 0x00, true, 80, 0, 500, 500);
+    b.ods(180000, 80, 0xC0, 5, 1, PgsStreamBuilder::solidRle(5, 1, 1));
+    b.end(180000);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 1);
+    EXPECT_EQ(caption(*stream, 0)->imageObjectList.size(), 64);
+    const QString ignored = QStringLiteral("one more than the 64 objects an epoch can hold - ignored\n");
+    EXPECT_EQ(ce.log().count(ignored), 36 + 2);
+    EXPECT_EQ(ce.engine.warnings, 36 + 2) << ce.log().toStdString();
+    // The first id refused names itself and its segment.
+    EXPECT_TRUE(ce.logged(QStringLiteral("WARNING: Object id 64 at offset %1 is ").arg(0x20 + 25 + 64 * 30 + 13, 8, 16, QLatin1Char('0'))))
+        << ce.log().toStdString();
+    EXPECT_EQ(stream->getEndTime(0), 180000);
+    EXPECT_EQ(caption(*stream, 0)->getXOffset(), 0);
+    stream->decode(0);
+    EXPECT_EQ(stream->getBitmap()->getWidth(), 2);
+}
+
+TEST_F(SupBDRead, EveryCaptionOfAHostileEpochHoldsAtMost64Objects)
+{
+    // 1000 objects, then each of 300 display sets updates one: the first 64 are shown, the others ignored.
+    b.objectTableEpoch(90000, 1000, 300);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 65);
+    for (int i = 0; i < stream->getNumFrames(); ++i)
+        EXPECT_LE(caption(*stream, i)->imageObjectList.size(), 64) << i;
+    EXPECT_EQ(objectsHeld(*stream).size(), 64u + 64u);
+    for (int i = 1; i < stream->getNumFrames(); ++i) {
+        stream->decode(i);
+        EXPECT_EQ(stream->getBitmap()->getWidth(), 3 + (i - 1) % 2) << i;
+    }
+}
+
+TEST_F(SupBDRead, DisplaySetsShareWhatTheyDoNotChange)
+{
+    b.objectTableEpoch(90000, 64, 300, true);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 301);
+    // Each display set made one new version of the object it changed, and copied no other object.
+    EXPECT_EQ(objectsHeld(*stream).size(), 64u + 300u);
+    const SubPictureBD *first = caption(*stream, 0);
+    for (int i = 0; i < stream->getNumFrames(); ++i) {
+        SCOPED_TRACE(i);
+        const SubPictureBD *pic = caption(*stream, i);
+        EXPECT_EQ(pic->imageObjectList.size(), 64);
+        // The palette records of the epoch are kept once: each caption sees those read before it.
+        ASSERT_EQ(pic->palettes.size(), 8);
+        EXPECT_EQ(pic->palettes[0].size(), i + 1);
+        EXPECT_TRUE(pic->palettes[0].sharesStoreWith(first->palettes[0]));
+    }
+    stream->decode(300);
+    EXPECT_EQ(stream->getBitmap()->getWidth(), 4);
+    EXPECT_EQ(stream->getPalette()->getAlpha(2 + 299 % 200), 255);
+}
+
+TEST_F(SupBDRead, VersionsOfAnObjectShareItsFragments)
+{
+    // Object 0 in three fragments, then display sets that each add an (empty) fragment to it while
+    // showing object 1 beside it with new data: every caption has its own version of object 0.
+    const QByteArray rle = PgsStreamBuilder::solidRle(40, 10, 1);
+    b.pcsObjects(90000, 0, 0x80, {Placed{0, 10, 20}});
+    b.pds(90000, 0, {{0, 16, 128, 128, 0}, {1, 235, 128, 128, 255}});
+    b.ods(90000, 0, 0x80, 40, 10, rle.left(7));
+    b.odsNext(90000, 0, 0x00, rle.mid(7, 20));
+    b.odsNext(90000, 0, 0x40, rle.mid(27));
+    b.end(90000);
+    for (int k = 0; k < 50; ++k) {
+        const int at = 180000 + k * 9000;
+        b.pcsObjects(at, k + 1, 0x00, {Placed{0, 10, 20}, Placed{1, 100, 500}});
+        b.ods(at, 1, 0xC0, 3 + k % 2, 1, PgsStreamBuilder::solidRle(3 + k % 2, 1, 1));
+        b.odsNext(at, 0, 0x40, QByteArray());
+        b.end(at);
+    }
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 51);
+    const ImageObject *original = caption(*stream, 0)->currentImageObject();
+    ASSERT_NE(original, nullptr);
+    EXPECT_EQ(original->fragmentList.size(), 3);
+    for (int i = 1; i < stream->getNumFrames(); ++i) {
+        SCOPED_TRACE(i);
+        const ImageObject *object = caption(*stream, i)->currentImageObject();
+        ASSERT_NE(object, nullptr);
+        EXPECT_NE(object, original);
+        EXPECT_EQ(object->fragmentList.size(), 3 + i);
+        EXPECT_TRUE(object->fragmentList.sharesStoreWith(original->fragmentList));
+    }
+    stream->decode(50);
+    EXPECT_EQ(stream->getBitmap()->getHeight(), 500 + 1 - 20);
+}
+
+TEST_F(SupBDRead, EpochsMergedIntoOneCaptionDoNotGrowItsObjects)
+{
+    // Ten epochs of the same image, each merged into the caption before and then defining 63 more
+    // objects it never shows: the epochs go on in that one caption.
+    for (int e = 0; e < 10; ++e) {
+        const int at = 90000 + e * 1000;
+        b.pcs(at, 2 * e, 0x80, true, 0, 0, 10, 20);
+        b.pds(at, 0, {{0, 16, 128, 128, 0}, {1, 235, 128, 128, 255}});
+        b.ods(at, 0, 0xC0, 40, 10, PgsStreamBuilder::solidRle(40, 10, 1));
+        b.end(at);
+        b.pcs(at + 100, 2 * e + 1, 0x00, true, 0, 0, 10, 20);
+        for (int id = 1; id < 64; ++id)
+            b.ods(at + 100, id, 0xC0, 2, 1, PgsStreamBuilder::solidRle(2, 1, 1));
+        b.end(at + 100);
+    }
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 1);
+    EXPECT_EQ(ce.log().count(QStringLiteral("#< caption merged\n")), 9);
+    EXPECT_LE(caption(*stream, 0)->imageObjectList.size(), 64);
+    EXPECT_FALSE(ce.logged(QStringLiteral("objects an epoch can hold"))) << ce.log().toStdString();
+    EXPECT_EQ(stream->getEndTime(0), 90000 + 9 * 1000 + 100);
+    EXPECT_EQ(caption(*stream, 0)->getImageWidth(), 40);
+    stream->decode(0);
+    EXPECT_EQ(stream->getBitmap()->getWidth(), 40);
+}
+
+TEST_F(SupBDRead, CaptionsGoingBackInTimeAreNeitherMergedNorSilent)
+{
+    // Fifty captions of the same size, each starting before the one before it.
+    for (int i = 0; i < 50; ++i)
+        b.caption(5000000 - i * 90000, 0, 2 * i, 40, 10);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 50);
+    EXPECT_FALSE(ce.logged(QStringLiteral("#< caption merged")));
+    EXPECT_EQ(ce.log().count(QStringLiteral("the stream's times go backwards\n")), 49);
+    EXPECT_TRUE(ce.logged(QStringLiteral("WARNING: Caption 2 starts at 00:00:54.556, before caption 1 at 00:00:55.556: "
+                                         "the stream's times go backwards\n")));
+    EXPECT_EQ(ce.engine.warnings, 49);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(stream->getStartTime(i), 5000000 - i * 90000) << i;
+}
+
+// Two images of the same size and data length are one image only when their data is the same too:
+// a caption taken for the one before it would lose its own image.
+TEST_F(SupBDRead, ImagesOfTheSameSizeButOtherDataAreNeitherMergedNorTakenForOne)
+{
+    const QByteArray white = PgsStreamBuilder::solidRle(40, 10, 1);
+    const QByteArray grey = PgsStreamBuilder::solidRle(40, 10, 2);
+    const QVector<Entry> palette{{0, 16, 128, 128, 0}, {1, 235, 128, 128, 255}, {2, 126, 128, 128, 255}};
+    // Two epochs 0.01 s apart, then an update within the second that shows other data of that size.
+    const auto epoch = [&](int at, int compNum, const QByteArray &rle) {
+        b.pcs(at, compNum, 0x80, true, 0, 0, 10, 20);
+        b.pds(at, 0, palette);
+        b.ods(at, 0, 0xC0, 40, 10, rle);
+        b.end(at);
+    };
+    epoch(90000, 0, white);
+    epoch(90900, 2, grey);
+    b.pcs(180000, 3, 0x00, true, 0, 0, 10, 20);
+    b.ods(180000, 0, 0xC0, 40, 10, white);
+    b.end(180000);
+    b.pcs(270000, 4, 0x00, false);
+    b.end(270000);
+    // The same data again is still one caption.
+    epoch(270900, 6, white);
+    b.pcs(360000, 7, 0x00, false);
+    b.end(360000);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 3) << ce.log().toStdString();
+    EXPECT_EQ(ce.log().count(QStringLiteral("#< caption merged\n")), 1);
+    const int shown[] = {1, 2, 1};
+    const int starts[] = {90000, 90900, 180000};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(stream->getStartTime(i), starts[i]);
+        stream->decode(i);
+        EXPECT_EQ(stream->getBitmap()->getIndexedImage()->constScanLine(5)[20], shown[i]);
+    }
+    EXPECT_EQ(stream->getEndTime(2), 360000);
+}
+
+// A time the engine cannot hold (2^31 ticks and beyond) ends the reading with an error naming the
+// caption; what was read before is kept, as before any damage.
+struct TimeLimitCase {
+    const char *name;
+    qint64 secondStart;   // 0: no second caption
+    qint64 firstEnd;
+    int captions;
+    int caption;          // the caption the error names; 0 for no error
+    qint64 ticks;
+};
+
+class SupBDTimeLimit : public SupBDRead, public ::testing::WithParamInterface<TimeLimitCase> {};
+
+TEST_P(SupBDTimeLimit, IsAnErrorNamingTheCaption)
+{
+    const TimeLimitCase &c = GetParam();
+    b.caption(90000, 0, 0, 40, 10);
+    b.pcs(int(quint32(c.firstEnd)), 1, 0x00, false);
+    b.end(int(quint32(c.firstEnd)));
+    if (c.secondStart)
+        b.caption(int(quint32(c.secondStart)), 0, 2, 30, 10);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), c.captions);
+    for (int i = 0; i < stream->getNumFrames(); ++i) {
+        EXPECT_GE(stream->getStartTime(i), 0);
+        EXPECT_GE(stream->getEndTime(i), 0);
+    }
+    if (c.caption == 0) {
+        EXPECT_EQ(ce.engine.errors, 0) << ce.log().toStdString();
+        return;
+    }
+    EXPECT_EQ(ce.engine.errors, 1);
+    EXPECT_TRUE(ce.logged(QStringLiteral("ERROR: ") + TimeUtil::timeBeyondLimitText(c.caption, c.ticks) + QStringLiteral("\n")))
+        << ce.log().toStdString();
+    EXPECT_TRUE(ce.logged(QStringLiteral("Probably not all caption imported due to error.\n")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SupBDTimeLimit,
+    ::testing::Values(TimeLimitCase{"epochStartAtTheLimit", 0x80000000LL, 180000, 1, 2, 0x80000000LL},
+                      TimeLimitCase{"epochStartAtTheTopOfTheField", 0xFFFFFFFFLL, 180000, 1, 2, 0xFFFFFFFFLL},
+                      TimeLimitCase{"endAtTheLimit", 0, 0x80000000LL, 1, 1, 0x80000000LL},
+                      TimeLimitCase{"lastTicksAreRead", 0x7FFFFFF0LL, 0x7FFFFF00LL, 2, 0, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SupBDRead, FirstCaptionPastTheTimeLimitIsThrown)
+{
+    b.caption(int(0x80000000u), 0, 0, 40, 10);
+    EXPECT_EQ(readError(b.bytes), TimeUtil::timeBeyondLimitText(1, 0x80000000LL));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Damaged segments: each row is one valid caption followed by the damage.
 
 struct DamageCase {
@@ -498,22 +740,38 @@ TEST_F(SupBDRead, MissingFileThrowsTheFileText)
     EXPECT_TRUE(thrownText([&] { stream.readAllSupFrames(); }).startsWith(QStringLiteral("File: '")));
 }
 
-TEST_F(SupBDRead, CancelStopsOnlyWhileNoCaptionIsHeld)
-{
-    b.caption(90000, 180000, 0, 40, 10);
-    b.caption(300000, 400000, 2, 30, 10);
-    ce.engine.active = false;
-    EXPECT_EQ(readError(b.bytes), QStringLiteral("Cancelled by user!"));
+// The host's cancel flag, cleared once the reader has read a number of segments: each segment is
+// announced by its progress signal before it is read, as the engine sees it.
+class SupBDCancel : public SupBDRead, public ::testing::WithParamInterface<int> {};
 
-    ce.engine.active = true;
+TEST_P(SupBDCancel, EndsWithoutAStreamWhateverWasRead)
+{
+    // Three captions of eight segments each.
+    for (int i = 0; i < 3; ++i)
+        b.caption(90000 + i * 200000, 180000 + i * 200000, i * 2, 40 + i, 10);
+    const int segmentsRead = GetParam();
     const QString path = files.write(QStringLiteral("cancel.sup"), b.bytes);
     SupBD stream(path, &ce.engine);
-    QObject::connect(&stream, &SupBD::currentProgressChanged, [this](int offset) {
-        if (offset > 0x100)
+    int announced = 0;
+    ce.engine.active = segmentsRead > 0;
+    QObject::connect(&stream, &SupBD::currentProgressChanged, [&](int) {
+        if (++announced == segmentsRead)
             ce.engine.active = false;
     });
-    stream.readAllSupFrames();
-    EXPECT_EQ(stream.getNumFrames(), 2);
+    EXPECT_EQ(thrownText([&] { stream.readAllSupFrames(); }), QStringLiteral("Cancelled by user!"));
+    EXPECT_EQ(announced, segmentsRead);
+    EXPECT_EQ(stream.getNumFrames(), 0);
+    EXPECT_EQ(ce.engine.errors, 0);
+}
+
+// Before the first segment, after the first, after the first caption, before the last segment.
+INSTANTIATE_TEST_SUITE_P(Cases, SupBDCancel, ::testing::Values(0, 1, 8, 23));
+
+TEST_F(SupBDRead, ReadsToTheEndWhileNotCancelled)
+{
+    for (int i = 0; i < 3; ++i)
+        b.caption(90000 + i * 200000, 180000 + i * 200000, i * 2, 40 + i, 10);
+    EXPECT_EQ(read(b.bytes)->getNumFrames(), 3);
 }
 
 TEST_F(SupBDRead, ProgressEndsAtTheFileSize)
@@ -562,7 +820,7 @@ protected:
     SubPictureBD screen;   // a caption on a 1920x1080 screen
 };
 
-TEST_F(SupBDParse, HeaderGivesSignedTimeTypeSizeAndPayloadOffset)
+TEST_F(SupBDParse, HeaderGivesTimeTypeSizeAndPayloadOffset)
 {
     b.bytes = QByteArray(100, '\0');
     // An END at 0 whose 87 payload bytes fill the file up to offset 100.
@@ -579,7 +837,8 @@ TEST_F(SupBDParse, HeaderGivesSignedTimeTypeSizeAndPayloadOffset)
     EXPECT_EQ(first.size, 19);
     EXPECT_EQ(first.offset, 113);
     EXPECT_EQ(first.offset + first.size, 132);
-    EXPECT_EQ(stream->readSegment(132).timestamp, -10);
+    // The whole unsigned field: a time past the signed range of caption times is not made negative.
+    EXPECT_EQ(stream->readSegment(132).timestamp, qint64(0xFFFFFFF6u));
     EXPECT_EQ(thrownText([&] { stream->readSegment(1); }), QStringLiteral("PG missing at index 00000001"));
 }
 
@@ -666,7 +925,7 @@ TEST_F(SupBDParse, PaletteSegmentsAreLocatedPerIdInFileOrder)
     EXPECT_EQ(stream->parsePDS(segments[0], &pic, message), -1);
     EXPECT_EQ(message, QStringLiteral("Illegal palette id at offset ") + hex8(segments[0].offset));
     ASSERT_EQ(pic.palettes.size(), 8);
-    for (const QVector<PaletteInfo> &list : pic.palettes)
+    for (const auto &list : pic.palettes)
         EXPECT_TRUE(list.isEmpty());
 
     EXPECT_EQ(stream->parsePDS(segments[1], &pic, message), 0);

@@ -90,7 +90,7 @@ protected:
     static QRgb shown(SupXML &stream, int x, int y) { return stream.getPalette()->getARGB(pixel(stream.getBitmap(), x, y)); }
 
     QTemporaryDir dir;
-    Engine e;
+    Engine e{CapturingHost::Active};
 };
 
 // A document around the given body, inside the BDN element.
@@ -234,6 +234,144 @@ TEST_F(SupXMLTest, ReservedCharactersAreEscapedAndReadBack)
     EXPECT_EQ(decodeError(in, 0), QString());
 }
 
+// Names the writer gives reach the reader as they are: white space at either end, dots, non-ASCII.
+class SupXMLNames : public SupXMLTest, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(SupXMLNames, ExportedNamesAreFoundAgain)
+{
+    const QString base = QString::fromUtf8(GetParam());
+    const QString file = path(base + QStringLiteral(".xml"));
+    SupXML writer(QString(), &e.engine);
+    auto a = caption(90000, 180000, false, 12, 8, 5, 6);
+    auto b = caption(270000, 360000, true, 16, 4, 50, 60);
+    ASSERT_TRUE(opaqueImage(12, 8, 0).save(SupXML::getPngName(file, 1), "PNG"));
+    ASSERT_TRUE(opaqueImage(16, 4, 1).save(SupXML::getPngName(file, 2), "PNG"));
+    writer.writeXml(file, {a.get(), b.get()});
+
+    SupXML in(file, &e.engine);
+    EXPECT_EQ(readError(in), QString());
+    EXPECT_EQ(in.title, QFileInfo(file).completeBaseName());
+    ASSERT_EQ(in.getNumFrames(), 2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(static_cast<SubPictureXML *>(in.getSubPicture(i))->fileName, SupXML::getPngName(file, i + 1));
+        EXPECT_EQ(decodeError(in, i), QString());
+    }
+    ASSERT_NE(in.getBitmap(), nullptr);
+    EXPECT_EQ(in.getBitmap()->getWidth(), 16);
+    EXPECT_EQ(e.engine.errors + e.engine.warnings, 0) << e.log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SupXMLNames,
+                         ::testing::Values(" lead", "  two leading", "trail ", " both ", "\xc2\xa0no-break space",
+                                           "movie.part1.en", "dots..", "\xc3\xbcml\xc3\xa4ute \xe5\xad\x97\xe5\xb9\x95",
+                                           ".hidden"));
+
+// A name the XML pads with white space for layout still names the file without it.
+TEST_F(SupXMLTest, PaddedNameOfAnUnpaddedFileIsFound)
+{
+    ASSERT_TRUE(opaqueImage(12, 8, 0).save(path(QStringLiteral("img.png")), "PNG"));
+    const QString file = writeText(QStringLiteral("pad.xml"),
+        bdn(QStringLiteral("<Event><Graphic Width=\"12\" Height=\"8\" X=\"0\" Y=\"0\">\n   img.png  \n</Graphic></Event>")));
+    SupXML stream(file, &e.engine);
+    stream.readAllSupFrames();
+    EXPECT_EQ(static_cast<SubPictureXML *>(stream.getSubPicture(0))->fileName, path(QStringLiteral("img.png")));
+    EXPECT_EQ(decodeError(stream, 0), QString());
+}
+
+// An image larger than the screen is refused from its file's header, before any pixel is decoded,
+// with a counted error: the other events are read.
+struct ScreenCase {
+    const char *name;
+    int fileWidth, fileHeight;   // 0: no file
+    const char *graphicSize;     // the Width and Height attributes
+    bool refused;
+};
+
+class SupXMLScreen : public SupXMLTest, public ::testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(SupXMLScreen, ImagesLargerThanTheScreenAreRefused)
+{
+    const ScreenCase &c = GetParam();
+    if (c.fileWidth > 0) {
+        ASSERT_TRUE(opaqueImage(c.fileWidth, c.fileHeight, 0).save(path(QStringLiteral("big.png")), "PNG"));
+    }
+    ASSERT_TRUE(opaqueImage(10, 10, 1).save(path(QStringLiteral("small.png")), "PNG"));
+    QString events;
+    for (int i = 0; i < 3; ++i)
+        events += QStringLiteral("<Event InTC=\"00:00:0%1:00\" Forced=\"True\"><Graphic %2 X=\"0\" Y=\"0\">big.png</Graphic></Event>"
+                                 "<Event InTC=\"00:00:0%1:12\"><Graphic Width=\"10\" Height=\"10\" X=\"0\" Y=\"0\">small.png</Graphic></Event>")
+                      .arg(i + 1)
+                      .arg(QLatin1String(c.graphicSize));
+    const QString file = writeText(QStringLiteral("s.xml"), bdn(QStringLiteral("<Format VideoFormat=\"576i\" FrameRate=\"25\"/>") + events));
+    SupXML stream(file, &e.engine);
+    EXPECT_EQ(readError(stream), QString());
+    ASSERT_EQ(stream.getNumFrames(), c.refused ? 3 : 6);
+    EXPECT_EQ(e.engine.errors, c.refused ? 3 : 0) << e.log().toStdString();
+    EXPECT_EQ(stream.getNumForcedFrames(), c.refused ? 0 : 3);
+    if (c.refused) {
+        const QString size = c.fileWidth > 0 ? QStringLiteral("%1x%2").arg(c.fileWidth).arg(c.fileHeight) : QStringLiteral("721x10");
+        EXPECT_TRUE(e.logged(QStringLiteral("ERROR: Event 5: image '%1' of %2 is larger than the 720x576 screen - event ignored\n")
+                                 .arg(path(QStringLiteral("big.png")), size)))
+            << e.log().toStdString();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(stream.getStartTime(i), 90000 * (i + 1) + 43200) << i;
+    }
+    for (int i = 0; i < stream.getNumFrames(); ++i)
+        EXPECT_EQ(decodeError(stream, i), QString()) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SupXMLScreen,
+    ::testing::Values(ScreenCase{"wider", 721, 10, "Width=\"721\" Height=\"10\"", true},
+                      ScreenCase{"taller", 10, 577, "Width=\"10\" Height=\"577\"", true},
+                      ScreenCase{"fileLargerThanTheXmlSays", 800, 600, "Width=\"10\" Height=\"10\"", true},
+                      ScreenCase{"fileLargerWithoutASizeInTheXml", 800, 600, "", true},
+                      ScreenCase{"xmlSizeWithoutAFile", 0, 0, "Width=\"721\" Height=\"10\"", true},
+                      ScreenCase{"asLargeAsTheScreen", 720, 576, "Width=\"720\" Height=\"576\"", false},
+                      ScreenCase{"xmlSizeWrongButTheFileFits", 720, 576, "Width=\"5000\" Height=\"5000\"", false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// An image file replaced by a larger one after the XML was read is refused by its header too.
+TEST_F(SupXMLTest, DecodeRefusesAnImageLargerThanTheScreenFromItsHeader)
+{
+    ASSERT_TRUE(opaqueImage(10, 10, 0).save(path(QStringLiteral("img.png")), "PNG"));
+    const QString file = writeText(QStringLiteral("r.xml"),
+        bdn(QStringLiteral("<Format VideoFormat=\"576i\"/><Event><Graphic X=\"0\" Y=\"0\">img.png</Graphic></Event>")));
+    SupXML stream(file, &e.engine);
+    stream.readAllSupFrames();
+    ASSERT_TRUE(opaqueImage(721, 1, 0).save(path(QStringLiteral("img.png")), "PNG"));
+    EXPECT_EQ(decodeError(stream, 0),
+              QStringLiteral("Caption 1: image '%1' of 721x1 is larger than the 720x576 screen.").arg(path(QStringLiteral("img.png"))));
+    EXPECT_EQ(stream.getBitmap(), nullptr);
+}
+
+// The host's cancel flag, cleared once a number of events was read (each is announced by its
+// progress signal): the reading ends at the next element without a stream.
+class SupXMLCancel : public SupXMLTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SupXMLCancel, EndsWithoutAStreamWhateverWasRead)
+{
+    QString events;
+    for (int i = 0; i < 5; ++i)
+        events += QStringLiteral("<Event InTC=\"00:00:0%1:00\"><Graphic X=\"0\" Y=\"0\">a.png</Graphic></Event>").arg(i);
+    const QString file = writeText(QStringLiteral("c.xml"), bdn(QStringLiteral("<Events>") + events + QStringLiteral("</Events>")));
+    SupXML stream(file, &e.engine);
+    const int eventsRead = GetParam();
+    int announced = 0;
+    e.engine.active = eventsRead > 0;
+    QObject::connect(&stream, &SupXML::currentProgressChanged, [&](int) {
+        if (++announced == eventsRead)
+            e.engine.active = false;
+    });
+    EXPECT_EQ(readError(stream), QStringLiteral("Cancelled by user!"));
+    EXPECT_EQ(announced, eventsRead);
+    EXPECT_EQ(stream.getNumFrames(), 0);
+}
+
+// Before the first event, after the first, in the middle, after the last.
+INSTANTIATE_TEST_SUITE_P(Cases, SupXMLCancel, ::testing::Values(0, 1, 3, 5));
+
 // ---- round trip ----------------------------------------------------------------------------------
 
 struct TripCase {
@@ -264,7 +402,7 @@ TEST_P(SupXMLRoundTrip, ExportedSetReadsBackIntoTheSameCaptions)
     std::vector<std::unique_ptr<SubPicture>> captions;
     captions.push_back(caption(onFrame(25), onFrame(80), false, 40, 20, 100, 400));
     captions.push_back(caption(onFrame(100), onFrame(150), true, 33, 17, 0, 0));
-    captions.push_back(caption(onFrame(90000), onFrame(90100), false, 64, 9, 640, 1000));
+    captions.push_back(caption(onFrame(90000), onFrame(90100), false, 64, 9, 640, 460));
     QVector<SubPicture *> list;
     const QString file = path(QStringLiteral("trip.xml"));
     for (size_t i = 0; i < captions.size(); ++i) {
@@ -436,9 +574,64 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_DOUBLE_EQ(s.fps, 24000.0 / 1001.0);
                     EXPECT_DOUBLE_EQ(s.fpsXml, 24.0);
                 }},
-        DocCase{"stretchStaysInTheTickRange",
-                XML_HEAD "<BDN><Event InTC=\"06:37:40:00\"/></BDN>", nullptr, 1, 0, 0,
-                [](SupXML &s, const QString &) { EXPECT_EQ(s.getStartTime(0), 2147483647); }},
+        DocCase{"stretchPastTheTickRangeIsThrown",
+                XML_HEAD "<BDN><Event InTC=\"06:37:40:00\"/></BDN>",
+                "Caption 1 is at 06:38:03.860, outside the times a caption can have (00:00:00.000 to 06:37:40.929).",
+                0, 0, 0, nullptr},
+        DocCase{"lastTimeInTheTickRangeIsRead",
+                XML_HEAD "<BDN><Format FrameRate=\"25\"/><Event InTC=\"06:37:40:23\" OutTC=\"06:37:40:23\"/></BDN>",
+                nullptr, 1, 0, 0, [](SupXML &s, const QString &) { EXPECT_EQ(s.getStartTime(0), 2147400000 + 82800); }},
+        DocCase{"timePastTheTickRangeEndsTheReadingAndKeepsTheCaptionsBefore",
+                XML_HEAD "<BDN><Format FrameRate=\"25\"/><Event InTC=\"00:00:01:00\" Forced=\"True\"/>"
+                         "<Event InTC=\"06:00:00:00\" OutTC=\"06:37:41:00\" Forced=\"True\"/>"
+                         "<Event InTC=\"07:00:00:00\"/></BDN>",
+                nullptr, 1, 1, 0,
+                [](SupXML &s, const QString &log) {
+                    EXPECT_TRUE(log.contains(QStringLiteral("ERROR: Caption 2 is at 06:37:41.000, outside the times a "
+                                                            "caption can have (00:00:00.000 to 06:37:40.929).\n")));
+                    EXPECT_FALSE(log.contains(QStringLiteral("#2\n")));
+                    EXPECT_EQ(s.getNumForcedFrames(), 1);
+                }},
+        DocCase{"timeTooLargeToCountIsPastTheRange",
+                XML_HEAD "<BDN><Event InTC=\"99999999999:00:00:00\"/></BDN>",
+                "Caption 1 is at 3478474:42:43.883, outside the times a caption can have (00:00:00.000 to 06:37:40.929).",
+                0, 0, 0, nullptr},
+        DocCase{"frameRateBelowOneKeepsDefault",
+                XML_HEAD "<BDN><Format FrameRate=\"0.0000001\"/><Event InTC=\"00:00:01:12\"/></BDN>", nullptr, 1, 0, 1,
+                [](SupXML &s, const QString &log) {
+                    EXPECT_DOUBLE_EQ(s.fps, 24000.0 / 1001.0);
+                    EXPECT_TRUE(log.contains(QStringLiteral("WARNING: Invalid frame rate 0.0000001, keeping 23.976 fps\n")));
+                }},
+        DocCase{"frameRateAboveAThousandKeepsDefault", XML_HEAD "<BDN><Format FrameRate=\"1e300\"/></BDN>", nullptr, 0,
+                0, 1, [](SupXML &s, const QString &) { EXPECT_DOUBLE_EQ(s.fpsXml, 24.0); }},
+        DocCase{"positionAtTheTopOfTheIntRangeIsRefused",
+                XML_HEAD "<BDN><Event/><Event><Graphic Width=\"5\" Height=\"6\" X=\"2147483647\" Y=\"2147483647\">a.png</Graphic>"
+                         "<Graphic X=\"1\" Y=\"1\">b.png</Graphic></Event><Event/></BDN>",
+                nullptr, 2, 1, 0,
+                [](SupXML &, const QString &log) {
+                    EXPECT_TRUE(log.contains(QStringLiteral("ERROR: Event 2: position (2147483647, 2147483647) lies outside "
+                                                            "the 1920x1080 screen - event ignored\n")))
+                        << log.toStdString();
+                }},
+        DocCase{"positionOnTheLastPixelIsRead",
+                XML_HEAD "<BDN><Format VideoFormat=\"576i\"/><Event><Graphic Width=\"1\" Height=\"1\" X=\"719\" Y=\"575\">a.png</Graphic></Event></BDN>",
+                nullptr, 1, 0, 0, nullptr},
+        DocCase{"positionPastTheScreenIsRefused",
+                XML_HEAD "<BDN><Format VideoFormat=\"576i\"/><Event Forced=\"True\"><Graphic Width=\"1\" Height=\"1\" X=\"0\" Y=\"576\">a.png</Graphic></Event>"
+                         "<Event/></BDN>",
+                nullptr, 1, 1, 0,
+                [](SupXML &s, const QString &log) {
+                    EXPECT_EQ(s.getNumForcedFrames(), 0);
+                    EXPECT_TRUE(log.contains(QStringLiteral("position (0, 576) lies outside the 720x576 screen - event ignored\n")));
+                    // The caption after it takes its number.
+                    EXPECT_EQ(log.count(QStringLiteral("#1\n")), 2) << log.toStdString();
+                }},
+        DocCase{"everyEventRefusedIsThrown",
+                XML_HEAD "<BDN><Event><Graphic Width=\"2147483647\" Height=\"10\" X=\"0\" Y=\"0\">a.png</Graphic></Event></BDN>",
+                "No event of '%1' can be shown: all 1 were refused.", 0, 1, 0,
+                [](SupXML &, const QString &log) {
+                    EXPECT_TRUE(log.contains(QStringLiteral("' of 2147483647x10 is larger than the 1920x1080 screen - event ignored\n")));
+                }},
         DocCase{"palUnstretched",
                 XML_HEAD "<BDN><Format FrameRate=\"25\"/><Event InTC=\"00:00:10:12\"/></BDN>", nullptr, 1, 0, 0,
                 [](SupXML &s, const QString &) { EXPECT_EQ(s.getStartTime(0), 943200); }},
