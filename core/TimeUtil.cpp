@@ -64,11 +64,15 @@ QString sign(int64_t ticks)
 }
 
 // Any 64-bit time of the files fits: its hours are not cut to an int.
-QString formatMs(int64_t ticks, QChar lastSeparator)
+QString formatMs(int64_t ticks, QChar lastSeparator, int64_t ms)
 {
-    const int64_t ms = roundedMs(ticks);
     return sign(ticks) + pad(ms / 3600000, 2) + QLatin1Char(':') + pad(ms / 60000 % 60, 2) + QLatin1Char(':')
            + pad(ms / 1000 % 60, 2) + lastSeparator + pad(ms % 1000, 3);
+}
+
+QString formatMs(int64_t ticks, QChar lastSeparator)
+{
+    return formatMs(ticks, lastSeparator, roundedMs(ticks));
 }
 
 } // namespace
@@ -156,7 +160,11 @@ QString TimeUtil::ptsToTimeStrXml(int ticks, double fps)
 
 QString TimeUtil::timeBeyondLimitText(int captionNumber, qint64 ticks)
 {
+    // The time is rounded away from the range and the limit into it, so that a time a tick past the
+    // limit never reads as the limit itself.
+    const int64_t magnitude = ticks < 0 ? -ticks : ticks;
+    const int64_t awayMs = (magnitude + ticksPerMs - 1) / ticksPerMs;
     return QStringLiteral("Caption %1 is at %2, outside the times a caption can have (00:00:00.000 to %3).")
         .arg(captionNumber)
-        .arg(formatMs(ticks, QLatin1Char('.')), formatMs(maxPTS, QLatin1Char('.')));
+        .arg(formatMs(ticks, QLatin1Char('.'), awayMs), formatMs(maxPTS, QLatin1Char('.'), maxPTS / ticksPerMs));
 }

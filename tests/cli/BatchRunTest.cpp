@@ -269,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::Values(
                 "with --resolution pal or --resolution ntsc."},
     // Slowed from 1000 to 1 frame a second, the sample's later captions pass the last time there is.
     RefusalCase{"timeBeyondTheLimit", "--fps-source 1000 --fps-target 1", "x.idx",
-                "ERROR: '%1': Caption 6 is at 06:41:57.944, outside the times a caption can have (00:00:00.000 to "
+                "ERROR: '%1': Caption 6 is at 06:41:57.945, outside the times a caption can have (00:00:00.000 to "
                 "06:37:40.929)."},
     RefusalCase{"supIfoNeeds576Or480", "--resolution 720", "x.ifo",
                 "ERROR: A SUP/IFO target needs a frame of 720x480 or 720x576, but '%1' gives 1280x720: convert it "

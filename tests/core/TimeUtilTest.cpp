@@ -252,7 +252,7 @@ TEST(TimeUtil, IndexFormParsesBackToTheRoundedMillisecond)
 TEST(TimeUtil, TimeBeyondTheLimitIsNamedWithItsCaptionAndTheLimit)
 {
     EXPECT_EQ(TimeUtil::timeBeyondLimitText(12, TimeUtil::maxPTS + 1),
-              QStringLiteral("Caption 12 is at 06:37:40.929, outside the times a caption can have (00:00:00.000 to 06:37:40.929)."));
+              QStringLiteral("Caption 12 is at 06:37:40.930, outside the times a caption can have (00:00:00.000 to 06:37:40.929)."));
     // A 64-bit time keeps every hour; a negative one its sign.
     EXPECT_EQ(TimeUtil::timeBeyondLimitText(1, qint64(90) * 3600000 * 100),
               QStringLiteral("Caption 1 is at 100:00:00.000, outside the times a caption can have (00:00:00.000 to 06:37:40.929)."));
