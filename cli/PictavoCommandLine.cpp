@@ -974,11 +974,6 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                 }
             }
 
-            const QString targetDir = QFileInfo(target).absolutePath();
-            if (!QDir().mkpath(targetDir)) {
-                printErr(QStringLiteral("ERROR: Target folder '%1' can not be created.").arg(QDir::toNativeSeparators(targetDir)));
-                return 1;
-            }
             sp.writeSub(target);
             written = sp.exportForced ? sp.countForcedIncluded() : sp.countIncluded();
         } catch (const QString &message) {

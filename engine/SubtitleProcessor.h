@@ -149,6 +149,13 @@ public:
     // The first target caption whose screen is no DVD frame (720x480 or 720x576), which a SUP/IFO
     // target cannot state; -1 for none.
     int captionOutsideDvdFrame();
+    // What the fields of a target format hold, in pixels, for the screen's width and height and a
+    // caption's far edge (DVD: the 12-bit display area) or size (Blu-ray: 16 bits); 0 for no limit.
+    static int targetSizeLimit(OutputMode mode);
+    // The error text for the first target caption whose screen or image the output mode's fields
+    // cannot hold (naming the caption, the size and the limit); empty for none. The export refuses
+    // such a list before any file is touched.
+    QString captionBeyondTargetLimits();
     // True when the image width or height of target caption index changed.
     bool updateTrgPic(int index);
     void validateTimes(int index, SubPicture *subPic, SubPicture *subPicNext, SubPicture *subPicPrev);

@@ -39,18 +39,11 @@ using namespace engine_helpers;
 
 namespace {
 
-// Writes all of data or throws with the file's name: a full disk must not pass for a finished export.
-void writeChecked(QFile &file, const char *data, qint64 size)
-{
-    if (size > 0 && file.write(data, size) != size)
-        throw QStringLiteral("File: '%1' could not be written: %2").arg(file.fileName(), file.errorString());
-}
-
+// The whole of the data file reaches the disk, or the export ends with the system's reason.
 void closeChecked(QFile &file)
 {
-    const bool flushed = file.flush();
     file.close();
-    if (!flushed || file.error() != QFileDevice::NoError)
+    if (file.error() != QFileDevice::NoError)
         throw QStringLiteral("File: '%1' could not be written: %2").arg(file.fileName(), file.errorString());
 }
 
@@ -212,6 +205,9 @@ void SubtitleProcessor::writeSub(QString fileName)
                 .arg(getSubPictureTrg(outside)->width)
                 .arg(getSubPictureTrg(outside)->height);
     }
+    const QString beyond = captionBeyondTargetLimits();
+    if (!beyond.isEmpty())
+        throw beyond;
     const QStringList targets = exportFileNames(fileName, mode, writePGCEditPal, count);
     const QString dataName = mode == OutputMode::XML ? QString() : targets.first();
     const QString indexName = mode == OutputMode::SUP_BD ? QString()
@@ -221,9 +217,14 @@ void SubtitleProcessor::writeSub(QString fileName)
     // Writing over a file the stream is read from would destroy the source while it is converted.
     refuseSourceTargets(targets);
 
+    // The window's export and the command line's alike make the folder they are given.
+    const QString folder = QFileInfo(targets.first()).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw QStringLiteral("Target folder '%1' can not be created.").arg(QDir::toNativeSeparators(folder));
+
     // Every file is written apart and moved into place only once all of them are complete: a failure
     // or a cancel leaves the files that were there exactly as they were, and no partial file.
-    ExportStaging staging(QFileInfo(targets.first()).absolutePath());
+    ExportStaging staging(folder);
     try {
         QStringList staged;
         for (const QString &target : targets)
@@ -233,7 +234,7 @@ void SubtitleProcessor::writeSub(QString fileName)
         QFile data;
         if (!dataName.isEmpty()) {
             data.setFileName(staged.first());
-            if (!data.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            if (!data.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
                 throw QStringLiteral("File: '%1' can not be opened for writing.").arg(dataName);
         }
         printX(QStringLiteral("\nWriting %1\n").arg(dataName.isEmpty() ? indexName : dataName));
@@ -277,7 +278,7 @@ void SubtitleProcessor::writeSub(QString fileName)
                 exported << pic;
                 return;
             }
-            writeChecked(data, bytes.constData(), bytes.size());
+            writeToFile(data, bytes.constData(), bytes.size());
             if (mode == OutputMode::VOBSUB) {
                 written += bytes.size();
                 filePositions << int(written);
@@ -389,6 +390,44 @@ void SubtitleProcessor::writeSub(QString fileName)
     }
 }
 
+int SubtitleProcessor::targetSizeLimit(OutputMode mode)
+{
+    switch (mode) {
+    case OutputMode::VOBSUB:
+    case OutputMode::SUP_IFO:
+        return 4096;
+    case OutputMode::SUP_BD:
+        return 65535;
+    case OutputMode::XML:
+        break;
+    }
+    return 0;
+}
+
+QString SubtitleProcessor::captionBeyondTargetLimits()
+{
+    const int limit = targetSizeLimit(outputMode);
+    if (limit <= 0)
+        return QString();
+    const QLatin1String format(outputModeNames[size_t(outputMode)]);
+    for (int i = 0; i < int(trgSubPictures.size()); ++i) {
+        const SubPicture &pic = *trgSubPictures[size_t(i)];
+        if (pic.width > limit || pic.height > limit)
+            return QStringLiteral("Caption %1: its screen of %2x%3 is larger than a %4 target can hold (%5x%5).")
+                .arg(i + 1).arg(pic.width).arg(pic.height).arg(format).arg(limit);
+        // DVD captions state the first and the last pixel of their area, Blu-ray ones their size.
+        const bool dvd = isDvdTarget(outputMode);
+        const qint64 right = qint64(dvd ? qMax(pic.getXOffset(), 0) : 0) + pic.getImageWidth();
+        const qint64 bottom = qint64(dvd ? qMax(pic.getYOffset(), 0) : 0) + pic.getImageHeight();
+        if (right > limit || bottom > limit)
+            return QStringLiteral("Caption %1: its image of %2x%3 at (%4,%5) reaches beyond what a %6 target can "
+                                  "hold (%7x%7).")
+                .arg(i + 1).arg(pic.getImageWidth()).arg(pic.getImageHeight()).arg(pic.getXOffset())
+                .arg(pic.getYOffset()).arg(format).arg(limit);
+    }
+    return QString();
+}
+
 int SubtitleProcessor::exportThreadCount() const
 {
     return exportThreads > 0 ? exportThreads : std::max(QThread::idealThreadCount(), 1);
@@ -445,14 +484,14 @@ void SubtitleProcessor::writePGCEditPalette(const QString &fileName, Palette *pa
     if (!palette)
         throw QStringLiteral("PGCEdit Palette file can not be written: there is no palette.");
     QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text | QIODevice::Unbuffered))
         throw QStringLiteral("PGCEdit Palette file can not be opened for writing.");
     QByteArray text("# Palette file for PGCEdit - colors given as R,G,B components (0..255)\n");
     for (int i = 0; i < palette->getSize(); ++i) {
         const QRgb c = palette->getARGB(i);
         text += QStringLiteral("Color %1=%2, %3, %4\n").arg(i).arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c)).toLatin1();
     }
-    writeChecked(file, text.constData(), text.size());
+    writeToFile(file, text.constData(), text.size());
     closeChecked(file);
 }
 
