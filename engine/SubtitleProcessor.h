@@ -29,6 +29,7 @@ class SupBD;
 class SupDVD;
 class SupHD;
 class SupXML;
+struct CaptionFootprint;
 struct ConvertedCaption;
 struct ExportedCaption;
 
@@ -364,6 +365,8 @@ private:
     // An export's worker: decodes, converts and encodes one caption into job, its log kept apart.
     void exportCaption(ExportedCaption &job, int displayMax);
     int exportThreadCount() const;
+    // What converting caption index will hold in memory, from its records, before it starts.
+    CaptionFootprint captionFootprint(int index);
     // Installs new results; the previous ones are released only afterwards.
     void setTargetResult(std::unique_ptr<Bitmap> bitmap, std::unique_ptr<Bitmap> unpatched,
                          std::unique_ptr<Palette> palette);

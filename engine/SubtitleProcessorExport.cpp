@@ -2,11 +2,14 @@
 #include "engine/SubtitleProcessor.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <QBuffer>
@@ -14,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QSet>
 #include <QThread>
 
@@ -25,6 +29,7 @@
 #include "core/SubPictureXML.h"
 #include "core/WholeFile.h"
 #include "core/Substream.h"
+#include "engine/CaptionFootprint.h"
 #include "engine/CaptionLog.h"
 #include "engine/ConvertedCaption.h"
 #include "engine/EngineHelpers.h"
@@ -45,6 +50,22 @@ void closeChecked(QFile &file)
     file.close();
     if (file.error() != QFileDevice::NoError)
         throw QStringLiteral("File: '%1' could not be written: %2").arg(file.fileName(), file.errorString());
+}
+
+// Captions in flight of a parallel export hold at most this many bytes of images, whatever the
+// number of cores: two 4096x4096 captions scaled by a kernel filter, or all the feature-film lines
+// the workers' slots hold.
+constexpr std::int64_t exportBudgetBytes = std::int64_t(128) << 20;
+
+// The budget bounds the images alive at once; the allocator must also give a large image's memory
+// back when it is freed, or every thread's arena keeps the largest it ever held and the process
+// grows with the number of cores all the same. Blocks from 1 MiB on are mapped and unmapped on
+// their own (glibc would raise that threshold by itself up to 32 MiB, past a whole full-screen
+// pass); the images of ordinary captions are smaller and stay with the allocator as before.
+void returnLargeImagesToTheSystem()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
 }
 
 // The PNG is encoded in memory and written through a checked file: QImage::save reports no
@@ -216,6 +237,7 @@ void SubtitleProcessor::writeSub(QString fileName)
 
     // Writing over a file the stream is read from would destroy the source while it is converted.
     refuseSourceTargets(targets);
+    returnLargeImagesToTheSystem();
 
     // The window's export and the command line's alike make the folder they are given.
     const QString folder = QFileInfo(targets.first()).absolutePath();
@@ -319,15 +341,23 @@ void SubtitleProcessor::writeSub(QString fileName)
             }
             // A few captions per worker in flight: enough to keep every core busy. Job k may start
             // only once job k - ahead is released, so it can take that job's slot: the memory an
-            // export holds does not grow with the stream.
+            // export holds does not grow with the stream. And only while its images fit in the
+            // budget beside those of the captions in flight: the memory does not grow with the
+            // number of cores either.
             const int ahead = 3 * threads;
+            std::vector<std::int64_t> footprint(static_cast<size_t>(count));
+            for (int k = 0; k < count; ++k)
+                footprint[size_t(k)] = captionFootprint(captionIndex[size_t(k)]).bytes();
             std::vector<ExportedCaption> inFlight(static_cast<size_t>(std::min(ahead, count)));
-            OrderedWorkers workers(count, threads, ahead, [&](int k) {
-                ExportedCaption &job = inFlight[size_t(k % ahead)];
-                job.index = captionIndex[size_t(k)];
-                job.number = k + 1;
-                exportCaption(job, count);
-            });
+            OrderedWorkers workers(
+                count, threads, ahead,
+                [&](int k) {
+                    ExportedCaption &job = inFlight[size_t(k % ahead)];
+                    job.index = captionIndex[size_t(k)];
+                    job.number = k + 1;
+                    exportCaption(job, count);
+                },
+                [&footprint](int k) { return footprint[size_t(k)]; }, exportBudgetBytes);
             int k = 0;
             for (int i = 0; i < frames; ++i) {
                 if (!active)
@@ -388,6 +418,37 @@ void SubtitleProcessor::writeSub(QString fileName)
     } catch (const QString &text) {
         throw staging.withFinalNames(text);
     }
+}
+
+CaptionFootprint SubtitleProcessor::captionFootprint(int index)
+{
+    const SubPicture &source = *substream->getSubPicture(index);
+    const SubPicture &target = *trgSubPictures[size_t(index)];
+    CaptionFootprint footprint;
+    footprint.sourceWidth = source.getImageWidth();
+    footprint.sourceHeight = source.getImageHeight();
+    footprint.argbSource = inputMode == InputMode::XML;
+    footprint.croppedSource =
+        inputMode == InputMode::VOBSUB || inputMode == InputMode::SUP_IFO || inputMode == InputMode::XML;
+    if (inputMode == InputMode::XML) {
+        // The image file decides what is decoded, whatever size the XML gives: its header says.
+        const QSize size = QImageReader(static_cast<const SubPictureXML &>(source).fileName).size();
+        if (size.isValid()) {
+            footprint.sourceWidth = std::max(footprint.sourceWidth, size.width());
+            footprint.sourceHeight = std::max(footprint.sourceHeight, size.height());
+        }
+    }
+    // The size rule of the conversion: below the smallest size nothing is scaled.
+    const bool scaled = target.getImageWidth() >= minDim && target.getImageHeight() >= minDim
+        && footprint.sourceWidth >= minDim && footprint.sourceHeight >= minDim
+        && (target.getImageWidth() != footprint.sourceWidth || target.getImageHeight() != footprint.sourceHeight);
+    footprint.targetWidth = scaled ? target.getImageWidth() : footprint.sourceWidth;
+    footprint.targetHeight = scaled ? target.getImageHeight() : footprint.sourceHeight;
+    footprint.filtered = scaled && scalingFilter;
+    footprint.argbTarget = scaled && !isDvdTarget(outputMode)
+        && (paletteMode == PaletteMode::CREATE_NEW || paletteMode == PaletteMode::CREATE_DITHERED);
+    footprint.patched = !target.erasePatch.isEmpty();
+    return footprint;
 }
 
 int SubtitleProcessor::targetSizeLimit(OutputMode mode)
