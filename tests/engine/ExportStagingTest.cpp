@@ -19,8 +19,26 @@
 #include <QTemporaryDir>
 
 #include "support/TempFiles.h"
+#include "support/ThrownText.h"
 
 namespace {
+
+// Renames go through the system's, except the ones numbered to fail (counting from 0).
+struct FailingRename {
+    int failAt = -1;
+    int alsoFailAt = -1;
+    std::shared_ptr<int> calls = std::make_shared<int>(0);
+
+    int operator()(const char *from, const char *to) const
+    {
+        const int call = (*calls)++;
+        if (call == failAt || call == alsoFailAt) {
+            errno = EACCES;
+            return -1;
+        }
+        return std::rename(from, to);
+    }
+};
 
 // Two files of an export replace earlier ones, one is new; a file of another name stays out of it.
 class Staging : public ::testing::Test {
@@ -47,6 +65,17 @@ protected:
         }
     }
 
+    // Stages, writes and commits the three files through rename; the text thrown, with the staging
+    // object gone.
+    QString commitFailing(const ExportStaging::Rename &rename)
+    {
+        ExportStaging staging(dir.path(), rename);
+        stageAll(staging);
+        const QString text = thrownText([&] { staging.commit(); });
+        EXPECT_FALSE(text.isEmpty()) << "no error";
+        return text;
+    }
+
     QMap<QString, QFile::Permissions> permissions() const
     {
         QMap<QString, QFile::Permissions> all;
@@ -58,23 +87,6 @@ protected:
     QTemporaryDir dir;
     QMap<QString, QByteArray> before;
     QMap<QString, QFile::Permissions> permissionsBefore;
-};
-
-// Renames go through the system's, except the ones numbered to fail (counting from 0).
-struct FailingRename {
-    int failAt = -1;
-    int alsoFailAt = -1;
-    std::shared_ptr<int> calls = std::make_shared<int>(0);
-
-    int operator()(const char *from, const char *to) const
-    {
-        const int call = (*calls)++;
-        if (call == failAt || call == alsoFailAt) {
-            errno = EACCES;
-            return -1;
-        }
-        return std::rename(from, to);
-    }
 };
 
 TEST_F(Staging, CommitReplacesTheEarlierFilesAndLeavesNoHiddenFolder)
@@ -101,17 +113,7 @@ class StagingFailure : public Staging, public ::testing::WithParamInterface<int>
 // the file and the system's reason.
 TEST_P(StagingFailure, LeavesTheFolderAsItWas)
 {
-    QString text;
-    {
-        ExportStaging staging(dir.path(), FailingRename{GetParam()});
-        stageAll(staging);
-        try {
-            staging.commit();
-            ADD_FAILURE() << "no error";
-        } catch (const QString &thrown) {
-            text = thrown;
-        }
-    }
+    const QString text = commitFailing(FailingRename{GetParam()});
     EXPECT_EQ(folderState(dir.path()), before);
     EXPECT_EQ(permissions(), permissionsBefore);
     EXPECT_TRUE(text.contains(QStringLiteral("Permission denied"))) << text.toStdString();
@@ -130,18 +132,8 @@ INSTANTIATE_TEST_SUITE_P(EveryRename, StagingFailure, ::testing::Range(0, 5),
 // says where.
 TEST_F(Staging, AnEarlierFileThatCannotBePutBackIsKeptAndNamed)
 {
-    QString text;
-    {
-        // The new .idx cannot take its name; putting the earlier .idx back (the first undo) fails too.
-        ExportStaging staging(dir.path(), FailingRename{3, 4});
-        stageAll(staging);
-        try {
-            staging.commit();
-            ADD_FAILURE() << "no error";
-        } catch (const QString &thrown) {
-            text = thrown;
-        }
-    }
+    // The new .idx cannot take its name; putting the earlier .idx back (the first undo) fails too.
+    const QString text = commitFailing(FailingRename{3, 4});
     EXPECT_EQ(readFile(path("movie.sub")), QByteArray("earlier sub"));
     EXPECT_FALSE(QFileInfo::exists(path("movie.idx")));
     const int at = text.indexOf(QStringLiteral("it is kept as '"));

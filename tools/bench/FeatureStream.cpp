@@ -168,6 +168,16 @@ QByteArray shifted(const QByteArray &stream, qint64 ticks, int compNumbers)
     return copy;
 }
 
+// Transparent, the white fill and the dark outline of every caption.
+Palette captionPalette()
+{
+    Palette palette(3, false);
+    palette.setColor(transparent, QColor(0, 0, 0, 0));
+    palette.setColor(fillColor, QColor(235, 235, 235, 255));
+    palette.setColor(outlineColor, QColor(16, 16, 16, 255));
+    return palette;
+}
+
 } // namespace
 
 QByteArray FeatureStream::make(int captions, unsigned seed, int repeats)
@@ -177,10 +187,7 @@ QByteArray FeatureStream::make(int captions, unsigned seed, int repeats)
     engine.fpsTrg = 24000.0 / 1001.0;
     SupBD writer(QString(), &engine);
 
-    Palette palette(3, false);
-    palette.setColor(transparent, QColor(0, 0, 0, 0));
-    palette.setColor(fillColor, QColor(235, 235, 235, 255));
-    palette.setColor(outlineColor, QColor(16, 16, 16, 255));
+    Palette palette = captionPalette();
 
     // Times are signed 32-bit ticks in the readers (about 6.6 hours): a repeated stream keeps the
     // captions and their order but shows them faster, so that all of it fits in five and a half hours.
@@ -233,10 +240,7 @@ QByteArray FeatureStream::makeFullScreen(int captions, int size, unsigned seed)
     engine.fpsTrg = 24000.0 / 1001.0;
     SupBD writer(QString(), &engine);
 
-    Palette palette(3, false);
-    palette.setColor(transparent, QColor(0, 0, 0, 0));
-    palette.setColor(fillColor, QColor(235, 235, 235, 255));
-    palette.setColor(outlineColor, QColor(16, 16, 16, 255));
+    Palette palette = captionPalette();
 
     QByteArray stream;
     int start = 90000;

@@ -14,6 +14,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+source "$root/tools/bench/bench-common.sh"
 program="$root/build/pictavo++"
 baseline=""
 cores=""
@@ -44,7 +45,6 @@ if [ -z "$cores" ]; then
     cores="1 4 8 $all"
 fi
 
-absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 for p in "$program" ${baseline:+"$baseline"}; do
     if [ ! -x "$p" ]; then
         echo "peak-memory.sh: '$p' is not a program (build it: ./run.sh --help)" >&2
@@ -54,15 +54,7 @@ done
 program="$(absolute "$program")"
 [ -n "$baseline" ] && baseline="$(absolute "$baseline")"
 
-if [ ! -x "$makeStream" ]; then
-    echo "Building the stream generator in $root/build-bench ..." >&2
-    if [ ! -f "$root/build-bench/build.ninja" ]; then
-        cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPICTAVO_BENCH=ON \
-            -DPICTAVO_TESTS=OFF > /dev/null
-    fi
-    cmake --build "$root/build-bench" --target MakeStream -j "$all" > /dev/null
-    makeStream="$root/build-bench/tools/bench/MakeStream"
-fi
+makeStream="$(makeStreamProgram "$makeStream" "$root")"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
