@@ -17,11 +17,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QSet>
 #include <QThread>
 
 #include "core/Bitmap.h"
+#include "core/ByteReader.h"
 #include "core/DecodedCaption.h"
 #include "core/Palette.h"
 #include "core/SubPicture.h"
@@ -61,11 +61,37 @@ constexpr std::int64_t exportBudgetBytes = std::int64_t(128) << 20;
 // back when it is freed, or every thread's arena keeps the largest it ever held and the process
 // grows with the number of cores all the same. Blocks from 1 MiB on are mapped and unmapped on
 // their own (glibc would raise that threshold by itself up to 32 MiB, past a whole full-screen
-// pass); the images of ordinary captions are smaller and stay with the allocator as before.
+// pass). Fixing it fixes the trim threshold too, at 128 KiB, which would hand the heap of ordinary
+// captions back and fault it in again caption after caption: the heap keeps up to 8 MiB free.
 void returnLargeImagesToTheSystem()
 {
     static std::once_flag once;
-    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 1 << 20); });
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    });
+}
+
+// The size a PNG file gives in its header, read without decoding anything (an image plugin's probe
+// costs more than a small caption's conversion); invalid for a file that is no PNG.
+QSize pngSize(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QSize();
+    const QByteArray head = file.read(24);
+    if (head.size() != 24 || !head.startsWith("\x89PNG\r\n\x1a\n"))
+        return QSize();
+    // 8 bytes of signature, then the first chunk: its length, "IHDR", the width and the height.
+    ByteReader header(reinterpret_cast<const uint8_t *>(head.constData()) + 8, 16);
+    header.skip(4);
+    if (header.be32() != 0x49484452u)
+        return QSize();
+    const uint32_t width = header.be32();
+    const uint32_t height = header.be32();
+    if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu)
+        return QSize();
+    return QSize(int(width), int(height));
 }
 
 // The PNG is encoded in memory and written through a checked file: QImage::save reports no
@@ -432,7 +458,7 @@ CaptionFootprint SubtitleProcessor::captionFootprint(int index)
         inputMode == InputMode::VOBSUB || inputMode == InputMode::SUP_IFO || inputMode == InputMode::XML;
     if (inputMode == InputMode::XML) {
         // The image file decides what is decoded, whatever size the XML gives: its header says.
-        const QSize size = QImageReader(static_cast<const SubPictureXML &>(source).fileName).size();
+        const QSize size = pngSize(static_cast<const SubPictureXML &>(source).fileName);
         if (size.isValid()) {
             footprint.sourceWidth = std::max(footprint.sourceWidth, size.width());
             footprint.sourceHeight = std::max(footprint.sourceHeight, size.height());
