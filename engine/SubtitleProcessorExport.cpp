@@ -263,7 +263,6 @@ void SubtitleProcessor::writeSub(QString fileName)
 
     // Writing over a file the stream is read from would destroy the source while it is converted.
     refuseSourceTargets(targets);
-    returnLargeImagesToTheSystem();
 
     // The window's export and the command line's alike make the folder they are given.
     const QString folder = QFileInfo(targets.first()).absolutePath();
@@ -370,6 +369,7 @@ void SubtitleProcessor::writeSub(QString fileName)
             // export holds does not grow with the stream. And only while its images fit in the
             // budget beside those of the captions in flight: the memory does not grow with the
             // number of cores either.
+            returnLargeImagesToTheSystem();
             const int ahead = 3 * threads;
             std::vector<std::int64_t> footprint(static_cast<size_t>(count));
             for (int k = 0; k < count; ++k)
