@@ -1044,11 +1044,6 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                 }
             }
 
-            const QString targetDir = QFileInfo(target).absolutePath();
-            if (!QDir().mkpath(targetDir)) {
-                printErr(QStringLiteral("ERROR: Target folder '%1' can not be created.").arg(QDir::toNativeSeparators(targetDir)));
-                return 1;
-            }
             if (CancelSignals::received())
                 return interruptedExit(source, false);
             sp.writeSub(target);

@@ -1,6 +1,7 @@
 // The files of one export, written apart and moved into place only once every one of them is complete.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,8 +16,13 @@ class QTemporaryDir;
 class ExportStaging
 {
 public:
+    // rename(2)'s contract: 0 when from now has the name to, else -1 with errno set. Tests put a
+    // failing one in to try the move at every step.
+    using Rename = std::function<int(const char *from, const char *to)>;
+
     // folder: where the finished files go; the hidden folder is made there at the first stage().
-    explicit ExportStaging(QString folder);
+    // rename: how a file changes its name; the system's when none is given.
+    explicit ExportStaging(QString folder, Rename rename = {});
     ~ExportStaging();
 
     ExportStaging(const ExportStaging &) = delete;
@@ -27,8 +33,15 @@ public:
     // "File: '%1' can not be opened for writing." for a final file that exists and may not be
     // written, before anything is written.
     QString stage(const QString &finalName);
-    // Moves every staged file into place, in the order they were staged; a file that was there
-    // before keeps its permissions. Throws the text naming a file that cannot be moved.
+    // Moves every staged file into place, holding the folder's lock (FolderLock) meanwhile, in two
+    // steps: first every earlier file of those names goes aside into the hidden folder (the last
+    // staged first), then every new file takes its name (in the order staged, so an index staged
+    // after the files it names comes last); a file that was there before gives its permissions to
+    // its successor.
+    // When any step fails, the new files go back out and the earlier ones back in, and the text
+    // naming the file that could not be moved is thrown: the folder is as it was. Only a process
+    // killed during these renames can leave a mix; the earlier files it had moved aside are then in
+    // the hidden folder's "earlier" folder.
     void commit();
     // text with every staged name replaced by its final one, for error texts of the writers.
     QString withFinalNames(QString text) const;
@@ -37,9 +50,17 @@ private:
     struct Entry {
         QString finalName;
         QString stagedName;
+        QString asideName;    // where the earlier file goes during the move; empty when there is none
+        bool movedAside = false;
+        bool movedIn = false;
     };
 
+    int rename(const QString &from, const QString &to) const;
+    // Puts everything back as it was before commit(); the texts of what could not be put back.
+    QString rollBack();
+
     QString m_folder;
+    Rename m_rename;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::vector<Entry> m_entries;
 };

@@ -29,6 +29,7 @@ class SupBD;
 class SupDVD;
 class SupHD;
 class SupXML;
+struct CaptionFootprint;
 struct ConvertedCaption;
 struct ExportedCaption;
 
@@ -172,6 +173,13 @@ public:
     // The first target caption whose screen is no DVD frame (720x480 or 720x576), which a SUP/IFO
     // target cannot state; -1 for none.
     int captionOutsideDvdFrame();
+    // What the fields of a target format hold, in pixels, for the screen's width and height and a
+    // caption's far edge (DVD: the 12-bit display area) or size (Blu-ray: 16 bits); 0 for no limit.
+    static int targetSizeLimit(OutputMode mode);
+    // The error text for the first target caption whose screen or image the output mode's fields
+    // cannot hold (naming the caption, the size and the limit); empty for none. The export refuses
+    // such a list before any file is touched.
+    QString captionBeyondTargetLimits();
     // True when the image width or height of target caption index changed.
     bool updateTrgPic(int index);
     void validateTimes(int index, SubPicture *subPic, SubPicture *subPicNext, SubPicture *subPicPrev);
@@ -391,6 +399,8 @@ private:
     // An export's worker: decodes, converts and encodes one caption into job, its log kept apart.
     void exportCaption(ExportedCaption &job, int displayMax);
     int exportThreadCount() const;
+    // What converting caption index will hold in memory, from its records, before it starts.
+    CaptionFootprint captionFootprint(int index);
     // Installs new results; the previous ones are released only afterwards.
     void setTargetResult(std::unique_ptr<Bitmap> bitmap, std::unique_ptr<Bitmap> unpatched,
                          std::unique_ptr<Palette> palette);

@@ -2,11 +2,14 @@
 #include "engine/SubtitleProcessor.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <QBuffer>
@@ -18,6 +21,7 @@
 #include <QThread>
 
 #include "core/Bitmap.h"
+#include "core/ByteReader.h"
 #include "core/DecodedCaption.h"
 #include "core/Palette.h"
 #include "core/SubPicture.h"
@@ -25,6 +29,7 @@
 #include "core/SubPictureXML.h"
 #include "core/WholeFile.h"
 #include "core/Substream.h"
+#include "engine/CaptionFootprint.h"
 #include "engine/CaptionLog.h"
 #include "engine/ConvertedCaption.h"
 #include "engine/EngineHelpers.h"
@@ -39,19 +44,54 @@ using namespace engine_helpers;
 
 namespace {
 
-// Writes all of data or throws with the file's name: a full disk must not pass for a finished export.
-void writeChecked(QFile &file, const char *data, qint64 size)
+// The whole of the data file reaches the disk, or the export ends with the system's reason.
+void closeChecked(QFile &file)
 {
-    if (size > 0 && file.write(data, size) != size)
+    file.close();
+    if (file.error() != QFileDevice::NoError)
         throw QStringLiteral("File: '%1' could not be written: %2").arg(file.fileName(), file.errorString());
 }
 
-void closeChecked(QFile &file)
+// Captions in flight of a parallel export hold at most this many bytes of images, whatever the
+// number of cores: two 4096x4096 captions scaled by a kernel filter, or all the feature-film lines
+// the workers' slots hold.
+constexpr std::int64_t exportBudgetBytes = std::int64_t(128) << 20;
+
+// The budget bounds the images alive at once; the allocator must also give a large image's memory
+// back when it is freed, or every thread's arena keeps the largest it ever held and the process
+// grows with the number of cores all the same. Blocks from 1 MiB on are mapped and unmapped on
+// their own (glibc would raise that threshold by itself up to 32 MiB, past a whole full-screen
+// pass). Fixing it fixes the trim threshold too, at 128 KiB, which would hand the heap of ordinary
+// captions back and fault it in again caption after caption: the heap keeps up to 8 MiB free.
+void returnLargeImagesToTheSystem()
 {
-    const bool flushed = file.flush();
-    file.close();
-    if (!flushed || file.error() != QFileDevice::NoError)
-        throw QStringLiteral("File: '%1' could not be written: %2").arg(file.fileName(), file.errorString());
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        mallopt(M_TRIM_THRESHOLD, 8 << 20);
+    });
+}
+
+// The size a PNG file gives in its header, read without decoding anything (an image plugin's probe
+// costs more than a small caption's conversion); invalid for a file that is no PNG.
+QSize pngSize(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QSize();
+    const QByteArray head = file.read(24);
+    if (head.size() != 24 || !head.startsWith("\x89PNG\r\n\x1a\n"))
+        return QSize();
+    // 8 bytes of signature, then the first chunk: its length, "IHDR", the width and the height.
+    ByteReader header(reinterpret_cast<const uint8_t *>(head.constData()) + 8, 16);
+    header.skip(4);
+    if (header.be32() != 0x49484452u)
+        return QSize();
+    const uint32_t width = header.be32();
+    const uint32_t height = header.be32();
+    if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu)
+        return QSize();
+    return QSize(int(width), int(height));
 }
 
 // The PNG is encoded in memory and written through a checked file: QImage::save reports no
@@ -212,6 +252,9 @@ void SubtitleProcessor::writeSub(QString fileName)
                 .arg(getSubPictureTrg(outside)->width)
                 .arg(getSubPictureTrg(outside)->height);
     }
+    const QString beyond = captionBeyondTargetLimits();
+    if (!beyond.isEmpty())
+        throw beyond;
     const QStringList targets = exportFileNames(fileName, mode, writePGCEditPal, count);
     const QString dataName = mode == OutputMode::XML ? QString() : targets.first();
     const QString indexName = mode == OutputMode::SUP_BD ? QString()
@@ -221,9 +264,14 @@ void SubtitleProcessor::writeSub(QString fileName)
     // Writing over a file the stream is read from would destroy the source while it is converted.
     refuseSourceTargets(targets);
 
+    // The window's export and the command line's alike make the folder they are given.
+    const QString folder = QFileInfo(targets.first()).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw QStringLiteral("Target folder '%1' can not be created.").arg(QDir::toNativeSeparators(folder));
+
     // Every file is written apart and moved into place only once all of them are complete: a failure
     // or a cancel leaves the files that were there exactly as they were, and no partial file.
-    ExportStaging staging(QFileInfo(targets.first()).absolutePath());
+    ExportStaging staging(folder);
     try {
         QStringList staged;
         for (const QString &target : targets)
@@ -233,7 +281,7 @@ void SubtitleProcessor::writeSub(QString fileName)
         QFile data;
         if (!dataName.isEmpty()) {
             data.setFileName(staged.first());
-            if (!data.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            if (!data.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
                 throw QStringLiteral("File: '%1' can not be opened for writing.").arg(dataName);
         }
         printX(QStringLiteral("\nWriting %1\n").arg(dataName.isEmpty() ? indexName : dataName));
@@ -277,7 +325,7 @@ void SubtitleProcessor::writeSub(QString fileName)
                 exported << pic;
                 return;
             }
-            writeChecked(data, bytes.constData(), bytes.size());
+            writeToFile(data, bytes.constData(), bytes.size());
             if (mode == OutputMode::VOBSUB) {
                 written += bytes.size();
                 filePositions << int(written);
@@ -318,15 +366,24 @@ void SubtitleProcessor::writeSub(QString fileName)
             }
             // A few captions per worker in flight: enough to keep every core busy. Job k may start
             // only once job k - ahead is released, so it can take that job's slot: the memory an
-            // export holds does not grow with the stream.
+            // export holds does not grow with the stream. And only while its images fit in the
+            // budget beside those of the captions in flight: the memory does not grow with the
+            // number of cores either.
+            returnLargeImagesToTheSystem();
             const int ahead = 3 * threads;
+            std::vector<std::int64_t> footprint(static_cast<size_t>(count));
+            for (int k = 0; k < count; ++k)
+                footprint[size_t(k)] = captionFootprint(captionIndex[size_t(k)]).bytes();
             std::vector<ExportedCaption> inFlight(static_cast<size_t>(std::min(ahead, count)));
-            OrderedWorkers workers(count, threads, ahead, [&](int k) {
-                ExportedCaption &job = inFlight[size_t(k % ahead)];
-                job.index = captionIndex[size_t(k)];
-                job.number = k + 1;
-                exportCaption(job, count);
-            });
+            OrderedWorkers workers(
+                count, threads, ahead,
+                [&](int k) {
+                    ExportedCaption &job = inFlight[size_t(k % ahead)];
+                    job.index = captionIndex[size_t(k)];
+                    job.number = k + 1;
+                    exportCaption(job, count);
+                },
+                [&footprint](int k) { return footprint[size_t(k)]; }, exportBudgetBytes);
             int k = 0;
             for (int i = 0; i < frames; ++i) {
                 if (!active)
@@ -389,6 +446,75 @@ void SubtitleProcessor::writeSub(QString fileName)
     }
 }
 
+CaptionFootprint SubtitleProcessor::captionFootprint(int index)
+{
+    const SubPicture &source = *substream->getSubPicture(index);
+    const SubPicture &target = *trgSubPictures[size_t(index)];
+    CaptionFootprint footprint;
+    footprint.sourceWidth = source.getImageWidth();
+    footprint.sourceHeight = source.getImageHeight();
+    footprint.argbSource = inputMode == InputMode::XML;
+    footprint.croppedSource =
+        inputMode == InputMode::VOBSUB || inputMode == InputMode::SUP_IFO || inputMode == InputMode::XML;
+    if (inputMode == InputMode::XML) {
+        // The image file decides what is decoded, whatever size the XML gives: its header says.
+        const QSize size = pngSize(static_cast<const SubPictureXML &>(source).fileName);
+        if (size.isValid()) {
+            footprint.sourceWidth = std::max(footprint.sourceWidth, size.width());
+            footprint.sourceHeight = std::max(footprint.sourceHeight, size.height());
+        }
+    }
+    // The size rule of the conversion: below the smallest size nothing is scaled.
+    const bool scaled = target.getImageWidth() >= minDim && target.getImageHeight() >= minDim
+        && footprint.sourceWidth >= minDim && footprint.sourceHeight >= minDim
+        && (target.getImageWidth() != footprint.sourceWidth || target.getImageHeight() != footprint.sourceHeight);
+    footprint.targetWidth = scaled ? target.getImageWidth() : footprint.sourceWidth;
+    footprint.targetHeight = scaled ? target.getImageHeight() : footprint.sourceHeight;
+    footprint.filtered = scaled && scalingFilter;
+    footprint.argbTarget = scaled && !isDvdTarget(outputMode)
+        && (paletteMode == PaletteMode::CREATE_NEW || paletteMode == PaletteMode::CREATE_DITHERED);
+    footprint.patched = !target.erasePatch.isEmpty();
+    return footprint;
+}
+
+int SubtitleProcessor::targetSizeLimit(OutputMode mode)
+{
+    switch (mode) {
+    case OutputMode::VOBSUB:
+    case OutputMode::SUP_IFO:
+        return 4096;
+    case OutputMode::SUP_BD:
+        return 65535;
+    case OutputMode::XML:
+        break;
+    }
+    return 0;
+}
+
+QString SubtitleProcessor::captionBeyondTargetLimits()
+{
+    const int limit = targetSizeLimit(outputMode);
+    if (limit <= 0)
+        return QString();
+    const QLatin1String format(outputModeNames[size_t(outputMode)]);
+    for (int i = 0; i < int(trgSubPictures.size()); ++i) {
+        const SubPicture &pic = *trgSubPictures[size_t(i)];
+        if (pic.width > limit || pic.height > limit)
+            return QStringLiteral("Caption %1: its screen of %2x%3 is larger than a %4 target can hold (%5x%5).")
+                .arg(i + 1).arg(pic.width).arg(pic.height).arg(format).arg(limit);
+        // DVD captions state the first and the last pixel of their area, Blu-ray ones their size.
+        const bool dvd = isDvdTarget(outputMode);
+        const qint64 right = qint64(dvd ? qMax(pic.getXOffset(), 0) : 0) + pic.getImageWidth();
+        const qint64 bottom = qint64(dvd ? qMax(pic.getYOffset(), 0) : 0) + pic.getImageHeight();
+        if (right > limit || bottom > limit)
+            return QStringLiteral("Caption %1: its image of %2x%3 at (%4,%5) reaches beyond what a %6 target can "
+                                  "hold (%7x%7).")
+                .arg(i + 1).arg(pic.getImageWidth()).arg(pic.getImageHeight()).arg(pic.getXOffset())
+                .arg(pic.getYOffset()).arg(format).arg(limit);
+    }
+    return QString();
+}
+
 int SubtitleProcessor::exportThreadCount() const
 {
     return exportThreads > 0 ? exportThreads : std::max(QThread::idealThreadCount(), 1);
@@ -445,14 +571,14 @@ void SubtitleProcessor::writePGCEditPalette(const QString &fileName, Palette *pa
     if (!palette)
         throw QStringLiteral("PGCEdit Palette file can not be written: there is no palette.");
     QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text | QIODevice::Unbuffered))
         throw QStringLiteral("PGCEdit Palette file can not be opened for writing.");
     QByteArray text("# Palette file for PGCEdit - colors given as R,G,B components (0..255)\n");
     for (int i = 0; i < palette->getSize(); ++i) {
         const QRgb c = palette->getARGB(i);
         text += QStringLiteral("Color %1=%2, %3, %4\n").arg(i).arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c)).toLatin1();
     }
-    writeChecked(file, text.constData(), text.size());
+    writeToFile(file, text.constData(), text.size());
     closeChecked(file);
 }
 

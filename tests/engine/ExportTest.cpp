@@ -22,9 +22,11 @@
 #include "core/SubPicture.h"
 #include "core/Substream.h"
 #include "EngineTestSupport.h"
+#include "support/FileSizeLimit.h"
 #include "support/HdDvdPacket.h"
 #include "support/StreamLoading.h"
 #include "support/TempFiles.h"
+#include "support/ThrownText.h"
 
 namespace {
 
@@ -555,8 +557,7 @@ TEST_P(FullDisk, FailedWriteThrowsWithTheFilesName)
         cap.engine.writeSub(target(QStringLiteral("full.sup")));
         FAIL() << "reported as success";
     } catch (const QString &text) {
-        EXPECT_TRUE(text.contains(full) || (GetParam().palette && text.contains(QStringLiteral("PGCEdit"))))
-            << qPrintable(text);
+        EXPECT_EQ(text, QStringLiteral("File: '%1' could not be written: No space left on device").arg(full));
     }
 }
 
@@ -661,6 +662,135 @@ TEST_F(Export, CommandLineRunMovesEachCaptionAsItIsExported)
     const int bar = int(5.0 / 42.0 * 576 + 0.5);
     EXPECT_EQ(reader.getSubPictureSrc(0)->getYOffset(), 576 - bar - 10 - 20);
     EXPECT_EQ(reader.getSubPictureSrc(1)->getYOffset(), bar + 10);
+}
+
+struct CutShortCase {
+    const char *name;
+    OutputMode output;
+    int limit;             // bytes a file may hold
+    const char *cutFile;   // the first file that outgrows the limit
+};
+
+const CutShortCase cutShortCases[] = {
+    {"subData", OutputMode::VOBSUB, 1000, "cut.sub"},
+    {"supIfoIndex", OutputMode::SUP_IFO, 1000, "cut.ifo"},
+    {"bdData", OutputMode::SUP_BD, 1000, "cut.sup"},
+    {"xmlImage", OutputMode::XML, 1000, "cut_0001.png"},
+};
+
+class CutShort : public Export, public ::testing::WithParamInterface<CutShortCase> {};
+
+// A disk that fills while the staged files are written: the text gives the system's reason with the
+// file's final name, and the folder stays as it was.
+TEST_P(CutShort, StagedWriteGivesTheSystemsReason)
+{
+    loadFive();
+    cap.engine.setOutputMode(GetParam().output);
+    cap.engine.exportThreads = 1;
+    ASSERT_TRUE(writeFile(target(QStringLiteral("cut.xml")), "earlier"));
+    const QMap<QString, QByteArray> before = folderState(out.path());
+    QString text;
+    {
+        const FileSizeLimit limit(rlim_t(GetParam().limit));
+        ASSERT_TRUE(limit.isSet());
+        try {
+            cap.engine.writeSub(target(QStringLiteral("cut.idx")));
+        } catch (const QString &thrown) {
+            text = thrown;
+        }
+    }
+    EXPECT_EQ(text, QStringLiteral("File: '%1' could not be written: File too large")
+                        .arg(target(QLatin1String(GetParam().cutFile))));
+    EXPECT_EQ(folderState(out.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CutShort, ::testing::ValuesIn(cutShortCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct LimitCase {
+    const char *name;
+    OutputMode output;
+    int screenWidth;
+    int screenHeight;
+    int thirdX;   // the third caption's x position; -1 leaves it
+    const char *text;   // empty: the export goes through
+};
+
+const LimitCase limitCases[] = {
+    {"subIdxScreenTooWide", OutputMode::VOBSUB, 4097, 576, -1,
+     "Caption 1: its screen of 4097x576 is larger than a SUB/IDX target can hold (4096x4096)."},
+    {"subIdxAbsurdScreen", OutputMode::VOBSUB, 99999, 99999, -1,
+     "Caption 1: its screen of 99999x99999 is larger than a SUB/IDX target can hold (4096x4096)."},
+    {"subIdxImageBeyondTheDisplayArea", OutputMode::VOBSUB, 4096, 4096, 4050,
+     "Caption 3: its image of 80x22 at (4050,480) reaches beyond what a SUB/IDX target can hold (4096x4096)."},
+    {"subIdxLargestScreen", OutputMode::VOBSUB, 4096, 4096, -1, ""},
+    {"bdScreenTooWide", OutputMode::SUP_BD, 65536, 1080, -1,
+     "Caption 1: its screen of 65536x1080 is larger than a SUP(BD) target can hold (65535x65535)."},
+    {"bdLargestScreen", OutputMode::SUP_BD, 65535, 65535, -1, ""},
+};
+
+class TargetLimits : public Export, public ::testing::WithParamInterface<LimitCase> {};
+
+// A size the target's fields cannot hold is refused before any file or folder is made, the same for
+// the window and the command line (both export through writeSub).
+TEST_P(TargetLimits, RefuseWhatTheFieldsCannotHold)
+{
+    const LimitCase &c = GetParam();
+    loadFive();
+    cap.engine.setOutputMode(c.output);
+    for (int i = 0; i < cap.engine.getNumFrames(); ++i) {
+        cap.engine.getSubPictureTrg(i)->width = c.screenWidth;
+        cap.engine.getSubPictureTrg(i)->height = c.screenHeight;
+    }
+    if (c.thirdX >= 0)
+        cap.engine.getSubPictureTrg(2)->xOfs = c.thirdX;
+    EXPECT_EQ(cap.engine.captionBeyondTargetLimits(), QLatin1String(c.text));
+    const QString name = target(QStringLiteral("new/limit.sup"));
+    if (*c.text) {
+        EXPECT_EQ(thrownText([&] { cap.engine.writeSub(name); }), QLatin1String(c.text));
+        EXPECT_TRUE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    } else {
+        EXPECT_EQ(thrownText([&] { cap.engine.writeSub(name); }), QString());
+        SubtitleProcessor reader(nullptr, nullptr, false);
+        ASSERT_EQ(loadStream(reader, cap.engine.exportFileNames(name).last()), QString());
+        EXPECT_EQ(reader.getSubPictureSrc(0)->width, c.screenWidth);
+        EXPECT_EQ(reader.getSubPictureSrc(0)->height, c.screenHeight);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TargetLimits, ::testing::ValuesIn(limitCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(TargetSizeLimit, IsWhatEachFormatsFieldsHold)
+{
+    EXPECT_EQ(SubtitleProcessor::targetSizeLimit(OutputMode::VOBSUB), 4096);
+    EXPECT_EQ(SubtitleProcessor::targetSizeLimit(OutputMode::SUP_IFO), 4096);
+    EXPECT_EQ(SubtitleProcessor::targetSizeLimit(OutputMode::SUP_BD), 65535);
+    EXPECT_EQ(SubtitleProcessor::targetSizeLimit(OutputMode::XML), 0);
+}
+
+// The window's export makes a missing folder, as -o does: one rule in the engine for both.
+TEST_F(Export, WindowExportMakesAMissingFolder)
+{
+    loadFive();
+    cap.engine.setOutputMode(OutputMode::VOBSUB);
+    cap.engine.fileName = target(QStringLiteral("made/for/it/window.idx"));
+    QString finished = QStringLiteral("not finished");
+    QObject::connect(&cap.engine, &SubtitleProcessor::writingSubtitleFinished,
+                     [&](const QString &e) { finished = e; });
+    cap.engine.createSubtitleStream();
+    EXPECT_EQ(finished, QString());
+    EXPECT_GT(QFileInfo(target(QStringLiteral("made/for/it/window.sub"))).size(), 0);
+    EXPECT_GT(QFileInfo(target(QStringLiteral("made/for/it/window.idx"))).size(), 0);
+}
+
+TEST_F(Export, AFolderThatCannotBeMadeIsNamed)
+{
+    loadFive();
+    cap.engine.setOutputMode(OutputMode::SUP_BD);
+    ASSERT_TRUE(writeFile(target(QStringLiteral("plain")), "a file, not a folder"));
+    EXPECT_EQ(thrownText([&] { cap.engine.writeSub(target(QStringLiteral("plain/below/x.sup"))); }),
+              QStringLiteral("Target folder '%1' can not be created.").arg(target(QStringLiteral("plain/below"))));
 }
 
 } // namespace

@@ -186,10 +186,12 @@ TEST_F(PictavoExport, AProtectedPaletteFileStopsTheExportBeforeAnyFileIsWritten)
 TEST_F(PictavoExport, AFailedExportIsReportedAndTheWindowGoesOn)
 {
     loadWith("SUP(BD)", sampleStream());
-    const QString target = path(QStringLiteral("missing/folder/movie.sup"));
+    // A missing folder is made; one below a plain file cannot be.
+    ASSERT_TRUE(writeFile(path(QStringLiteral("plain")), "a file"));
+    const QString target = path(QStringLiteral("plain/folder/movie.sup"));
     const QStringList boxes = exportTo(target, [](ModalScript &s) { s.box(); });
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("Error!|File: '"))) << qPrintable(boxes.first());
+    EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("Error!|Target folder '"))) << qPrintable(boxes.first());
     EXPECT_TRUE(console().endsWith(boxes.first().mid(7))) << "no line break added after the text";
     EXPECT_TRUE(enabled("action_Save_Export"));
     EXPECT_EQ(captionCount(), 12);

@@ -168,6 +168,16 @@ QByteArray shifted(const QByteArray &stream, qint64 ticks, int compNumbers)
     return copy;
 }
 
+// Transparent, the white fill and the dark outline of every caption.
+Palette captionPalette()
+{
+    Palette palette(3, false);
+    palette.setColor(transparent, QColor(0, 0, 0, 0));
+    palette.setColor(fillColor, QColor(235, 235, 235, 255));
+    palette.setColor(outlineColor, QColor(16, 16, 16, 255));
+    return palette;
+}
+
 } // namespace
 
 QByteArray FeatureStream::make(int captions, unsigned seed, int repeats)
@@ -177,10 +187,7 @@ QByteArray FeatureStream::make(int captions, unsigned seed, int repeats)
     engine.fpsTrg = 24000.0 / 1001.0;
     SupBD writer(QString(), &engine);
 
-    Palette palette(3, false);
-    palette.setColor(transparent, QColor(0, 0, 0, 0));
-    palette.setColor(fillColor, QColor(235, 235, 235, 255));
-    palette.setColor(outlineColor, QColor(16, 16, 16, 255));
+    Palette palette = captionPalette();
 
     // Times are signed 32-bit ticks in the readers (about 6.6 hours): a repeated stream keeps the
     // captions and their order but shows them faster, so that all of it fits in five and a half hours.
@@ -225,9 +232,57 @@ QByteArray FeatureStream::make(int captions, unsigned seed, int repeats)
     return stream;
 }
 
+QByteArray FeatureStream::makeFullScreen(int captions, int size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    SubtitleProcessor engine(nullptr, nullptr, false);
+    engine.fpsTrg = 24000.0 / 1001.0;
+    SupBD writer(QString(), &engine);
+
+    Palette palette = captionPalette();
+
+    QByteArray stream;
+    int start = 90000;
+    for (int n = 0; n < captions; ++n) {
+        Bitmap bitmap(size, size, transparent);
+        // A ring of outline colour around a filled disc of blocks, and bars across the screen.
+        const int ring = size / 8;
+        const int inset = pick(0, size / 16);
+        bitmap.fillRect(inset, inset, size - 2 * inset, ring, outlineColor);
+        bitmap.fillRect(inset, size - inset - ring, size - 2 * inset, ring, outlineColor);
+        bitmap.fillRect(inset, inset, ring, size - 2 * inset, outlineColor);
+        bitmap.fillRect(size - inset - ring, inset, ring, size - 2 * inset, outlineColor);
+        for (int bar = 0; bar < 6; ++bar) {
+            const int y = pick(ring + inset, size - ring - inset - size / 32);
+            bitmap.fillRect(pick(ring, size / 3), y, pick(size / 4, size / 2), size / 32, fillColor);
+        }
+        bitmap.fillRect(size / 3, size / 3, size / 3, size / 3, fillColor);
+
+        SubPicture caption;
+        caption.width = size;
+        caption.height = size;
+        caption.startTime = start;
+        caption.endTime = start + 180000;
+        caption.compNum = 2 * n;
+        caption.imageWidth = size;
+        caption.imageHeight = size;
+        caption.xOfs = 0;
+        caption.yOfs = 0;
+        const QVector<uchar> segments = writer.createSupFrame(&caption, &bitmap, &palette);
+        stream.append(reinterpret_cast<const char *>(segments.constData()), segments.size());
+        start = caption.endTime + 45000;
+    }
+    return stream;
+}
+
 void FeatureStream::write(const QString &path, int captions, unsigned seed, int repeats)
 {
-    const QByteArray bytes = make(captions, seed, repeats);
+    writeBytes(path, make(captions, seed, repeats));
+}
+
+void FeatureStream::writeBytes(const QString &path, const QByteArray &bytes)
+{
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw QStringLiteral("File: '%1' can not be opened for writing.").arg(path);

@@ -20,4 +20,11 @@ public:
     static QByteArray make(int captions, unsigned seed = 1, int repeats = 1);
     // make(), written to path; throws a QString when the file cannot be written.
     static void write(const QString &path, int captions, unsigned seed = 1, int repeats = 1);
+
+    // Captions that fill a size x size screen, each a few large shapes (a ring, bars, a block) whose
+    // lines run-length code in a few bytes: a small file whose every caption is a full-screen image
+    // to decode and scale. 2 seconds each with gaps of half a second.
+    static QByteArray makeFullScreen(int captions, int size, unsigned seed = 1);
+    // Bytes written to path; throws a QString when the file cannot be written completely.
+    static void writeBytes(const QString &path, const QByteArray &bytes);
 };

@@ -16,6 +16,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+source "$root/tools/bench/bench-common.sh"
 runs=5
 captions=1500
 fold=5
@@ -59,18 +60,9 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 
 if [ -z "$stream" ] || [ -z "$folded" ]; then
-    if [ ! -x "$makeStream" ]; then
-        echo "Building the stream generator in $root/build-bench ..." >&2
-        if [ ! -f "$root/build-bench/build.ninja" ]; then
-            cmake -S "$root" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPICTAVO_BENCH=ON \
-                -DPICTAVO_TESTS=OFF > /dev/null
-        fi
-        cmake --build "$root/build-bench" --target MakeStream -j "$(nproc)" > /dev/null
-        makeStream="$root/build-bench/tools/bench/MakeStream"
-    fi
+    makeStream="$(makeStreamProgram "$makeStream" "$root")"
 fi
 if [ -z "$stream" ]; then
     stream="$work/feature.sup"
