@@ -27,6 +27,7 @@
 #include "core/SubPicture.h"
 #include "core/SubPictureDVD.h"
 #include "core/SubPictureXML.h"
+#include "core/TimeUtil.h"
 #include "core/WholeFile.h"
 #include "core/Substream.h"
 #include "engine/CaptionFootprint.h"
@@ -255,6 +256,11 @@ void SubtitleProcessor::writeSub(QString fileName)
     const QString beyond = captionBeyondTargetLimits();
     if (!beyond.isEmpty())
         throw beyond;
+    // Times past the last one a caption can have would be written stacked at the limit.
+    qint64 lateTime = 0;
+    const int late = captionBeyondTimeLimit(&lateTime);
+    if (late >= 0)
+        throw TimeUtil::timeBeyondLimitText(late + 1, lateTime);
     const QStringList targets = exportFileNames(fileName, mode, writePGCEditPal, count);
     const QString dataName = mode == OutputMode::XML ? QString() : targets.first();
     const QString indexName = mode == OutputMode::SUP_BD ? QString()

@@ -21,6 +21,7 @@
 #include "core/Palette.h"
 #include "core/SubPicture.h"
 #include "core/Substream.h"
+#include "core/TimeUtil.h"
 #include "EngineTestSupport.h"
 #include "support/FileSizeLimit.h"
 #include "support/HdDvdPacket.h"
@@ -760,6 +761,21 @@ TEST_P(TargetLimits, RefuseWhatTheFieldsCannotHold)
 
 INSTANTIATE_TEST_SUITE_P(Cases, TargetLimits, ::testing::ValuesIn(limitCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// The window exports through writeSub alone: a delay that takes a time past the last one a caption
+// can have is refused there too, before any file or folder is made.
+TEST_F(Export, TimeBeyondTheLimitIsRefusedBeforeAnythingIsWritten)
+{
+    loadFive();
+    cap.engine.setOutputMode(OutputMode::VOBSUB);
+    SubPicture *last = cap.engine.getSubPictureSrc(4);
+    last->startTime = int(TimeUtil::maxPTS) - 900;
+    last->endTime = int(TimeUtil::maxPTS) - 90;
+    cap.engine.delayPTS = 180;
+    EXPECT_EQ(thrownText([&] { cap.engine.writeSub(target(QStringLiteral("new/late.idx"))); }),
+              TimeUtil::timeBeyondLimitText(5, TimeUtil::maxPTS + 90));
+    EXPECT_TRUE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
 
 TEST(TargetSizeLimit, IsWhatEachFormatsFieldsHold)
 {
