@@ -2,6 +2,7 @@
 #include "engine/SubtitleProcessor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <new>
 
@@ -58,6 +59,14 @@ Reader readerFor(const QFileInfo &info, StreamType type, const QString &ifoFileN
     if (QFile::exists(QStringLiteral("%1/%2.ifo").arg(info.absolutePath(), info.completeBaseName())))
         return Reader::DvdSupWithIfo;
     return Reader::DvdThenHdDvd;
+}
+
+// A cancel seen after the stream was read, or after its reader's last poll: the stream read is not
+// taken, so a cancelled load leaves the loaded stream in use.
+void refuseWhenCancelled(const std::atomic<bool> &active)
+{
+    if (!active)
+        throw QStringLiteral("Cancelled by user!");
 }
 
 StreamType streamTypeOf(const QString &fileName)
@@ -261,6 +270,7 @@ void SubtitleProcessor::readDVDSubStream(StreamType streamType, bool isVobSub)
         stream->readIdx(languageIdxRead);
         stream->readAllSubFrames();
         stream->decode(0);
+        refuseWhenCancelled(active);
 
         subDVD = stream;
         substream = stream;
@@ -281,6 +291,7 @@ void SubtitleProcessor::readDVDSubStream(StreamType streamType, bool isVobSub)
             stream->readIfo();
         stream->readAllSupFrames();
         stream->decode(0);
+        refuseWhenCancelled(active);
 
         supDVD = stream;
         substream = stream;
@@ -331,6 +342,7 @@ void SubtitleProcessor::readSup()
         connect(stream.get(), &SupBD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress, Qt::DirectConnection);
         stream->readAllSupFrames();
         stream->decode(0);
+        refuseWhenCancelled(active);
         supBD = stream;
         substream = stream;
         inputMode = InputMode::SUP_BD;
@@ -340,6 +352,7 @@ void SubtitleProcessor::readSup()
         connect(stream.get(), &SupHD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress, Qt::DirectConnection);
         stream->readAllSupFrames();
         stream->decode(0);
+        refuseWhenCancelled(active);
         supHD = stream;
         substream = stream;
         inputMode = InputMode::SUP_HD;
@@ -376,6 +389,7 @@ void SubtitleProcessor::readXml()
     connect(stream.get(), &SupXML::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress, Qt::DirectConnection);
     stream->readAllSupFrames();
     stream->decode(0);
+    refuseWhenCancelled(active);
     supXML = stream;
     substream = stream;
     inputMode = InputMode::XML;

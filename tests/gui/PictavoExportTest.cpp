@@ -190,7 +190,8 @@ TEST_F(PictavoExport, AFailedExportIsReportedAndTheWindowGoesOn)
     const QStringList boxes = exportTo(target, [](ModalScript &s) { s.box(); });
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("Error!|File: '"))) << qPrintable(boxes.first());
-    EXPECT_TRUE(console().endsWith(boxes.first().mid(7))) << "no line break added after the text";
+    EXPECT_TRUE(console().endsWith(QStringLiteral("ERROR: ") + boxes.first().mid(7) + QLatin1Char('\n')))
+        << "the log line ends with its line break";
     EXPECT_TRUE(enabled("action_Save_Export"));
     EXPECT_EQ(captionCount(), 12);
 }
@@ -202,7 +203,7 @@ TEST_F(PictavoExport, ACancelledExportStopsAndTheWindowGoesOn)
     const QStringList boxes = exportTo(path(QStringLiteral("movie.idx")), [](ModalScript &s) { s.box(); });
     EXPECT_TRUE(pause.released());
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Error!|Cancelled by user!")});
-    EXPECT_TRUE(console().endsWith(QStringLiteral("ERROR: Cancelled by user!")));
+    EXPECT_TRUE(console().endsWith(QStringLiteral("ERROR: Cancelled by user!\n")));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("movie.idx"))));
     EXPECT_TRUE(enabled("action_Save_Export"));
 }

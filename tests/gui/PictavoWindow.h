@@ -52,34 +52,54 @@ inline QString writeStream(const QString &source, const QString &target, OutputM
     return target;
 }
 
-// Pauses the engine's worker at its first log line: onGui runs on the GUI thread meanwhile, and the
-// worker goes on once the engine's active flag is cleared (by a cancel or a close that onGui makes).
+// Pauses the engine's worker at its first log line, or at the first progress report of at least
+// atPercent: onGui runs on the GUI thread meanwhile, and the worker goes on once the engine's active
+// flag is cleared (by a cancel or a close that onGui makes). The reader stands still in between, so
+// what onGui sees does not depend on the machine's speed.
 class WorkerPause
 {
 public:
-    WorkerPause(SubtitleProcessor &engine, QObject *gui, std::function<void()> onGui)
+    WorkerPause(SubtitleProcessor &engine, QObject *gui, std::function<void()> onGui, int atPercent = -1)
     {
-        m_connection = QObject::connect(
-            &engine, &SubtitleProcessor::printText, &engine,
-            [this, &engine, gui, onGui](const QString &) {
-                if (QThread::currentThread() == gui->thread() || m_fired.exchange(true))
-                    return;
-                QMetaObject::invokeMethod(gui, onGui, Qt::QueuedConnection);
-                for (int waited = 0; engine.active && waited < 30000; waited += 5)
-                    QThread::msleep(5);
-                m_released = !engine.active;
-            },
-            Qt::DirectConnection);
+        const auto pause = [this, &engine, gui, onGui] {
+            QMetaObject::invokeMethod(gui, onGui, Qt::QueuedConnection);
+            for (int waited = 0; engine.active && waited < 30000; waited += 5)
+                QThread::msleep(5);
+            m_released = !engine.active;
+        };
+        const auto onWorker = [gui] { return QThread::currentThread() != gui->thread(); };
+        if (atPercent < 0) {
+            m_connection = QObject::connect(
+                &engine, &SubtitleProcessor::printText, &engine,
+                [this, onWorker, pause](const QString &) {
+                    if (onWorker() && !m_fired.exchange(true))
+                        pause();
+                },
+                Qt::DirectConnection);
+        } else {
+            m_connection = QObject::connect(
+                &engine, &SubtitleProcessor::progressDialogValueChanged, &engine,
+                [this, onWorker, pause, atPercent](int percent) {
+                    if (onWorker() && percent >= atPercent && !m_fired.exchange(true)) {
+                        m_percent = percent;
+                        pause();
+                    }
+                },
+                Qt::DirectConnection);
+        }
     }
     ~WorkerPause() { QObject::disconnect(m_connection); }
 
     bool fired() const { return m_fired; }
     bool released() const { return m_released; }
+    // The progress reported when the worker was paused; -1 when it paused at a log line.
+    int percent() const { return m_percent; }
 
 private:
     QMetaObject::Connection m_connection;
     std::atomic<bool> m_fired{false};
     std::atomic<bool> m_released{false};
+    std::atomic<int> m_percent{-1};
 };
 
 // Pixels of a window screenshot inside area (cut to the image) with red in them: the caption's. The
