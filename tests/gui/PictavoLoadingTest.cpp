@@ -40,40 +40,6 @@ QString copied(const QTemporaryDir &dir, const QString &from, const char *name)
     return to;
 }
 
-// A VobSub pair of two languages: the sample's twelve captions, then five of them again as stream 1.
-QString twoLanguageVobSub(const QTemporaryDir &dir)
-{
-    const QString first = writeStream(sampleStream(), dir.filePath(QStringLiteral("one.idx")), OutputMode::VOBSUB);
-    const QByteArray sub = readFile(dir.filePath(QStringLiteral("one.sub")));
-    QByteArray second = sub;
-    // Every pack's private-stream id 0x20 becomes 0x21: the same pictures, as the second language.
-    for (int pack = 0; pack + 2048 <= second.size(); pack += 2048) {
-        const int p = pack + 14 + (uchar(second[pack + 13]) & 7);
-        if (second.mid(p, 4) != QByteArray::fromHex("000001bd"))
-            continue;
-        const int id = p + 9 + uchar(second[p + 8]);
-        if (uchar(second[id]) == 0x20)
-            second[id] = char(0x21);
-    }
-    writeFile(dir.filePath(QStringLiteral("two.sub")), sub + second);
-
-    QString idx = QString::fromLatin1(readFile(first));
-    QStringList extra{QStringLiteral("id: en, index: 1")};
-    int taken = 0;
-    for (const QString &line : idx.split(QLatin1Char('\n'))) {
-        if (!line.startsWith(QLatin1String("timestamp:")) || taken == 5)
-            continue;
-        const qsizetype at = line.indexOf(QLatin1String("filepos: "));
-        const qint64 position = line.mid(at + 9).toLongLong(nullptr, 16) + sub.size();
-        extra << line.left(at + 9) + QStringLiteral("%1").arg(position, 9, 16, QLatin1Char('0'));
-        ++taken;
-    }
-    idx += extra.join(QLatin1Char('\n')) + QLatin1Char('\n');
-    const QString path = dir.filePath(QStringLiteral("two.idx"));
-    writeFile(path, idx.toLatin1());
-    return path;
-}
-
 QString noIfo(const QTemporaryDir &)
 {
     return QString();
