@@ -41,7 +41,6 @@
 #include "core/SubPicture.h"
 #include "core/Substream.h"
 #include "core/TimeUtil.h"
-#include "engine/EngineHelpers.h"
 #include "engine/SubtitleProcessor.h"
 #include "gui/EditPane.h"
 #include "gui/HelpDialog.h"
@@ -49,6 +48,7 @@
 #include "gui/ZoomableImageArea.h"
 #include "gui/dialogs/ColorDialog.h"
 #include "gui/dialogs/ConversionDialog.h"
+#include "gui/dialogs/DialogSupport.h"
 #include "gui/dialogs/EditDialog.h"
 #include "gui/dialogs/ExportDialog.h"
 #include "gui/dialogs/FramePaletteDialog.h"
@@ -906,7 +906,7 @@ bool Pictavo::convertShownCaption(bool drawSource)
         return false;
     } catch (const std::bad_alloc &) {
         // As the workers report it: a slot the exception left would end the program.
-        errorDialog(engine_helpers::outOfMemoryText("converting the caption"));
+        errorDialog(outOfMemoryText());
         return false;
     }
     if (drawSource)
@@ -1265,14 +1265,11 @@ void Pictavo::stepCaption(int step)
     const int next = subIndex + step;
     if (next < 0 || next >= subtitleProcessor->getNumFrames() || next >= box->count())
         return;
-    if (box->currentIndex() != next) {
-        // With the box's signals live: its slots show the caption.
-        box->setCurrentIndex(next);
-        return;
-    }
-    // Selected already, while a typed number shows another caption: the box shows its item again.
+    // The box selects and names the caption, also where it selected it already while a typed number
+    // showed another; one conversion shows it (the box's own signals would convert twice).
     {
         const QSignalBlocker blocker(box);
+        box->setCurrentIndex(next);
         box->setEditText(box->itemText(next));
     }
     box->setPalette(okBackground);

@@ -196,6 +196,21 @@ TEST_F(PictavoExport, AFailedExportIsReportedAndTheWindowGoesOn)
     EXPECT_EQ(captionCount(), 12);
 }
 
+TEST_F(PictavoExport, AnErrorLineEndsBeforeTheNextLogLine)
+{
+    loadWith("SUP/IFO", sampleStream());
+    child<QAction>(window.get(), "action_Verbatim_Output")->setChecked(true);
+    const QStringList boxes = exportTo(path(QStringLiteral("movie.ifo")), [](ModalScript &s) { s.box(); });
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().contains(QStringLiteral("PAL or NTSC"))) << qPrintable(boxes.first());
+    // The next line the log gets starts a line of its own.
+    QTest::keyClick(window.get(), Qt::Key_PageDown, Qt::ControlModifier);
+    const QStringList lines = console().split(QLatin1Char('\n'));
+    const qsizetype error = lines.indexOf(QStringLiteral("ERROR: ") + boxes.first().mid(7));
+    ASSERT_GE(error, 0) << qPrintable(console().right(400));
+    EXPECT_TRUE(lines.value(error + 1).startsWith(QStringLiteral("Decoding frame 2/12"))) << qPrintable(lines.value(error + 1));
+}
+
 TEST_F(PictavoExport, ACancelledExportStopsAndTheWindowGoesOn)
 {
     loadWith("SUB/IDX", sampleStream());
