@@ -157,6 +157,17 @@ protected:
         run(script, [&] { drop(copyIn(sampleStream(), QStringLiteral("sample.sup"))); });
         ASSERT_EQ(captionCount(), 12);
     }
+    // Loads the VobSub pair of two languages by a drop; its index file.
+    QString loadTwoLanguages()
+    {
+        const QString idx = twoLanguageVobSub(dir);
+        ModalScript load;
+        load.alwaysAnswer(QStringLiteral("Warnings!"));
+        acceptConversion(load);
+        run(load, [&] { drop(idx); });
+        EXPECT_EQ(child<QComboBox>(window.get(), "subtitleLanguageComboBox")->count(), 2);
+        return idx;
+    }
 };
 
 } // namespace
@@ -225,13 +236,8 @@ TEST_F(PictavoWindowAtWork, ClosingDuringALoadWaitsForTheWorkerThenStores)
 TEST_F(PictavoWindowAtWork, RejectedConversionOptionsLeaveNoStreamAndNothingNamingIt)
 {
     show();
-    const QString idx = twoLanguageVobSub(dir);
-    ModalScript load;
-    load.alwaysAnswer(QStringLiteral("Warnings!"));
-    acceptConversion(load);
-    run(load, [&] { drop(idx); });
+    loadTwoLanguages();
     auto *languages = child<QComboBox>(window.get(), "subtitleLanguageComboBox");
-    ASSERT_EQ(languages->count(), 2);
 
     // Conversion options cancelled: the stream goes, the file does not become a recent one, and
     // neither the title nor the language box names it any more.
@@ -252,11 +258,7 @@ TEST_F(PictavoWindowAtWork, RejectedConversionOptionsLeaveNoStreamAndNothingNami
 TEST_F(PictavoWindowAtWork, FileCloseForgetsTheTitleAndTheLanguages)
 {
     show();
-    const QString idx = twoLanguageVobSub(dir);
-    ModalScript load;
-    load.alwaysAnswer(QStringLiteral("Warnings!"));
-    acceptConversion(load);
-    run(load, [&] { drop(idx); });
+    const QString idx = loadTwoLanguages();
     EXPECT_TRUE(window->windowTitle().endsWith(QDir::toNativeSeparators(idx)));
     ModalScript none;
     run(none, [&] { chooseMenu(window.get(), "menu_File", "action_Close"); });
