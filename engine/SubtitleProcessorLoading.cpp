@@ -2,6 +2,7 @@
 #include "engine/SubtitleProcessor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <new>
 
@@ -16,6 +17,7 @@
 #include "core/SubPictureDVD.h"
 #include "core/Substream.h"
 #include "engine/EngineHelpers.h"
+#include "streams/StreamReading.h"
 #include "streams/dvd/SubDVD.h"
 #include "streams/dvd/SubstreamDVD.h"
 #include "streams/dvd/SupDVD.h"
@@ -288,6 +290,8 @@ void SubtitleProcessor::readDVDSubStream(StreamType streamType, bool isVobSub)
         stream->readIdx(languageIdxRead);
         stream->readAllSubFrames();
         stream->decode(0);
+        // A cancel seen after the reader's last poll: the stream read is not taken.
+        stream_reading::throwIfCancelled(*this);
 
         subDVD = stream;
         substream = stream;
@@ -308,6 +312,7 @@ void SubtitleProcessor::readDVDSubStream(StreamType streamType, bool isVobSub)
             stream->readIfo();
         stream->readAllSupFrames();
         stream->decode(0);
+        stream_reading::throwIfCancelled(*this);
 
         supDVD = stream;
         substream = stream;
@@ -358,6 +363,7 @@ void SubtitleProcessor::readSup()
         connect(stream.get(), &SupBD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress, Qt::DirectConnection);
         stream->readAllSupFrames();
         stream->decode(0);
+        stream_reading::throwIfCancelled(*this);
         supBD = stream;
         substream = stream;
         inputMode = InputMode::SUP_BD;
@@ -367,6 +373,7 @@ void SubtitleProcessor::readSup()
         connect(stream.get(), &SupHD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress, Qt::DirectConnection);
         stream->readAllSupFrames();
         stream->decode(0);
+        stream_reading::throwIfCancelled(*this);
         supHD = stream;
         substream = stream;
         inputMode = InputMode::SUP_HD;
@@ -403,6 +410,7 @@ void SubtitleProcessor::readXml()
     connect(stream.get(), &SupXML::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress, Qt::DirectConnection);
     stream->readAllSupFrames();
     stream->decode(0);
+    stream_reading::throwIfCancelled(*this);
     supXML = stream;
     substream = stream;
     inputMode = InputMode::XML;

@@ -116,8 +116,9 @@ void EditPane::updateSelectionEnd(const QPoint &pos)
 {
     selEndX = toScreenX(pos.x());
     selEndY = toScreenY(pos.y());
-    if (selStartX >= 0 && selEndX > selStartX && selEndY > selStartY)
-        validSelection = true;
+    // Where the pointer stands now decides: a drag back above or left of its start selects nothing,
+    // whatever it passed on its way.
+    validSelection = selStartX >= 0 && selEndX > selStartX && selEndY > selStartY;
 }
 
 void EditPane::mouseMoveEvent(QMouseEvent *event)

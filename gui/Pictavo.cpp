@@ -2,6 +2,7 @@
 #include "gui/Pictavo.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -19,6 +20,7 @@
 #include <QGuiApplication>
 #include <QIntValidator>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
@@ -35,6 +37,7 @@
 #include <QUrl>
 
 #include "core/Constants.h"
+#include "core/ErasePatch.h"
 #include "core/Palette.h"
 #include "core/SubPicture.h"
 #include "core/Substream.h"
@@ -47,6 +50,7 @@
 #include "gui/ZoomableImageArea.h"
 #include "gui/dialogs/ColorDialog.h"
 #include "gui/dialogs/ConversionDialog.h"
+#include "gui/dialogs/DialogSupport.h"
 #include "gui/dialogs/EditDialog.h"
 #include "gui/dialogs/ExportDialog.h"
 #include "gui/dialogs/FramePaletteDialog.h"
@@ -103,20 +107,29 @@ Pictavo::Pictavo(QWidget *parent)
     alphaThresholdValidator = numberValidator(0, 255, this);
     medLowThresholdValidator = numberValidator(0, 255, this);
     hiMedThresholdValidator = numberValidator(0, 255, this);
+    // One validator for every stream: each load sets its range to the stream's captions.
+    subtitleNumberValidator = numberValidator(1, 1, this);
     loadDialogFilter = tr("All Files (*.*);;Subtitle Files (*.idx *.ifo *.sub *.sup *.xml)");
     ifoDialogFilter = tr("IFO File (*.ifo)");
     subtitleDialogFilter = tr("Subtitle Files (*.idx *.ifo *.sub *.sup *.xml)");
     ui->setupUi(this);
+    ui->subtitleNumberComboBox->installEventFilter(this);
+    if (QLineEdit *edit = ui->subtitleNumberComboBox->lineEdit())
+        edit->installEventFilter(this);
 }
 
 Pictavo::~Pictavo()
 {
+    // The box outlives this object's own destruction by a moment: it must not reach the filter then.
+    ui->subtitleNumberComboBox->removeEventFilter(this);
+    if (QLineEdit *edit = ui->subtitleNumberComboBox->lineEdit())
+        edit->removeEventFilter(this);
     // A window destroyed without being closed: its worker must not outlive the engine.
     if (m_worker) {
         subtitleProcessor->active = false;
         m_worker->quit();
         m_worker->wait();
-        delete m_worker;
+        m_worker.reset();
     }
     // The engine keeps a pointer to the settings object: let it go first.
     subtitleProcessor.reset();
@@ -357,6 +370,16 @@ void Pictavo::resetGui()
     ui->subtitleNumberComboBox->blockSignals(true);
     ui->subtitleNumberComboBox->clear();
     ui->subtitleNumberComboBox->blockSignals(false);
+    {
+        // The languages and the title named the stream that goes.
+        const QSignalBlocker blocker(ui->subtitleLanguageComboBox);
+        ui->subtitleLanguageComboBox->clear();
+        ui->subtitleLanguageComboBox->setEnabled(false);
+    }
+    setWindowTitle(QString::fromUtf8(programNameVersion));
+    m_shownPath.clear();
+    m_captionsEdited = false;
+    showBoxValues();
 
     enableCoreComponents(false);
     ui->action_Load->setEnabled(true);
@@ -408,6 +431,10 @@ void Pictavo::resizeEvent(QResizeEvent *event)
 
 void Pictavo::closeEvent(QCloseEvent *event)
 {
+    if (!m_closing && !mayDiscardEdits()) {
+        event->ignore();
+        return;
+    }
     // A running operation stops at its next poll; its thread ends before anything is stored, and its
     // finished signal, still on its way, finds the window closed.
     if (m_worker) {
@@ -433,7 +460,67 @@ void Pictavo::closeEvent(QCloseEvent *event)
 
 void Pictavo::changeWindowTitle(const QString &title)
 {
-    setWindowTitle(title);
+    // A load names its file at its start: the title keeps naming the stream shown until it has loaded.
+    if (m_loadRunning)
+        m_pendingTitle = title;
+    else
+        setWindowTitle(title);
+}
+
+void Pictavo::printLine(const QString &text)
+{
+    print(text.endsWith(QLatin1Char('\n')) ? text : text + QLatin1Char('\n'));
+}
+
+bool Pictavo::mayDiscardEdits()
+{
+    if (!m_captionsEdited)
+        return true;
+    return QMessageBox::question(this, QString(), tr("The captions have changes that were not exported. Discard them?"),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+           == QMessageBox::Yes;
+}
+
+QVector<int> Pictavo::captionEdits()
+{
+    QVector<int> fields;
+    if (!subtitleProcessor)
+        return fields;
+    SubtitleProcessor &engine = *subtitleProcessor;
+    const int count = engine.getNumFrames();
+    for (int i = 0; i < count; ++i) {
+        if (const SubPicture *caption = engine.getSubPictureTrg(i)) {
+            fields << caption->startTime << caption->endTime << caption->getXOffset() << caption->getYOffset()
+                   << int(caption->isForced) << int(caption->exclude) << int(caption->erasePatch.size());
+            for (const ErasePatch &patch : caption->erasePatch)
+                fields << patch.x << patch.y << patch.width << patch.height;
+        }
+        if (engine.hasFramePalette(i))
+            fields << engine.getFrameAlpha(i) << engine.getFramePal(i);
+    }
+    return fields;
+}
+
+template <typename Edit>
+void Pictavo::editCaptions(Edit edit)
+{
+    const QVector<int> before = captionEdits();
+    edit();
+    if (captionEdits() != before)
+        m_captionsEdited = true;
+}
+
+void Pictavo::showBoxValues()
+{
+    QComboBox *const boxes[] = {ui->subtitleNumberComboBox, ui->alphaThresholdComboBox,
+                                ui->medLowThresholdComboBox, ui->hiMedThresholdComboBox};
+    for (QComboBox *box : boxes) {
+        const QSignalBlocker blocker(box);
+        // A text refused while typed goes with the value it did not change.
+        if (box->currentIndex() >= 0)
+            box->setEditText(box->itemText(box->currentIndex()));
+        box->setPalette(okBackground);
+    }
 }
 
 void Pictavo::print(const QString &text)
@@ -453,9 +540,8 @@ void Pictavo::onOperationCancelled()
 
 void Pictavo::onAddLanguage(const QString &language)
 {
-    ui->subtitleLanguageComboBox->blockSignals(true);
-    ui->subtitleLanguageComboBox->addItem(language);
-    ui->subtitleLanguageComboBox->blockSignals(false);
+    // Shown once the stream has loaded: until then the box keeps the languages of the stream shown.
+    m_loadedLanguages << language;
 }
 
 void Pictavo::showAboutQt()
@@ -498,9 +584,9 @@ void Pictavo::resetCropOffset_triggered()
 void Pictavo::startWorker(void (SubtitleProcessor::*slot)())
 {
     SubtitleProcessor *engine = subtitleProcessor.get();
-    m_worker = new QThread;
-    engine->moveToThread(m_worker);
-    connect(m_worker, &QThread::started, engine, slot);
+    m_worker = std::make_unique<QThread>();
+    engine->moveToThread(m_worker.get());
+    connect(m_worker.get(), &QThread::started, engine, slot);
     holdControls(true);
     engine->active = true;
     m_worker->start(QThread::InheritPriority);
@@ -513,8 +599,7 @@ void Pictavo::endWorker()
     // The slot has emitted its finished signal as its last act; its thread ends once asked to.
     m_worker->quit();
     m_worker->wait();
-    delete m_worker;
-    m_worker = nullptr;
+    m_worker.reset();
     holdControls(false);
 }
 
@@ -551,7 +636,6 @@ void Pictavo::openFile()
     // Only a chosen file replaces the one shown: leaving the dialog keeps everything as it was.
     if (name.isEmpty() || !QFileInfo::exists(name))
         return;
-    closeFile();
     connectSubtitleProcessor();
     loadPath = name;
     loadSubtitleFile();
@@ -564,9 +648,8 @@ void Pictavo::onRecentItemClicked()
         return;
     const QString entry = action->data().isValid() ? action->data().toString() : action->text();
     if (QFileInfo::exists(entry)) {
-        loadPath = QFileInfo(entry).absoluteFilePath();
-        closeFile();
         connectSubtitleProcessor();
+        loadPath = QFileInfo(entry).absoluteFilePath();
         loadSubtitleFile();
         return;
     }
@@ -598,7 +681,6 @@ void Pictavo::dropEvent(QDropEvent *event)
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
     event->acceptProposedAction();
-    closeFile();
     connectSubtitleProcessor();
     loadPath = path;
     loadSubtitleFile();
@@ -606,9 +688,15 @@ void Pictavo::dropEvent(QDropEvent *event)
 
 void Pictavo::askForIfoFile()
 {
-    const QString startDirectory = loadPath.isEmpty() ? QDir::currentPath() : QFileInfo(loadPath).absolutePath();
+    // The IFO the reader takes without asking, when there is one beside the SUP: proposed.
+    QString proposed = loadPath.isEmpty() ? QDir::currentPath() : QFileInfo(loadPath).absolutePath();
+    const QStringList files = SubtitleProcessor::filesOfSource(loadPath);
+    for (const QString &file : files) {
+        if (file != loadPath && QFileInfo(file).suffix().toLower() == QLatin1String("ifo"))
+            proposed = file;
+    }
     QString selectedFilter = ifoDialogFilter;
-    const QString name = QFileDialog::getOpenFileName(this, tr("Open IFO file"), startDirectory, ifoDialogFilter,
+    const QString name = QFileDialog::getOpenFileName(this, tr("Open IFO file"), proposed, ifoDialogFilter,
                                                       &selectedFilter);
     if (name.isEmpty() || !QFileInfo::exists(name))
         return;
@@ -623,36 +711,39 @@ void Pictavo::loadSubtitleFile()
     if (m_worker)
         return;
     SubtitleProcessor &engine = *subtitleProcessor;
+    // Refused or declined, the file shown stays the one loaded.
+    const auto keepShownFile = [this] {
+        if (!m_shownPath.isEmpty())
+            loadPath = m_shownPath;
+    };
+    if (!SubtitleProcessor::isSubtitleStream(loadPath)) {
+        QMessageBox::warning(this, tr("Wrong format!"), tr("This is not a supported SUP stream"), QMessageBox::Ok);
+        keepShownFile();
+        return;
+    }
+    if (!mayDiscardEdits()) {
+        keepShownFile();
+        return;
+    }
+
     // What was chosen for an earlier file is no choice for this one.
     engine.ifoFileName.clear();
     engine.languageIdxRead = -1;
-
     const QString suffix = QFileInfo(loadPath).suffix().toLower();
     const QByteArray id = SubtitleProcessor::readFileID(loadPath, 4);
     const StreamType type = id.isEmpty() ? StreamType::UNSUPPORTED : SubtitleProcessor::getStreamType(id);
     // DVD and HD-DVD SUP files share the identifier "SP"; a DVD SUP takes its screen and palette from an IFO.
     if (suffix == QLatin1String("sup") && type == StreamType::SUP)
         askForIfoFile();
-    if (!SubtitleProcessor::isSubtitleStream(loadPath)) {
-        QMessageBox::warning(this, tr("Wrong format!"), tr("This is not a supported SUP stream"), QMessageBox::Ok);
-        return;
-    }
 
-    {
-        const QSignalBlocker blocker(ui->subtitleLanguageComboBox);
-        ui->subtitleLanguageComboBox->clear();
-        ui->subtitleLanguageComboBox->setEnabled(false);
-    }
-    subIndex = 0;
-    const QFileInfo info(loadPath);
-    saveFileName = info.completeBaseName();
-    savePath = info.absolutePath();
-    enableCoreComponents(false);
-    fillPaletteModeComboBox(false);
-
+    // The stream shown, its edits, views, title and languages stay until the new one has loaded.
+    m_loadedLanguages.clear();
+    m_pendingTitle.clear();
+    m_streamBeforeLoad = engine.substream.get();
     engine.fileName = loadPath;
     connect(&engine, &SubtitleProcessor::addLanguage, this, &Pictavo::onAddLanguage);
     m_reloading = false;
+    m_loadRunning = true;
     startWorker(&SubtitleProcessor::readSubtitleStream);
 }
 
@@ -661,33 +752,64 @@ void Pictavo::on_subtitleLanguageComboBox_currentIndexChanged(int index)
     if (m_worker || index < 0 || !subtitleProcessor || !subtitleProcessor->substream)
         return;
     SubtitleProcessor &engine = *subtitleProcessor;
+    // The reload reads the captions of the other language: the edits of these go.
+    if (!mayDiscardEdits()) {
+        const QSignalBlocker blocker(ui->subtitleLanguageComboBox);
+        ui->subtitleLanguageComboBox->setCurrentIndex(engine.languageIdxLoaded);
+        return;
+    }
     engine.languageIdxRead = index;
     // An export named the engine's file since the load: the reload reads the loaded file again.
     engine.fileName = loadPath;
     connectSubtitleProcessor();
     m_reloading = true;
+    m_loadRunning = true;
+    m_streamBeforeLoad = engine.substream.get();
     startWorker(&SubtitleProcessor::readSubtitleStream);
 }
 
 void Pictavo::onLoadingSubtitleFileFinished(const QString &errorText)
 {
     endWorker();
+    m_loadRunning = false;
     if (m_closing)
         return;
     SubtitleProcessor &engine = *subtitleProcessor;
     const bool reload = std::exchange(m_reloading, false);
 
     if (!errorText.isEmpty()) {
-        if (reload) {
+        if (engine.substream.get() != m_streamBeforeLoad) {
+            // Not what the engine promises; but a stream the window did not see load is none to show.
+            resetGui();
+            engine.close();
+        } else if (reload) {
             // The stream read before stays, and so do the views; the box names its language again.
             const QSignalBlocker blocker(ui->subtitleLanguageComboBox);
             ui->subtitleLanguageComboBox->setCurrentIndex(engine.languageIdxLoaded);
-        } else {
-            resetGui();
+        } else if (!m_shownPath.isEmpty()) {
+            // Failed, refused by its reader or cancelled: the stream shown stays, with all it had.
+            loadPath = m_shownPath;
         }
         errorDialog(errorText);
         return;
     }
+
+    // The new stream replaces the one shown.
+    if (!m_pendingTitle.isEmpty())
+        setWindowTitle(m_pendingTitle);
+    m_shownPath = loadPath;
+    m_captionsEdited = false;
+    if (!reload) {
+        subIndex = 0;
+        const QFileInfo info(loadPath);
+        saveFileName = info.completeBaseName();
+        savePath = info.absolutePath();
+        const QSignalBlocker blocker(ui->subtitleLanguageComboBox);
+        ui->subtitleLanguageComboBox->clear();
+        ui->subtitleLanguageComboBox->addItems(m_loadedLanguages);
+    }
+    enableCoreComponents(false);
+    fillPaletteModeComboBox(false);
 
     showWarningSummary();
     const int n = engine.getNumFrames();
@@ -700,15 +822,13 @@ void Pictavo::onLoadingSubtitleFileFinished(const QString &errorText)
         for (QComboBox *box : boxes)
             box->blockSignals(true);
         ui->subtitleNumberComboBox->clear();
-        QIntValidator *previous = subtitleNumberValidator;
-        subtitleNumberValidator = numberValidator(1, std::max(n, 1), this);
+        subtitleNumberValidator->setRange(1, std::max(n, 1));
         QStringList numbers;
         numbers.reserve(n);
         for (int i = 1; i <= n; ++i)
             numbers << QString::number(i);
         ui->subtitleNumberComboBox->addItems(numbers);
         ui->subtitleNumberComboBox->setValidator(subtitleNumberValidator);
-        delete previous;
         // A reload keeps the caption shown, as long as the new language has it.
         subIndex = std::clamp(subIndex, 0, std::max(n - 1, 0));
         ui->subtitleNumberComboBox->setCurrentIndex(subIndex);
@@ -718,6 +838,7 @@ void Pictavo::onLoadingSubtitleFileFinished(const QString &errorText)
         ui->medLowThresholdComboBox->setCurrentIndex(luminance.value(1));
         for (QComboBox *box : boxes)
             box->blockSignals(false);
+        showBoxValues();
     }
     {
         const QSignalBlocker blocker(ui->subtitleLanguageComboBox);
@@ -759,7 +880,7 @@ void Pictavo::onLoadingSubtitleFileFinished(const QString &errorText)
     }
     resetGui();
     engine.close();
-    print(tr("Loading cancelled by user."));
+    printLine(tr("Loading cancelled by user."));
 }
 
 QVector<int> Pictavo::luminanceWithCommandLine() const
@@ -793,6 +914,10 @@ bool Pictavo::convertShownCaption(bool drawSource)
         engine.convertSup(subIndex, subIndex + 1, engine.getNumFrames());
     } catch (const QString &text) {
         errorDialog(text);
+        return false;
+    } catch (const std::bad_alloc &) {
+        // As the workers report it: a slot the exception left would end the program.
+        errorDialog(outOfMemoryText());
         return false;
     }
     if (drawSource)
@@ -846,7 +971,7 @@ void Pictavo::onMoveAllFinished(const QString &errorText)
 
 void Pictavo::closeFile()
 {
-    if (m_worker)
+    if (m_worker || !mayDiscardEdits())
         return;
     resetGui();
     subtitleProcessor->close();
@@ -929,10 +1054,12 @@ void Pictavo::onWritingSubtitleFileFinished(const QString &errorText)
     if (m_closing)
         return;
     if (!errorText.isEmpty()) {
-        print(QStringLiteral("ERROR: ") + errorText);
+        printLine(QStringLiteral("ERROR: ") + errorText);
         QMessageBox::warning(this, tr("Error!"), errorText, QMessageBox::Ok);
         return;
     }
+    // Written: what the captions hold now is in the files.
+    m_captionsEdited = false;
     showWarningSummary();
 }
 
@@ -940,7 +1067,7 @@ void Pictavo::onWritingSubtitleFileFinished(const QString &errorText)
 
 void Pictavo::errorDialog(const QString &text)
 {
-    print(QStringLiteral("ERROR: %1\n").arg(text));
+    printLine(QStringLiteral("ERROR: ") + text);
     QMessageBox::warning(this, tr("Error!"), text, QMessageBox::Ok);
 }
 
@@ -1140,19 +1267,56 @@ void Pictavo::on_subtitleNumberComboBox_editTextChanged(const QString &text)
     convertShownCaption(true);
 }
 
-void Pictavo::keyPressEvent(QKeyEvent *event)
+void Pictavo::stepCaption(int step)
 {
     // While a worker holds the engine the caption box must not start a conversion.
-    if (!m_worker && event->modifiers() == Qt::ControlModifier && subtitleProcessor
-        && subtitleProcessor->getNumFrames() > 0) {
-        QComboBox *box = ui->subtitleNumberComboBox;
-        const int selected = box->currentIndex();
-        if (event->key() == Qt::Key_PageUp && selected > 0)
-            box->setCurrentIndex(selected - 1);
-        else if (event->key() == Qt::Key_PageDown && selected < subtitleProcessor->getNumFrames() - 1)
-            box->setCurrentIndex(selected + 1);
+    if (m_worker || !subtitleProcessor)
+        return;
+    QComboBox *box = ui->subtitleNumberComboBox;
+    const int next = subIndex + step;
+    if (next < 0 || next >= subtitleProcessor->getNumFrames() || next >= box->count())
+        return;
+    // The box selects and names the caption, also where it selected it already while a typed number
+    // showed another; one conversion shows it (the box's own signals would convert twice).
+    {
+        const QSignalBlocker blocker(box);
+        box->setCurrentIndex(next);
+        box->setEditText(box->itemText(next));
+    }
+    box->setPalette(okBackground);
+    on_subtitleNumberComboBox_currentIndexChanged(next);
+}
+
+void Pictavo::keyPressEvent(QKeyEvent *event)
+{
+    if (event->modifiers() == Qt::ControlModifier) {
+        if (event->key() == Qt::Key_PageUp)
+            stepCaption(-1);
+        else if (event->key() == Qt::Key_PageDown)
+            stepCaption(1);
     }
     QMainWindow::keyPressEvent(event);
+}
+
+bool Pictavo::eventFilter(QObject *watched, QEvent *event)
+{
+    QComboBox *box = ui->subtitleNumberComboBox;
+    if (event->type() == QEvent::KeyPress && (watched == box || watched == box->lineEdit())) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (modifiers == Qt::NoModifier || modifiers == Qt::ControlModifier) {
+            int step = 0;
+            if (key->key() == Qt::Key_Up || key->key() == Qt::Key_PageUp)
+                step = -1;
+            else if (key->key() == Qt::Key_Down || key->key() == Qt::Key_PageDown)
+                step = 1;
+            if (step != 0) {
+                stepCaption(step);
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 // ---- conversion controls -----------------------------------------------------------------------
@@ -1281,7 +1445,7 @@ void Pictavo::loadEditPane()
     EditDialog dialog(this, subtitleProcessor.get());
     dialog.setIndex(subIndex);
     // Whichever button closed it, what Save or OK stored is shown at once.
-    dialog.exec();
+    editCaptions([&dialog] { dialog.exec(); });
     subIndex = dialog.getIndex();
     if (convertShownCaption(true))
         selectShownCaption();
@@ -1301,7 +1465,7 @@ void Pictavo::moveAllCaptions_triggered()
     // Only Move all moves. A cancelled dialog leaves the captions where they stand: the modes that
     // move from the present position would shift them once more with every run.
     if (accepted && engine.moveCaptions)
-        engine.moveAll();
+        editCaptions([&engine] { engine.moveAll(); });
     if (convertShownCaption(true))
         selectShownCaption();
 }
@@ -1313,6 +1477,6 @@ void Pictavo::editDVDFramePalette_triggered()
     FramePaletteDialog dialog(this, subtitleProcessor.get());
     dialog.setIndex(subIndex);
     // What its buttons stored is in the stream's captions already.
-    dialog.exec();
+    editCaptions([&dialog] { dialog.exec(); });
     convertShownCaption(true);
 }

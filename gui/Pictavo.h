@@ -9,11 +9,14 @@
 #include <QPalette>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 class QAction;
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
+class QEvent;
 class QComboBox;
 class QIntValidator;
 class QKeyEvent;
@@ -28,6 +31,7 @@ class CommandOptions;
 class Palette;
 class ProgressDialog;
 class SubtitleProcessor;
+class Substream;
 
 namespace Ui {
 class Pictavo;
@@ -139,6 +143,9 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // Up, Down, PageUp and PageDown in the caption box step from the caption shown, which a typed
+    // number may have chosen without moving the box's selection.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void init();
@@ -207,6 +214,9 @@ private:
     bool canConvertCaption();
     // Selects caption subIndex in the caption box with its signals live.
     void selectShownCaption();
+    // Shows the caption step places after (or, for a negative step, before) the one shown; nothing
+    // beyond either end of the list.
+    void stepCaption(int step);
     // One of the luminance thresholds (which: 0 hi/med, 1 med/low) chosen from the list or typed.
     void chooseLuminanceThreshold(QComboBox *box, int which, int value);
     void typeLuminanceThreshold(QComboBox *box, int which, const QString &text);
@@ -216,11 +226,36 @@ private:
     void allowOtherFile();
     // Whether the palette box offers "dithered": the DVD targets do not dither.
     bool ditherOffered() const;
+    // The log line of text: text ends with a line break, added when it has none.
+    void printLine(const QString &text);
+    // Every caption field a person can edit: each target caption's times, position, flags and erase
+    // patches and, for a DVD source, its frame palette. Compared before and after an edit.
+    QVector<int> captionEdits();
+    // Runs edit (a dialog or a move) and notes whether it changed the captions.
+    template <typename Edit>
+    void editCaptions(Edit edit);
+    // True when nothing would be lost, or the person answered Yes to the question whether the
+    // captions' changes that were not exported may go.
+    bool mayDiscardEdits();
+    // The numbers and threshold boxes show the values in force, on the normal background.
+    void showBoxValues();
 
     bool m_initialised = false;
-    QThread *m_worker = nullptr;                // owned while an operation runs
+    std::unique_ptr<QThread> m_worker;          // while an operation runs
     QList<QPointer<QAction>> m_heldActions;     // disabled by holdControls, enabled again after
     bool m_reloading = false;                   // the running load reads another language
     bool m_moveAfterLoad = false;               // the running move completes a load
     bool m_closing = false;                     // closed: late finished signals change nothing
+    // The file of the stream shown, empty without one. loadPath names a file being loaded until its
+    // load ends; a load that fails or is refused puts this back into loadPath.
+    QString m_shownPath;
+    // The engine's stream when the running load began: a load that fails leaves it in use.
+    const Substream *m_streamBeforeLoad = nullptr;
+    // The window title and the languages a running load announced; the window takes them only
+    // once the stream has loaded.
+    QString m_pendingTitle;
+    QStringList m_loadedLanguages;
+    bool m_loadRunning = false;
+    // The captions changed since the load or the last export.
+    bool m_captionsEdited = false;
 };

@@ -114,11 +114,19 @@ QString ColorDialog::startDirectory() const
 
 void ColorDialog::on_savePaletteButton_clicked()
 {
-    QString chosenFilter = selectedFilter;
-    const QString name = QFileDialog::getSaveFileName(this, tr("Save"), startDirectory(), filter, &chosenFilter);
+    // A name without suffix gets ".ini", which the Load dialog's filter lists; the dialog asks before
+    // it replaces the file of that name.
+    QFileDialog files(this, tr("Save"), startDirectory(), filter);
+    files.setAcceptMode(QFileDialog::AcceptSave);
+    files.setFileMode(QFileDialog::AnyFile);
+    files.setDefaultSuffix(QStringLiteral("ini"));
+    files.selectNameFilter(selectedFilter);
+    if (files.exec() != QDialog::Accepted || files.selectedFiles().isEmpty())
+        return;
+    const QString name = files.selectedFiles().constFirst();
     if (name.isEmpty())
         return;
-    selectedFilter = chosenFilter;
+    selectedFilter = files.selectedNameFilter();
     colorPath = name;
     try {
         PaletteFile::write(name, selectedColors);
@@ -130,7 +138,7 @@ void ColorDialog::on_savePaletteButton_clicked()
 void ColorDialog::on_loadPaletteButton_clicked()
 {
     QString chosenFilter = selectedFilter;
-    const QString name = QFileDialog::getOpenFileName(this, tr("Save"), startDirectory(), filter, &chosenFilter);
+    const QString name = QFileDialog::getOpenFileName(this, tr("Open"), startDirectory(), filter, &chosenFilter);
     if (name.isEmpty())
         return;
     selectedFilter = chosenFilter;

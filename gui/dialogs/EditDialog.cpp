@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <new>
 
 #include <QDoubleValidator>
 #include <QImage>
@@ -92,6 +93,10 @@ EditDialog::EditDialog(QWidget *parent, SubtitleProcessor *subtitleProcessor)
     ui->yOffsetLineEdit->setValidator(yOffsetValidator);
     ui->startTimeLineEdit->setValidator(startTimeValidator);
     ui->endTimeLineEdit->setValidator(endTimeValidator);
+    // The longest texts the fields show: the latest time a caption can hold, and its duration.
+    for (QLineEdit *edit : {ui->startTimeLineEdit, ui->endTimeLineEdit})
+        fitFieldToText(edit, TimeUtil::ptsToTimeStr(INT_MAX));
+    fitFieldToText(ui->durationLineEdit, QString::number(double(INT_MAX) / 90.0, 'g', 6));
 
     resize(previewWidth + 36, previewHeight + 280);
     ui->subtitleImage->setAllowSelection(true);
@@ -125,6 +130,11 @@ void EditDialog::setIndex(int newIndex)
         subPicture.reset();
         setEditingEnabled(false);
         reportCaptionError(this, subtitleProcessor, text);
+        return;
+    } catch (const std::bad_alloc &) {
+        subPicture.reset();
+        setEditingEnabled(false);
+        reportCaptionError(this, subtitleProcessor, outOfMemoryText());
         return;
     }
     subPicture = std::move(copy);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <climits>
 #include <iterator>
+#include <memory>
+#include <new>
 
 #include <QButtonGroup>
 #include <QDoubleValidator>
@@ -11,6 +13,7 @@
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMessageBox>
 
 #include "core/SubPicture.h"
 #include "engine/SubtitleProcessor.h"
@@ -81,6 +84,10 @@ MoveDialog::MoveDialog(QWidget *parent, SubtitleProcessor *subtitleProcessor)
     ui->yOffsetLineEdit->setValidator(offsetYValidator);
     ui->cropOffsetYLineEdit->setValidator(cropOffsetYValidator);
     ui->aspectRatioLineEdit->setValidator(aspectRatioValidator);
+    // The longest texts the fields show: a ratio of six digits, an offset back across a screen.
+    fitFieldToText(ui->aspectRatioLineEdit, ratioText(16.0 / 9.0));
+    for (QLineEdit *edit : {ui->xOffsetLineEdit, ui->yOffsetLineEdit, ui->cropOffsetYLineEdit})
+        fitFieldToText(edit, QStringLiteral("-0000"));
 
     // Indexed by the enumerators' values; a value outside them selects no button.
     QRadioButton *const xButtons[] = {ui->keepXPositionRadioButton, ui->moveFromXPositionRadioButton,
@@ -134,6 +141,11 @@ void MoveDialog::setIndex(int newIndex)
         if (!subPicture)
             index = newIndex;
         reportCaptionError(this, subtitleProcessor, text);
+        return;
+    } catch (const std::bad_alloc &) {
+        if (!subPicture)
+            index = newIndex;
+        reportCaptionError(this, subtitleProcessor, outOfMemoryText());
         return;
     }
 
@@ -223,7 +235,16 @@ void MoveDialog::on_moveAllButton_clicked()
 {
     if (!subPicture)
         return;
-    subtitleProcessor->setCropOfsY(cropOffsetY);
+    // The dialog checks the crop against the caption shown; the engine against the smallest frame of
+    // all. A crop it refuses moves nothing, and the dialog stays open for another.
+    if (!subtitleProcessor->setCropOfsY(cropOffsetY)) {
+        QMessageBox::warning(this, tr("Error!"),
+                             tr("Crop offset %1 leaves no line of the smallest target frame: the crop must be below "
+                                "half the height of every caption's screen. Nothing is moved.")
+                                 .arg(cropOffsetY),
+                             QMessageBox::Ok);
+        return;
+    }
     subtitleProcessor->setMoveModeX(moveModeX);
     subtitleProcessor->setMoveModeY(moveModeY);
     subtitleProcessor->moveOffsetX = offsetX;

@@ -1,6 +1,8 @@
 // Screen area, bars, caption placement, crop lines, excluded mark and selection of the preview pane.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -330,6 +332,35 @@ TEST_F(EditPaneSelection, DragUpwardsIsNoSelection)
     EXPECT_FALSE(selected.at(0).at(0).toBool());
     EXPECT_TRUE(pane.getSelection().isEmpty());
 }
+
+struct DragBackCase {
+    const char *name;
+    QPoint end;   // after passing (70, 75), a valid point down and right of the start (60, 70)
+};
+
+class EditPaneDragBack : public EditPaneSelection, public ::testing::WithParamInterface<DragBackCase> {};
+
+TEST_P(EditPaneDragBack, EndingAboveOrLeftOfTheStartSelectsNothing)
+{
+    QSignalSpy selected(&pane, &EditPane::selectionPerformed);
+    sendMouse(&pane, QEvent::MouseButtonPress, {60, 70}, Qt::LeftButton);
+    sendMouse(&pane, QEvent::MouseMove, {70, 75}, Qt::LeftButton);
+    ASSERT_EQ(pane.getSelection().size(), 4);
+    sendMouse(&pane, QEvent::MouseMove, GetParam().end, Qt::LeftButton);
+    EXPECT_TRUE(pane.getSelection().isEmpty()) << "while dragging";
+    sendMouse(&pane, QEvent::MouseButtonRelease, GetParam().end, Qt::LeftButton);
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_FALSE(selected.at(0).at(0).toBool());
+    EXPECT_TRUE(pane.getSelection().isEmpty());
+    // Nothing yellow is drawn.
+    const QImage out = paint();
+    EXPECT_NE(out.pixel(60, 70), yellow);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EditPaneDragBack, ::testing::Values(
+    DragBackCase{"aboveTheStart", {70, 65}}, DragBackCase{"leftOfTheStart", {55, 75}},
+    DragBackCase{"upAndLeft", {50, 60}}, DragBackCase{"onTheStartRow", {70, 70}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(EditPaneSelection, SelectionOutsideCaptionIsDroppedAtNextPaint)
 {

@@ -17,10 +17,12 @@
 #include <QSettings>
 
 #include "core/SubPicture.h"
+#include "gui/ElidingLabel.h"
 #include "gui/dialogs/EditDialog.h"
 #include "gui/dialogs/ExportDialog.h"
 #include "gui/dialogs/MoveDialog.h"
 #include "tests/gui/PictavoWindow.h"
+#include "support/OutOfMemoryStream.h"
 
 using namespace window_test;
 
@@ -242,6 +244,114 @@ TEST_F(PictavoBrowsing, ControlPageKeysStepThroughTheCaptionsAndStopAtTheEnds)
     pressOnWindow(Qt::Key_PageUp);
     EXPECT_EQ(box("subtitleNumberComboBox")->currentIndex(), 10);
     expectShown(10);
+}
+
+// Keys go where a person's keys go: to the widget with the keyboard focus.
+TEST_F(PictavoBrowsing, KeysStepFromTheCaptionATypedNumberShows)
+{
+    loadSample();
+    chooseItem("subtitleNumberComboBox", QStringLiteral("4"));
+    QComboBox *numbers = box("subtitleNumberComboBox");
+    numbers->setFocus();
+    QWidget *focus = window->focusWidget();
+    ASSERT_NE(focus, nullptr);
+    ASSERT_TRUE(focus == numbers || focus == numbers->lineEdit());
+    const auto typeOver = [&](const char *digits) {
+        QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(focus, QString::fromLatin1(digits));
+    };
+
+    typeOver("9");
+    expectShown(8);
+    QTest::keyClick(focus, Qt::Key_PageDown, Qt::ControlModifier);
+    expectShown(9);
+    EXPECT_EQ(numbers->currentIndex(), 9);
+    EXPECT_EQ(numbers->currentText(), QStringLiteral("10"));
+
+    typeOver("3");
+    QTest::keyClick(focus, Qt::Key_PageUp, Qt::ControlModifier);
+    expectShown(1);
+    typeOver("6");
+    QTest::keyClick(focus, Qt::Key_Down);
+    expectShown(6);
+    typeOver("6");
+    QTest::keyClick(focus, Qt::Key_Up);
+    expectShown(4);
+
+    // The item selected already is the one after the caption typed: it is shown, named in the box again.
+    chooseItem("subtitleNumberComboBox", QStringLiteral("5"));
+    typeOver("4");
+    expectShown(3);
+    QTest::keyClick(focus, Qt::Key_PageDown, Qt::ControlModifier);
+    expectShown(4);
+    EXPECT_EQ(numbers->currentText(), QStringLiteral("5"));
+    EXPECT_FALSE(errorShown("subtitleNumberComboBox"));
+
+    // At the ends nothing moves.
+    typeOver("12");
+    QTest::keyClick(focus, Qt::Key_PageDown, Qt::ControlModifier);
+    expectShown(11);
+    typeOver("1");
+    QTest::keyClick(focus, Qt::Key_Up);
+    expectShown(0);
+}
+
+TEST_F(PictavoBrowsing, ARefusedEntryGoesWithTheNextLoad)
+{
+    loadSample();
+    typeInto("alphaThresholdComboBox", QString());
+    typeInto("subtitleNumberComboBox", QString());
+    ASSERT_TRUE(errorShown("alphaThresholdComboBox"));
+    ASSERT_TRUE(errorShown("subtitleNumberComboBox"));
+    const int alpha = engine().alphaThreshold;
+
+    ModalScript script;
+    script.alwaysAnswer(QStringLiteral("Warnings!"));
+    acceptConversion(script);
+    run(script, [&] { drop(copyIn(sampleStream(), QStringLiteral("again.sup"))); });
+    EXPECT_FALSE(errorShown("alphaThresholdComboBox"));
+    EXPECT_FALSE(errorShown("subtitleNumberComboBox"));
+    EXPECT_EQ(box("alphaThresholdComboBox")->currentText(), QString::number(alpha));
+    EXPECT_EQ(box("subtitleNumberComboBox")->currentText(), QStringLiteral("1"));
+}
+
+TEST_F(PictavoBrowsing, InfoLinesThatDoNotFitEndInAnEllipsis)
+{
+    loadSample();
+    ASSERT_EQ(window->width(), 784);
+    QTest::qWait(20);
+    auto *line = child<ElidingLabel>(window.get(), "targetInfoLabel");
+    EXPECT_EQ(line->text(), engine().getTrgInfoStr(0)) << "the whole line is kept";
+    ASSERT_GT(line->fontMetrics().horizontalAdvance(line->text()), line->contentsRect().width())
+        << "the line is longer than the window is wide";
+    EXPECT_TRUE(line->shownText().endsWith(QChar(0x2026))) << qPrintable(line->shownText());
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->shownText()), line->contentsRect().width());
+    EXPECT_EQ(window->minimumSizeHint().width() <= 784, true) << "a long line does not widen the window";
+
+    window->resize(1800, 700);
+    QTest::qWait(20);
+    EXPECT_EQ(line->shownText(), line->text());
+}
+
+TEST_F(PictavoBrowsing, RunningOutOfMemoryForTheShownCaptionIsShownInTheErrorBox)
+{
+    loadSample();
+    const QString info = targetInfo();
+    auto stream = std::make_shared<OutOfMemoryStream>(engine().substream);
+    engine().substream = stream;
+    stream->failing = true;
+    ModalScript script;
+    script.box();
+    run(script, [this] { QTest::keyClick(window.get(), Qt::Key_PageDown, Qt::ControlModifier); });
+    ASSERT_EQ(script.boxes.size(), 1);
+    EXPECT_TRUE(script.boxes.first().startsWith(QStringLiteral("Error!|Not enough memory"))) << qPrintable(script.boxes.first());
+    EXPECT_TRUE(console().endsWith(QStringLiteral("ERROR: ") + script.boxes.first().mid(7) + QLatin1Char('\n')));
+    EXPECT_EQ(targetInfo(), info) << "the views keep what they showed";
+
+    // The window goes on: with memory again, the next step shows its caption.
+    stream->failing = false;
+    QTest::keyClick(window.get(), Qt::Key_PageDown, Qt::ControlModifier);
+    expectShown(2);
 }
 
 // --- The control strip and the Settings toggles ------------------------------------------------------

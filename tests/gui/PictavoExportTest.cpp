@@ -192,9 +192,25 @@ TEST_F(PictavoExport, AFailedExportIsReportedAndTheWindowGoesOn)
     const QStringList boxes = exportTo(target, [](ModalScript &s) { s.box(); });
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes.first().startsWith(QStringLiteral("Error!|Target folder '"))) << qPrintable(boxes.first());
-    EXPECT_TRUE(console().endsWith(boxes.first().mid(7))) << "no line break added after the text";
+    EXPECT_TRUE(console().endsWith(QStringLiteral("ERROR: ") + boxes.first().mid(7) + QLatin1Char('\n')))
+        << "the log line ends with its line break";
     EXPECT_TRUE(enabled("action_Save_Export"));
     EXPECT_EQ(captionCount(), 12);
+}
+
+TEST_F(PictavoExport, AnErrorLineEndsBeforeTheNextLogLine)
+{
+    loadWith("SUP/IFO", sampleStream());
+    child<QAction>(window.get(), "action_Verbatim_Output")->setChecked(true);
+    const QStringList boxes = exportTo(path(QStringLiteral("movie.ifo")), [](ModalScript &s) { s.box(); });
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().contains(QStringLiteral("PAL or NTSC"))) << qPrintable(boxes.first());
+    // The next line the log gets starts a line of its own.
+    QTest::keyClick(window.get(), Qt::Key_PageDown, Qt::ControlModifier);
+    const QStringList lines = console().split(QLatin1Char('\n'));
+    const qsizetype error = lines.indexOf(QStringLiteral("ERROR: ") + boxes.first().mid(7));
+    ASSERT_GE(error, 0) << qPrintable(console().right(400));
+    EXPECT_TRUE(lines.value(error + 1).startsWith(QStringLiteral("Decoding frame 2/12"))) << qPrintable(lines.value(error + 1));
 }
 
 TEST_F(PictavoExport, ACancelledExportStopsAndTheWindowGoesOn)
@@ -204,7 +220,7 @@ TEST_F(PictavoExport, ACancelledExportStopsAndTheWindowGoesOn)
     const QStringList boxes = exportTo(path(QStringLiteral("movie.idx")), [](ModalScript &s) { s.box(); });
     EXPECT_TRUE(pause.released());
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Error!|Cancelled by user!")});
-    EXPECT_TRUE(console().endsWith(QStringLiteral("ERROR: Cancelled by user!")));
+    EXPECT_TRUE(console().endsWith(QStringLiteral("ERROR: Cancelled by user!\n")));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("movie.idx"))));
     EXPECT_TRUE(enabled("action_Save_Export"));
 }

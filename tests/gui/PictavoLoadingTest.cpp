@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSettings>
 
 #include "core/Palette.h"
 #include "core/SubPicture.h"
 #include "gui/dialogs/ColorDialog.h"
+#include "gui/dialogs/EditDialog.h"
 #include "tests/gui/PictavoWindow.h"
 
 using namespace window_test;
@@ -35,40 +38,6 @@ QString copied(const QTemporaryDir &dir, const QString &from, const char *name)
     const QString to = dir.filePath(QString::fromUtf8(name));
     QFile::copy(from, to);
     return to;
-}
-
-// A VobSub pair of two languages: the sample's twelve captions, then five of them again as stream 1.
-QString twoLanguageVobSub(const QTemporaryDir &dir)
-{
-    const QString first = writeStream(sampleStream(), dir.filePath(QStringLiteral("one.idx")), OutputMode::VOBSUB);
-    const QByteArray sub = readFile(dir.filePath(QStringLiteral("one.sub")));
-    QByteArray second = sub;
-    // Every pack's private-stream id 0x20 becomes 0x21: the same pictures, as the second language.
-    for (int pack = 0; pack + 2048 <= second.size(); pack += 2048) {
-        const int p = pack + 14 + (uchar(second[pack + 13]) & 7);
-        if (second.mid(p, 4) != QByteArray::fromHex("000001bd"))
-            continue;
-        const int id = p + 9 + uchar(second[p + 8]);
-        if (uchar(second[id]) == 0x20)
-            second[id] = char(0x21);
-    }
-    writeFile(dir.filePath(QStringLiteral("two.sub")), sub + second);
-
-    QString idx = QString::fromLatin1(readFile(first));
-    QStringList extra{QStringLiteral("id: en, index: 1")};
-    int taken = 0;
-    for (const QString &line : idx.split(QLatin1Char('\n'))) {
-        if (!line.startsWith(QLatin1String("timestamp:")) || taken == 5)
-            continue;
-        const qsizetype at = line.indexOf(QLatin1String("filepos: "));
-        const qint64 position = line.mid(at + 9).toLongLong(nullptr, 16) + sub.size();
-        extra << line.left(at + 9) + QStringLiteral("%1").arg(position, 9, 16, QLatin1Char('0'));
-        ++taken;
-    }
-    idx += extra.join(QLatin1Char('\n')) + QLatin1Char('\n');
-    const QString path = dir.filePath(QStringLiteral("two.idx"));
-    writeFile(path, idx.toLatin1());
-    return path;
 }
 
 QString noIfo(const QTemporaryDir &)
@@ -188,6 +157,17 @@ protected:
         run(script, [&] { drop(copyIn(sampleStream(), QStringLiteral("sample.sup"))); });
         ASSERT_EQ(captionCount(), 12);
     }
+    // Loads the VobSub pair of two languages by a drop; its index file.
+    QString loadTwoLanguages()
+    {
+        const QString idx = twoLanguageVobSub(dir);
+        ModalScript load;
+        load.alwaysAnswer(QStringLiteral("Warnings!"));
+        acceptConversion(load);
+        run(load, [&] { drop(idx); });
+        EXPECT_EQ(child<QComboBox>(window.get(), "subtitleLanguageComboBox")->count(), 2);
+        return idx;
+    }
 };
 
 } // namespace
@@ -253,27 +233,232 @@ TEST_F(PictavoWindowAtWork, ClosingDuringALoadWaitsForTheWorkerThenStores)
     EXPECT_EQ(stored.value(QStringLiteral("loadPath")).toString(), file);
 }
 
-TEST_F(PictavoWindowAtWork, RefusedAndRejectedFilesLeaveNoStream)
+TEST_F(PictavoWindowAtWork, RejectedConversionOptionsLeaveNoStreamAndNothingNamingIt)
 {
     show();
-    loadSample();
-    const QString bad = path(QStringLiteral("noise.sub"));
-    ASSERT_TRUE(writeFile(bad, "this is no stream"));
-    ModalScript script;
-    script.box();
-    run(script, [&] { drop(bad); });
-    EXPECT_EQ(script.boxes, QStringList{QStringLiteral("Wrong format!|This is not a supported SUP stream")});
-    EXPECT_EQ(captionCount(), 0);
-    EXPECT_FALSE(enabled("action_Save_Export"));
+    loadTwoLanguages();
+    auto *languages = child<QComboBox>(window.get(), "subtitleLanguageComboBox");
 
-    // Conversion options cancelled: the stream goes, the file does not become a recent one.
+    // Conversion options cancelled: the stream goes, the file does not become a recent one, and
+    // neither the title nor the language box names it any more.
     const QString other = copyIn(cli_test::interopFile("pgs1080_imggen.sup"), QStringLiteral("other.sup"));
     ModalScript cancelled;
     cancelled.on<ConversionDialog>([](ConversionDialog *d) { click(d, "cancelButton"); });
     run(cancelled, [&] { drop(other); });
-    EXPECT_TRUE(console().endsWith(QStringLiteral("Loading cancelled by user.")));
+    EXPECT_TRUE(console().endsWith(QStringLiteral("Loading cancelled by user.\n")));
     EXPECT_EQ(engine().getNumFrames(), 0);
+    EXPECT_EQ(captionCount(), 0);
     EXPECT_FALSE(engine().recentFiles.contains(other));
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8(programNameVersion));
+    EXPECT_EQ(languages->count(), 0);
+    EXPECT_FALSE(languages->isEnabled());
+    EXPECT_FALSE(enabled("action_Save_Export"));
+}
+
+TEST_F(PictavoWindowAtWork, FileCloseForgetsTheTitleAndTheLanguages)
+{
+    show();
+    const QString idx = loadTwoLanguages();
+    EXPECT_TRUE(window->windowTitle().endsWith(QDir::toNativeSeparators(idx)));
+    ModalScript none;
+    run(none, [&] { chooseMenu(window.get(), "menu_File", "action_Close"); });
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8(programNameVersion));
+    auto *languages = child<QComboBox>(window.get(), "subtitleLanguageComboBox");
+    EXPECT_EQ(languages->count(), 0);
+    EXPECT_FALSE(languages->isEnabled());
+    EXPECT_EQ(captionCount(), 0);
+    EXPECT_EQ(engine().getNumFrames(), 0);
+}
+
+namespace {
+
+// A load that fails in one of the ways a person meets: what it brings, and how the window gets there.
+struct FailedLoadCase {
+    const char *name;
+    // Makes the file in dir and returns its path.
+    std::function<QString(const QTemporaryDir &)> make;
+    // The load goes as far as its reader: the question about the edits comes before it.
+    bool reachesTheReader;
+    // Answers what the load asks between the question and its end (the IFO question).
+    std::function<void(ModalScript &, const QTemporaryDir &)> answer;
+    const char *box;   // the start of the one box that reports the failure
+    int cancelAtPercent;   // the load is cancelled once the reader reported this progress; -1 never
+};
+
+QString textFileNamedSup(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("text.sup"));
+    writeFile(path, "This is no subtitle stream, only a text.\n");
+    return path;
+}
+
+QString brokenXml(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("broken.xml"));
+    writeFile(path, "<?xml version=\"1.0\"?>\n<BDN Version=\"0.93\"><Description><Format VideoFormat=");
+    return path;
+}
+
+// A DVD SUP with an IFO beside it that no reader takes: its header is cut after the identifier.
+QString supWithRefusedIfo(const QTemporaryDir &dir)
+{
+    const QString sup = writeStream(sampleStream(), dir.filePath(QStringLiteral("disc.sup")), OutputMode::SUP_IFO);
+    writeFile(dir.filePath(QStringLiteral("disc.ifo")), readFile(dir.filePath(QStringLiteral("disc.ifo"))).left(16));
+    return sup;
+}
+
+QString longBluRay(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("long.sup"));
+    QFile::copy(cli_test::interopFile("pgs1080_imggen.sup"), path);
+    return path;
+}
+
+const FailedLoadCase failedLoads[] = {
+    {"textFileNamedSup", textFileNamedSup, false, nullptr, "Wrong format!|This is not a supported SUP stream", -1},
+    {"brokenXml", brokenXml, true, nullptr, "Error!|", -1},
+    {"refusedIfo", supWithRefusedIfo, true,
+     [](ModalScript &script, const QTemporaryDir &) {
+         // The IFO beside the SUP is proposed: Return takes it.
+         script.on<QFileDialog>([](QFileDialog *files) {
+             auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+             EXPECT_EQ(name->text(), QStringLiteral("disc.ifo"));
+             QTest::keyClick(name, Qt::Key_Return);
+         });
+     },
+     "Error!|", -1},
+    {"cancelledAfterCaptionsWereRead", longBluRay, true, nullptr, "Error!|Cancelled by user!", 30},
+};
+
+class PictavoFailedLoad : public PictavoWindowAtWork, public ::testing::WithParamInterface<FailedLoadCase> {
+protected:
+    // Excludes the caption shown in the caption editor, as a person does it: Edit > Edit Frame.
+    void excludeShownCaption()
+    {
+        ModalScript script;
+        script.on<EditDialog>([](EditDialog *d) {
+            auto *exclude = child<QCheckBox>(d, "excludeCheckBox");
+            QTest::mouseClick(exclude, Qt::LeftButton, {}, QPoint(8, exclude->height() / 2));
+            click(d, "okButton");
+        });
+        run(script, [this] { chooseMenu(window.get(), "menu_Edit", "action_Edit_Frame"); });
+        ASSERT_TRUE(engine().getTrgExcluded(window->subIndex));
+    }
+};
+
+} // namespace
+
+TEST_P(PictavoFailedLoad, KeepsTheStreamShownWithItsEditsViewsAndTitle)
+{
+    const FailedLoadCase &c = GetParam();
+    show();
+    loadSample();
+    const QString sample = path(QStringLiteral("sample.sup"));
+    QTest::keyClick(window.get(), Qt::Key_PageDown, Qt::ControlModifier);
+    excludeShownCaption();
+    const QString title = window->windowTitle();
+    const QString source = sourceInfo();
+    const QString target = targetInfo();
+    const QImage shown = *child<ZoomableImageArea>(window.get(), "targetImage")->getImage();
+
+    const QString file = c.make(dir);
+    std::unique_ptr<WorkerPause> pause;
+    if (c.cancelAtPercent >= 0)
+        pause = std::make_unique<WorkerPause>(engine(), window.get(),
+                                              [this] { click(window->progressDialog, "pushButton"); },
+                                              c.cancelAtPercent);
+    ModalScript script;
+    if (c.reachesTheReader)
+        script.box(QMessageBox::Yes);
+    if (c.answer)
+        c.answer(script, dir);
+    script.box();
+    run(script, [&] { drop(file); });
+
+    if (pause) {
+        EXPECT_TRUE(pause->released());
+        EXPECT_GE(pause->percent(), c.cancelAtPercent) << "the reader held captions when it was cancelled";
+        EXPECT_LT(pause->percent(), 100);
+    }
+    ASSERT_FALSE(script.boxes.isEmpty());
+    EXPECT_TRUE(script.boxes.last().startsWith(QString::fromUtf8(c.box))) << qPrintable(script.boxes.join(QLatin1Char('\n')));
+    if (c.reachesTheReader)
+        EXPECT_EQ(script.boxes.first(), QStringLiteral("|The captions have changes that were not exported. Discard them?"));
+    EXPECT_EQ(window->windowTitle(), title);
+    EXPECT_EQ(window->loadPath, sample);
+    EXPECT_EQ(captionCount(), 12);
+    EXPECT_EQ(window->subIndex, 1);
+    EXPECT_EQ(sourceInfo(), source);
+    EXPECT_EQ(targetInfo(), target);
+    EXPECT_EQ(*child<ZoomableImageArea>(window.get(), "targetImage")->getImage(), shown);
+    EXPECT_TRUE(enabled("action_Save_Export"));
+    EXPECT_TRUE(enabled("action_Edit_Frame"));
+    EXPECT_TRUE(enabled("action_Close"));
+    EXPECT_TRUE(child(window.get(), "subtitleNumberComboBox")->isEnabled());
+    EXPECT_EQ(engine().getNumFrames(), 12);
+    EXPECT_TRUE(engine().getTrgExcluded(1)) << "the edit stays";
+    EXPECT_FALSE(engine().recentFiles.contains(file));
+
+    // The stream kept is the one in use: it still converts, and Close still asks about its edit.
+    QTest::keyClick(window.get(), Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(targetInfo(), engine().getTrgInfoStr(2));
+    ModalScript close;
+    close.box(QMessageBox::No);
+    run(close, [&] { chooseMenu(window.get(), "menu_File", "action_Close"); });
+    EXPECT_EQ(close.boxes, QStringList{QStringLiteral("|The captions have changes that were not exported. Discard them?")});
+    EXPECT_EQ(captionCount(), 12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PictavoFailedLoad, ::testing::ValuesIn(failedLoads),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PictavoWindowAtWork, ALoadCancelledAfterItsCaptionsWereReadOpensNothing)
+{
+    show();
+    const QString file = copyIn(cli_test::interopFile("pgs1080_imggen.sup"), QStringLiteral("long.sup"));
+    WorkerPause pause(engine(), window.get(), [this] { click(window->progressDialog, "pushButton"); }, 50);
+    ModalScript script;
+    script.box();
+    run(script, [&] { drop(file); });
+    EXPECT_TRUE(pause.released());
+    EXPECT_EQ(script.boxes, QStringList{QStringLiteral("Error!|Cancelled by user!")}) << "no conversion dialog";
+    EXPECT_EQ(engine().getNumFrames(), 0);
+    EXPECT_EQ(captionCount(), 0);
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8(programNameVersion));
+    EXPECT_TRUE(enabled("action_Load"));
+    EXPECT_FALSE(enabled("action_Save_Export"));
+}
+
+TEST_F(PictavoWindowAtWork, TheIfoQuestionProposesTheIfoTheCommandLineUses)
+{
+    show();
+    const QString sup = writeStream(sampleStream(), path(QStringLiteral("disc.sup")), OutputMode::SUP_IFO);
+    QString proposed;
+    ModalScript script;
+    script.on<QFileDialog>([&](QFileDialog *files) {
+        proposed = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+        EXPECT_EQ(files->directory().absolutePath(), dir.path());
+        QTest::keyClick(files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")), Qt::Key_Return);
+    });
+    script.alwaysAnswer(QStringLiteral("Warnings!"));
+    acceptConversion(script);
+    run(script, [&] { drop(sup); });
+    EXPECT_EQ(proposed, QStringLiteral("disc.ifo"));
+    EXPECT_EQ(engine().ifoFileName, path(QStringLiteral("disc.ifo")));
+    EXPECT_EQ(captionCount(), 12);
+    EXPECT_TRUE(sourceInfo().startsWith(QStringLiteral("screen size: 720x576"))) << qPrintable(sourceInfo());
+
+    // Without an IFO beside it the field stays empty.
+    QFile::rename(path(QStringLiteral("disc.ifo")), path(QStringLiteral("other.ifo")));
+    ModalScript without;
+    without.on<QFileDialog>([&](QFileDialog *files) {
+        proposed = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+        cancelFileDialog(files);
+    });
+    without.alwaysAnswer(QStringLiteral("Warnings!"));
+    without.on<ConversionDialog>([](ConversionDialog *d) { click(d, "cancelButton"); });
+    run(without, [&] { drop(sup); });
+    EXPECT_TRUE(proposed.isEmpty()) << qPrintable(proposed);
 }
 
 TEST_F(PictavoWindowAtWork, IfoQuestionTakesOnlyAnIfoAndNoneOfAnEarlierFile)

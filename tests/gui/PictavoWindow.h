@@ -52,34 +52,88 @@ inline QString writeStream(const QString &source, const QString &target, OutputM
     return target;
 }
 
-// Pauses the engine's worker at its first log line: onGui runs on the GUI thread meanwhile, and the
-// worker goes on once the engine's active flag is cleared (by a cancel or a close that onGui makes).
+// A VobSub pair of two languages: the sample's twelve captions, then five of them again as stream 1.
+inline QString twoLanguageVobSub(const QTemporaryDir &dir)
+{
+    const QString first = writeStream(sampleStream(), dir.filePath(QStringLiteral("one.idx")), OutputMode::VOBSUB);
+    const QByteArray sub = readFile(dir.filePath(QStringLiteral("one.sub")));
+    QByteArray second = sub;
+    // Every pack's private-stream id 0x20 becomes 0x21: the same pictures, as the second language.
+    for (int pack = 0; pack + 2048 <= second.size(); pack += 2048) {
+        const int p = pack + 14 + (uchar(second[pack + 13]) & 7);
+        if (second.mid(p, 4) != QByteArray::fromHex("000001bd"))
+            continue;
+        const int id = p + 9 + uchar(second[p + 8]);
+        if (uchar(second[id]) == 0x20)
+            second[id] = char(0x21);
+    }
+    writeFile(dir.filePath(QStringLiteral("two.sub")), sub + second);
+
+    QString idx = QString::fromLatin1(readFile(first));
+    QStringList extra{QStringLiteral("id: en, index: 1")};
+    int taken = 0;
+    for (const QString &line : idx.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(QLatin1String("timestamp:")) || taken == 5)
+            continue;
+        const qsizetype at = line.indexOf(QLatin1String("filepos: "));
+        const qint64 position = line.mid(at + 9).toLongLong(nullptr, 16) + sub.size();
+        extra << line.left(at + 9) + QStringLiteral("%1").arg(position, 9, 16, QLatin1Char('0'));
+        ++taken;
+    }
+    idx += extra.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    const QString path = dir.filePath(QStringLiteral("two.idx"));
+    writeFile(path, idx.toLatin1());
+    return path;
+}
+
+// Pauses the engine's worker at its first log line, or at the first progress report of at least
+// atPercent: onGui runs on the GUI thread meanwhile, and the worker goes on once the engine's active
+// flag is cleared (by a cancel or a close that onGui makes). The reader stands still in between, so
+// what onGui sees does not depend on the machine's speed.
 class WorkerPause
 {
 public:
-    WorkerPause(SubtitleProcessor &engine, QObject *gui, std::function<void()> onGui)
+    WorkerPause(SubtitleProcessor &engine, QObject *gui, std::function<void()> onGui, int atPercent = -1)
     {
-        m_connection = QObject::connect(
-            &engine, &SubtitleProcessor::printText, &engine,
-            [this, &engine, gui, onGui](const QString &) {
-                if (QThread::currentThread() == gui->thread() || m_fired.exchange(true))
-                    return;
-                QMetaObject::invokeMethod(gui, onGui, Qt::QueuedConnection);
-                for (int waited = 0; engine.active && waited < 30000; waited += 5)
-                    QThread::msleep(5);
-                m_released = !engine.active;
-            },
-            Qt::DirectConnection);
+        const auto pause = [this, &engine, gui, onGui] {
+            QMetaObject::invokeMethod(gui, onGui, Qt::QueuedConnection);
+            for (int waited = 0; engine.active && waited < 30000; waited += 5)
+                QThread::msleep(5);
+            m_released = !engine.active;
+        };
+        const auto onWorker = [gui] { return QThread::currentThread() != gui->thread(); };
+        if (atPercent < 0) {
+            m_connection = QObject::connect(
+                &engine, &SubtitleProcessor::printText, &engine,
+                [this, onWorker, pause](const QString &) {
+                    if (onWorker() && !m_fired.exchange(true))
+                        pause();
+                },
+                Qt::DirectConnection);
+        } else {
+            m_connection = QObject::connect(
+                &engine, &SubtitleProcessor::progressDialogValueChanged, &engine,
+                [this, onWorker, pause, atPercent](int percent) {
+                    if (onWorker() && percent >= atPercent && !m_fired.exchange(true)) {
+                        m_percent = percent;
+                        pause();
+                    }
+                },
+                Qt::DirectConnection);
+        }
     }
     ~WorkerPause() { QObject::disconnect(m_connection); }
 
     bool fired() const { return m_fired; }
     bool released() const { return m_released; }
+    // The progress reported when the worker was paused; -1 when it paused at a log line.
+    int percent() const { return m_percent; }
 
 private:
     QMetaObject::Connection m_connection;
     std::atomic<bool> m_fired{false};
     std::atomic<bool> m_released{false};
+    std::atomic<int> m_percent{-1};
 };
 
 // Pixels of a window screenshot inside area (cut to the image) with red in them: the caption's. The

@@ -228,3 +228,44 @@ TEST_F(ColorDialogTest, AFailedSaveIsShownInTheDialog)
     EXPECT_TRUE(d.isVisible());
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
 }
+
+TEST_F(ColorDialogTest, ANameWithoutSuffixIsSavedAsAnIniFileThatLoadsBack)
+{
+    ColorDialog &d = open();
+    const QVector<QColor> saved = d.getColors();
+    QStringList titles;
+    window_test::ModalScript script;
+    script.on<QFileDialog>([&](QFileDialog *files) {
+        titles << files->windowTitle();
+        window_test::typeFileName(files, dir.filePath(QStringLiteral("mypal")));
+    });
+    click(&d, "savePaletteButton");
+    ASSERT_TRUE(window_test::waitFor(script, [] { return true; })) << qPrintable(script.waiting());
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("mypal.ini"))));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("mypal"))));
+    EXPECT_EQ(d.getPath(), dir.filePath(QStringLiteral("mypal.ini")));
+
+    // The question before a file is replaced names the file the suffix makes.
+    const QStringList boxes =
+        withFile("savePaletteButton", dir.filePath(QStringLiteral("mypal")), [](auto &s) {
+            // No goes back to the file dialog, which is then left.
+            s.box(QMessageBox::No).template on<QFileDialog>([](QFileDialog *files) { window_test::cancelFileDialog(files); });
+        });
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes.first().contains(QStringLiteral("mypal.ini"))) << qPrintable(boxes.first());
+
+    // The Load dialog is an Open dialog, and its filter of INI files lists the saved palette.
+    click(&d, "restoreDefaultColorsButton");
+    window_test::ModalScript load;
+    load.on<QFileDialog>([&](QFileDialog *files) {
+        titles << files->windowTitle();
+        EXPECT_EQ(files->acceptMode(), QFileDialog::AcceptOpen);
+        files->selectNameFilter(QStringLiteral("(*.ini)"));
+        EXPECT_TRUE(QDir(dir.path()).match(files->selectedNameFilter().mid(1).chopped(1), QStringLiteral("mypal.ini")));
+        window_test::typeFileName(files, dir.filePath(QStringLiteral("mypal.ini")));
+    });
+    click(&d, "loadPaletteButton");
+    ASSERT_TRUE(window_test::waitFor(load, [] { return true; })) << qPrintable(load.waiting());
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Save"), QStringLiteral("Open")}));
+    EXPECT_EQ(d.getColors(), saved);
+}

@@ -63,6 +63,20 @@ inline void typeInto(QLineEdit *edit, const QString &text)
         QTest::keyClicks(edit, text);
 }
 
+// Whether a field shows its whole text: scrolled to its first character or to its last, it looks
+// the same. The field must not have the focus, whose cursor would differ.
+inline bool showsWholeText(QLineEdit *edit)
+{
+    EXPECT_FALSE(edit->hasFocus());
+    const int position = edit->cursorPosition();
+    edit->setCursorPosition(int(edit->text().size()));
+    const QImage atEnd = edit->grab().toImage();
+    edit->setCursorPosition(0);
+    const QImage atStart = edit->grab().toImage();
+    edit->setCursorPosition(position);
+    return atEnd == atStart;
+}
+
 inline QColor fieldColour(const QWidget *field)
 {
     return field->palette().color(QPalette::Base);

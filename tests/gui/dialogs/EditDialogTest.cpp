@@ -1,6 +1,7 @@
 // The caption edit dialog driven by keys and the mouse over a real VobSub stream: times, position, flags, erase patches.
 #include "gui/dialogs/EditDialog.h"
 
+#include <climits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +22,7 @@
 #include "core/TimeUtil.h"
 #include "gui/EditPane.h"
 #include "gui/dialogs/DialogTestSupport.h"
+#include "support/OutOfMemoryStream.h"
 
 namespace {
 
@@ -99,6 +102,24 @@ TEST_F(EditDialogTest, LoadsTheCaptionIntoFieldsSlidersAndPreview)
     EXPECT_EQ(widget<QSlider>("verticalSlider")->maximum(), 576);
     EXPECT_EQ(widget<QSlider>("verticalSlider")->value(), 576 - 495);
     EXPECT_FALSE(widget<QPushButton>("undoErasePatchButton")->isEnabled());
+}
+
+TEST_F(EditDialogTest, TimeFieldsShowTheirWholeText)
+{
+    open(middle);
+    widget<QPushButton>("okButton")->setFocus();
+    for (const char *name : {"startTimeLineEdit", "endTimeLineEdit", "durationLineEdit", "xOffsetLineEdit",
+                             "yOffsetLineEdit"})
+        EXPECT_TRUE(showsWholeText(field(name))) << name << ": " << qPrintable(field(name)->text());
+    // The latest time a caption can have, and the longest duration.
+    const QString latest = timeText(INT_MAX);
+    ASSERT_EQ(latest.size(), 12);
+    QLineEdit *start = field("startTimeLineEdit");
+    {
+        const QSignalBlocker blocker(start);
+        start->setText(latest);
+    }
+    EXPECT_TRUE(showsWholeText(start)) << qPrintable(latest);
 }
 
 // The preview of the dialog shows the converted caption where it stands on the screen.
@@ -547,4 +568,23 @@ TEST_F(EditDialogTest, CaptionThatCannotBeLoadedLeavesNothingToEditOrStore)
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
     EXPECT_FALSE(caption(middle).isForced);
     EXPECT_EQ(dialog->getIndex(), 60);
+}
+
+TEST_F(EditDialogTest, RunningOutOfMemoryForTheCaptionIsShownInTheErrorBox)
+{
+    auto stream = std::make_shared<OutOfMemoryStream>(engine().substream);
+    engine().substream = stream;
+    stream->failing = true;
+    dialog = std::make_unique<EditDialog>(nullptr, &engine());
+    MessageBoxAnswer answer;
+    answer.arm();
+    dialog->setIndex(middle);
+    EXPECT_EQ(answer.title, QStringLiteral("Error!"));
+    EXPECT_TRUE(answer.text.startsWith(QStringLiteral("Not enough memory"))) << qPrintable(answer.text);
+    EXPECT_TRUE(loaded.cap.logged(QStringLiteral("ERROR: ") + answer.text + QLatin1Char('\n')));
+    EXPECT_FALSE(widget<QPushButton>("saveButton")->isEnabled()) << "nothing to edit or store";
+    const SubPicture before = caption(middle);
+    showActive(*dialog);
+    click("okButton");
+    EXPECT_EQ(caption(middle).startTime, before.startTime);
 }

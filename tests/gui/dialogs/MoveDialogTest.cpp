@@ -17,6 +17,7 @@
 #include "core/SubPicture.h"
 #include "gui/EditPane.h"
 #include "gui/dialogs/DialogTestSupport.h"
+#include "support/OutOfMemoryStream.h"
 
 namespace {
 
@@ -90,6 +91,20 @@ TEST_F(MoveDialogTest, StartsFromTheEngineAndTheRatio7To3)
     EXPECT_DOUBLE_EQ(dialog->getScreenRatio(), 7.0 / 3.0);
     EXPECT_DOUBLE_EQ(pane()->cineBarFactor, 5.0 / 42.0);
     EXPECT_TRUE(widget<QPushButton>("moveAllButton")->isDefault());
+}
+
+TEST_F(MoveDialogTest, FieldsShowTheirWholeText)
+{
+    MoveDialog &d = open(middle);
+    child<QPushButton>(d, "moveAllButton")->setFocus();
+    auto *ratio = child<QLineEdit>(d, "aspectRatioLineEdit");
+    EXPECT_EQ(ratio->text(), QStringLiteral("2.33333"));
+    EXPECT_TRUE(showsWholeText(ratio));
+    QTest::mouseClick(child<QPushButton>(d, "aspectRatio2Button"), Qt::LeftButton);
+    child<QPushButton>(d, "moveAllButton")->setFocus();
+    EXPECT_TRUE(showsWholeText(ratio)) << qPrintable(ratio->text());
+    for (const char *name : {"xOffsetLineEdit", "yOffsetLineEdit", "cropOffsetYLineEdit"})
+        EXPECT_TRUE(showsWholeText(child<QLineEdit>(d, name))) << name;
 }
 
 TEST_F(MoveDialogTest, XAndYChoicesAreIndependent)
@@ -404,4 +419,43 @@ TEST_F(MoveDialogTest, FailedLoadKeepsTheCaptionShown)
     commit("xOffsetLineEdit", QStringLiteral("500"));
     EXPECT_EQ(field("xOffsetLineEdit")->text(), QStringLiteral("95"));
     EXPECT_EQ(pane()->getOfsX(), 88 + 95);
+}
+
+TEST_F(MoveDialogTest, ACropTheEngineRefusesIsReportedAndMovesNothing)
+{
+    // Another caption's screen is only 100 lines high: a crop of 60 leaves none of it.
+    engine().getSubPictureTrg(5)->height = 100;
+    open(middle);
+    choose("moveLeftRadioButton");
+    typeInto(field("cropOffsetYLineEdit"), QStringLiteral("60"));
+    MessageBoxAnswer answer;
+    answer.arm();
+    click("moveAllButton");
+    EXPECT_EQ(answer.title, QStringLiteral("Error!"));
+    EXPECT_TRUE(answer.text.startsWith(QStringLiteral("Crop offset 60 leaves no line"))) << qPrintable(answer.text);
+    EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open for another crop";
+    EXPECT_EQ(engine().cropOfsY, 0);
+    EXPECT_EQ(engine().moveModeX, MoveModeX::KEEP);
+    EXPECT_FALSE(engine().moveCaptions);
+
+    typeInto(field("cropOffsetYLineEdit"), QStringLiteral("40"));
+    click("moveAllButton");
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(engine().cropOfsY, 40);
+}
+
+TEST_F(MoveDialogTest, RunningOutOfMemoryForTheCaptionIsShownInTheErrorBox)
+{
+    auto stream = std::make_shared<OutOfMemoryStream>(engine().substream);
+    engine().substream = stream;
+    open(middle);
+    stream->failing = true;
+    MessageBoxAnswer answer;
+    answer.arm();
+    click("nextButton");
+    EXPECT_EQ(answer.title, QStringLiteral("Error!"));
+    EXPECT_TRUE(answer.text.startsWith(QStringLiteral("Not enough memory"))) << qPrintable(answer.text);
+    EXPECT_TRUE(loaded.cap.logged(QStringLiteral("ERROR: ") + answer.text + QLatin1Char('\n')));
+    EXPECT_EQ(dialog->getIndex(), middle) << "the caption shown stays";
+    EXPECT_TRUE(dialog->isVisible());
 }
