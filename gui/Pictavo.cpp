@@ -81,6 +81,26 @@ QIntValidator *numberValidator(int bottom, int top, QObject *parent)
     return validator;
 }
 
+// The width a box of the control strip needs to show the longest of texts whole, in its own font
+// and style: the form's widths in pixels do not do that for every font.
+int widthForTexts(const QComboBox *box, const QStringList &texts)
+{
+    QComboBox probe;
+    probe.setFont(box->font());
+    probe.setEditable(box->isEditable());
+    probe.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    probe.addItems(texts);
+    return probe.sizeHint().width();
+}
+
+QStringList itemTexts(const QComboBox *box)
+{
+    QStringList texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts << box->itemText(i);
+    return texts;
+}
+
 // The value a number box's text stands for, when it lies from lowest to highest; a lone sign, which
 // the validators let pass as the start of a number, stands for 0. None for an empty text.
 std::optional<int> typedValue(const QString &text, int lowest, int highest)
@@ -116,6 +136,18 @@ Pictavo::Pictavo(QWidget *parent)
     ui->subtitleNumberComboBox->installEventFilter(this);
     if (QLineEdit *edit = ui->subtitleNumberComboBox->lineEdit())
         edit->installEventFilter(this);
+    fitControlStripBoxes();
+}
+
+void Pictavo::fitControlStripBoxes()
+{
+    // The boxes that name things show every name whole; the number boxes need no more than their
+    // largest number, which leaves the room for the names at the smallest width of the window.
+    for (QComboBox *box : {ui->outputFormatComboBox, ui->paletteComboBox, ui->filterComboBox})
+        box->setMinimumWidth(std::max(box->minimumWidth(), widthForTexts(box, itemTexts(box))));
+    for (QComboBox *box : {ui->alphaThresholdComboBox, ui->medLowThresholdComboBox, ui->hiMedThresholdComboBox})
+        box->setMinimumWidth(widthForTexts(box, {QStringLiteral("255")}));
+    ui->subtitleNumberComboBox->setMinimumWidth(widthForTexts(ui->subtitleNumberComboBox, {QStringLiteral("99999")}));
 }
 
 Pictavo::~Pictavo()
@@ -265,12 +297,14 @@ void Pictavo::init()
     progressDialog = new ProgressDialog(this);
     connectSubtitleProcessor();
 
-    // SIGTERM, SIGINT and SIGHUP cancel what runs as Cancel does, then close the window unasked:
-    // every event loop ends, a modal one too, and none starts again.
+    // SIGTERM, SIGINT and SIGHUP cancel what runs as Cancel does, then close the window unasked,
+    // edited captions or not (the window's settings are stored as at any close): every event loop
+    // ends, a modal one too, and none starts again.
     auto *cancelSignals = new CancelSignals(&subtitleProcessor->active, this);
     connect(cancelSignals, &CancelSignals::arrived, this, [this](int signal) {
         onOperationCancelled();
         QCoreApplication::exit(CancelSignals::exitCode(signal));
+        m_closing = true;
         close();
     });
 }

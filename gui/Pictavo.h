@@ -58,6 +58,8 @@ public:
     void updateRecentFilesMenu();
     void resetGui();
     void fillComboBoxes();
+    // Widths of the control strip's boxes for the window's font.
+    void fitControlStripBoxes();
     // The command line's luminance thresholds, alpha threshold and palette, each when it was given,
     // put into the engine over what the stream just read brought. The batch conversion and the
     // window after every load of a run that began on the command line.

@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMap>
@@ -19,8 +20,10 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QThread>
+#include <QTimer>
 
 #include "engine/CancelSignals.h"
+#include "gui/dialogs/EditDialog.h"
 #include "gui/dialogs/ExportDialog.h"
 #include "tests/cli/CliStreams.h"
 #include "tests/gui/PictavoWindow.h"
@@ -220,6 +223,16 @@ TEST_F(InterruptedRun, TheWindowEndsWith143OnSigterm)
 
 class WindowSignal : public window_test::WindowTest {
 protected:
+    // The window ends every event loop for a signal (QCoreApplication::exit): until the application's
+    // own loop has run, no loop would run again, the next test's dialogs neither. One short run of it
+    // clears that, so the cases do not depend on their order in one program.
+    void TearDown() override
+    {
+        window_test::WindowTest::TearDown();
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+
     void load(const QString &source)
     {
         show([](Pictavo &) {
@@ -265,6 +278,29 @@ TEST_F(WindowSignal, SigtermCancelsTheExportAndClosesTheWindow)
     EXPECT_EQ(CancelSignals::received(), SIGTERM);
     EXPECT_TRUE(script.boxes.isEmpty()) << qPrintable(script.boxes.join(QLatin1Char('\n')));
     EXPECT_EQ(entries(), before);
+}
+
+// SIGTERM to a window whose captions were edited: no question holds the close up, and the window's
+// settings are stored as at any close.
+TEST_F(WindowSignal, SigtermClosesAWindowWithEditsUnaskedAndStoresItsSettings)
+{
+    load(copyIn(window_test::sampleStream(), QStringLiteral("sample.sup")));
+    window_test::ModalScript edit;
+    edit.on<EditDialog>([](EditDialog *d) {
+        auto *box = window_test::child<QCheckBox>(d, "excludeCheckBox");
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        window_test::click(d, "okButton");
+    });
+    run(edit, [this] { window_test::chooseMenu(window.get(), "menu_Edit", "action_Edit_Frame"); });
+    ASSERT_TRUE(engine().getSubPictureTrg(0)->exclude);
+    window->resize(900, 650);
+
+    const window_test::ModalScript script;
+    ::kill(::getpid(), SIGTERM);
+    ASSERT_TRUE(window_test::waitFor(script, [this] { return !window->isVisible(); }));
+    EXPECT_TRUE(script.boxes.isEmpty()) << qPrintable(script.boxes.join(QLatin1Char('\n')));
+    window->settings->sync();
+    EXPECT_EQ(QSettings(QString::fromUtf8(iniName), QSettings::IniFormat).value(QStringLiteral("frameWidth")).toInt(), 900);
 }
 
 // SIGTERM while the window loads: the load is cancelled, no stream is taken in, and the window

@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include "core/SubPicture.h"
 #include "gui/ElidingLabel.h"
@@ -331,6 +333,33 @@ TEST_F(PictavoBrowsing, InfoLinesThatDoNotFitEndInAnEllipsis)
     window->resize(1800, 700);
     QTest::qWait(20);
     EXPECT_EQ(line->shownText(), line->text());
+}
+
+// At the window's smallest width every box of the control strip shows each of its texts whole: the
+// edit field the style gives the box is as wide as the text (a box clips what does not fit).
+TEST_F(PictavoBrowsing, ControlStripBoxesShowTheirLongestTextsAtTheSmallestWidth)
+{
+    loadSample();
+    ASSERT_EQ(window->width(), 784);
+    QTest::qWait(20);
+    const std::map<const char *, QStringList> boxes = {
+        {"outputFormatComboBox", {"SUB/IDX", "SUP/IFO", "SUP(BD)", "XML/PNG"}},
+        {"paletteComboBox", {"keep existing", "create new", "dithered"}},
+        {"filterComboBox", {"Bilinear", "Bicubic-Spline", "Lanczos3", "Mitchell"}},
+        {"alphaThresholdComboBox", {"255"}},
+        {"medLowThresholdComboBox", {"255"}},
+        {"hiMedThresholdComboBox", {"255"}},
+        {"subtitleNumberComboBox", {"99999"}},
+    };
+    for (const auto &[name, texts] : boxes) {
+        QComboBox *combo = box(name);
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = combo->isEditable();
+        const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+        for (const QString &text : texts)
+            EXPECT_GE(field.width(), combo->fontMetrics().horizontalAdvance(text)) << name << ": " << qPrintable(text);
+    }
 }
 
 TEST_F(PictavoBrowsing, RunningOutOfMemoryForTheShownCaptionIsShownInTheErrorBox)
