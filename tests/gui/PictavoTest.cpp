@@ -547,7 +547,9 @@ TEST_P(PictavoFormCombo, HasTheFormsProperties)
     const ComboCase &c = GetParam();
     QComboBox *box = child<QComboBox>(window, c.name);
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->minimumSize(), c.minimum);
+    // The form's widths in pixels give way to the widths the texts need in the window's font
+    // (PictavoBrowsing.ControlStripBoxesShowTheirLongestTextsAtTheSmallestWidth); the height stays.
+    EXPECT_EQ(box->minimumHeight(), c.minimum.height());
     EXPECT_EQ(box->isEditable(), c.editable);
     // A typed number is never added to the list: item i of a number box reads i (or i + 1).
     if (c.editable) {
