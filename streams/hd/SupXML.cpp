@@ -24,9 +24,6 @@ namespace {
 
 constexpr int maxColors = 255;
 constexpr char schemaInstanceNamespace[] = "http://www.w3.org/2001/XMLSchema-instance";
-// The frame rates time codes can count frames at: those the engine takes for a stream.
-constexpr double minFrameRate = 1.0;
-constexpr double maxFrameRate = 1000.0;
 
 // Ends the reading at an event the engine cannot hold; the events before it are kept.
 struct ReadingStops {
@@ -158,7 +155,7 @@ void SupXML::XmlHandler::startFormat(const QXmlStreamAttributes &atts)
         const QString given = rate;
         const double value = getFPS(rate);
         // No rate and no number (or a rate of no frames a second) would make every time code meaningless.
-        if (value >= minFrameRate && value <= maxFrameRate) {
+        if (isUsableFrameRate(value)) {
             supXML->fps = value;
             supXML->fpsXml = getXmlFps(value);
             engine->print(QStringLiteral("fps: %1\n").arg(QString::number(value, 'g', 6)));
