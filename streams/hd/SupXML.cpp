@@ -382,20 +382,9 @@ QString SupXML::screenProblem(const SubPictureXML &caption, const QSize &fileSiz
     return QString();
 }
 
-void SupXML::decode(int index)
+DecodedCaption SupXML::decodeRecord(int index, SubPictureXML &record)
 {
-    DecodedCaption decoded = decodeCaption(index);
-    applyImageArea(*subPictures[size_t(index)], decoded.imageArea);
-    palette = std::move(decoded.palette);
-    bitmap = std::move(decoded.bitmap);
-    primaryColorIndex = decoded.primaryColorIndex;
-}
-
-DecodedCaption SupXML::decodeCaption(int index)
-{
-    if (index < 0 || size_t(index) >= subPictures.size())
-        throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
-    const SubPictureXML *caption = subPictures[size_t(index)].get();
+    const SubPictureXML *caption = &record;
     const QString &name = caption->fileName;
     if (!QFileInfo(name).isFile())
         throw QStringLiteral("File: '%1' not found").arg(name);
@@ -465,69 +454,9 @@ DecodedCaption SupXML::decodeCaption(int index)
     return decoded;
 }
 
-int SupXML::getPrimaryColorIndex()
-{
-    return primaryColorIndex;
-}
-
-int SupXML::getNumFrames()
-{
-    return int(subPictures.size());
-}
-
-int SupXML::getNumForcedFrames()
-{
-    return numForcedFrames;
-}
-
-int SupXML::getEndTime(int index)
-{
-    return subPictures[size_t(index)]->endTime;
-}
-
-int SupXML::getStartTime(int index)
-{
-    return subPictures[size_t(index)]->startTime;
-}
-
-int SupXML::getStartOffset(int)
+int SupXML::startOffsetOf(const SubPictureXML &) const
 {
     return 0;
-}
-
-bool SupXML::isForced(int index)
-{
-    return subPictures[size_t(index)]->isForced;
-}
-
-Bitmap *SupXML::getBitmap()
-{
-    return bitmap.get();
-}
-
-Palette *SupXML::getPalette()
-{
-    return palette.get();
-}
-
-QImage *SupXML::getImage()
-{
-    // Nothing to show before the first decode (or after one that failed).
-    if (!bitmap || !palette)
-        return nullptr;
-    return new QImage(bitmap->getImage(*palette));
-}
-
-QImage *SupXML::getImageForBitmap(Bitmap *b)
-{
-    if (!b || !palette)
-        return nullptr;
-    return new QImage(b->getImage(*palette));
-}
-
-SubPicture *SupXML::getSubPicture(int index)
-{
-    return subPictures[size_t(index)].get();
 }
 
 // ---------------------------------------------------------------------------------------------
