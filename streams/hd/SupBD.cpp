@@ -16,6 +16,7 @@
 #include "core/SubPictureBD.h"
 #include "core/TimeUtil.h"
 #include "streams/StreamHost.h"
+#include "streams/StreamReading.h"
 #include "streams/hd/PgsCaptionAssembler.h"
 #include "streams/hd/PgsRle.h"
 
@@ -110,30 +111,20 @@ void SupBD::readAllSupFrames()
     const int fileSize = fileBuffer->getLength();
     PgsCaptionAssembler assembler(subPictures, segments, *fileBuffer, *subtitleProcessor);
 
-    // A cancel is seen at the next segment, whatever was read: the load ends without a stream.
-    bool cancelled = false;
-    try {
-        int offset = 0;
-        while (offset < fileSize) {
-            if (!subtitleProcessor->active.load()) {
-                cancelled = true;
-                break;
-            }
-            emit currentProgressChanged(offset);
+    int offset = 0;
+    while (offset < fileSize) {
+        stream_reading::throwIfCancelled(*subtitleProcessor);
+        emit currentProgressChanged(offset);
+        try {
             const SupSegment segment = segments.readSegment(*fileBuffer, offset);
             assembler.onSegment(segment, offset);
             offset = segment.offset + segment.size;
+        } catch (const QString &error) {
+            stream_reading::keepCaptionsBefore(*subtitleProcessor, error, subPictures.size());
+            break;
         }
-    } catch (const QString &error) {
-        if (subPictures.empty())
-            throw;
-        subtitleProcessor->printError(error + QStringLiteral("\n"));
-        subtitleProcessor->print(QStringLiteral("Probably not all caption imported due to error.\n"));
     }
-    if (cancelled) {
-        subPictures.clear();
-        throw QStringLiteral("Cancelled by user!");
-    }
+    stream_reading::throwIfCancelled(*subtitleProcessor);
 
     assembler.finish();
     emit currentProgressChanged(fileSize);

@@ -19,6 +19,7 @@
 #include "core/TimeUtil.h"
 #include "core/WholeFile.h"
 #include "streams/StreamHost.h"
+#include "streams/StreamReading.h"
 
 namespace {
 
@@ -322,11 +323,8 @@ void SupXML::readAllSupFrames()
         while (!reader.atEnd()) {
             switch (reader.readNext()) {
             case QXmlStreamReader::StartElement:
-                // A cancel is seen at the next element, whatever was read: the load ends without a stream.
-                if (!subtitleProcessor->active.load()) {
-                    subPictures.clear();
-                    throw QStringLiteral("Cancelled by user!");
-                }
+                // At every element: an Event and its Graphic are elements of their own.
+                stream_reading::throwIfCancelled(*subtitleProcessor);
                 handler.startElement(reader.namespaceUri().toString(), reader.name().toString(),
                                      reader.qualifiedName().toString(), reader.attributes());
                 break;
@@ -346,12 +344,10 @@ void SupXML::readAllSupFrames()
         if (subPictures.empty() && handler.refusedEventCount() > 0)
             throw QStringLiteral("No event of '%1' can be shown: all %2 were refused.").arg(xmlFileName).arg(handler.refusedEventCount());
     } catch (const ReadingStops &stop) {
-        // As for a damaged Blu-ray stream: the captions before it are kept, the reading says why it ended.
-        if (subPictures.empty())
-            throw stop.text;
-        subtitleProcessor->printError(stop.text + QStringLiteral("\n"));
-        subtitleProcessor->print(QStringLiteral("Probably not all caption imported due to error.\n"));
+        // As for a damaged binary stream: the captions before it are kept, the reading says why it ended.
+        stream_reading::keepCaptionsBefore(*subtitleProcessor, stop.text, subPictures.size());
     }
+    stream_reading::throwIfCancelled(*subtitleProcessor);
     subtitleProcessor->print(QStringLiteral("\nDetected %1 forced captions.\n").arg(numForcedFrames));
 }
 

@@ -79,7 +79,8 @@ public:
     // larger than its screen (by the image file's header, or else the XML) or placed outside it is
     // left out with a counted error; an event whose time is past the tick range ends the reading, the
     // captions before it kept (the error logged) or, with none, the text thrown. The host's cancel
-    // flag is polled at every element: a cancel throws "Cancelled by user!" and keeps nothing.
+    // flag is polled at every element and after the last: a cancel throws "Cancelled by user!",
+    // whatever was read.
     void readAllSupFrames();
 
     // Frame base of XML time codes: the NTSC rates count frames at the next whole rate.
