@@ -107,6 +107,14 @@ inline constexpr double fpsNtscFilm = 24000.0 / 1001.0;
 inline constexpr double fpsNtsc = 30000.0 / 1001.0;
 inline constexpr double fpsNtscField = 60000.0 / 1001.0;
 
+// The frame rates every layer works with: the engine's options and stored settings, and the rates a
+// stream may state. Frame lengths and sizes derived from a higher rate no longer fit an int, and below
+// one frame a second every caption would start at 0.
+inline constexpr double minFrameRate = 1.0;
+inline constexpr double maxFrameRate = 1000.0;
+// A frame rate from minFrameRate to maxFrameRate; NaN and the infinities are none.
+constexpr bool isUsableFrameRate(double fps) { return fps >= minFrameRate && fps <= maxFrameRate; }
+
 // Frame rate named or given by text (which is left trimmed and lower-cased); -1 for neither. A number
 // within 0.001 of a known rate becomes that rate. Never throws.
 double getFPS(QString &text);

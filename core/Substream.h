@@ -11,7 +11,8 @@ class QImage;
 class SubPicture;
 
 // A stream owns its caption records, its file buffer and the bitmap and palette of the last decoded
-// caption; everything the getters return stays the stream's. Only decode checks its index.
+// caption; everything the getters return stays the stream's. Callers pass indices from 0 to
+// getNumFrames() - 1; the stream classes answer any other index of any operation as decode does.
 class Substream {
 public:
     virtual ~Substream() = default;
@@ -41,7 +42,7 @@ public:
     // The stream's own record.
     virtual SubPicture *getSubPicture(int index) = 0;
     // New image owned by the caller, sharing the pixel memory of the current bitmap (valid until the
-    // next decode); a caller that keeps it longer makes a deep copy.
+    // next decode); a caller that keeps it longer makes a deep copy. Null before the first decode.
     virtual QImage *getImage() = 0;
     // As getImage, for the given bitmap with the stream's current palette.
     virtual QImage *getImageForBitmap(Bitmap *bitmap) = 0;

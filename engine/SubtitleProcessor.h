@@ -88,15 +88,13 @@ public:
     static Resolution getResolutionForSize(int width, int height);
 
     // Limits of the options the command line and the conversion dialog accept, and of the stored
-    // settings (a stored value beyond them is ignored). Frame lengths and sizes derived from a higher
-    // rate no longer fit an int, and below one frame a second every caption would start at 0; a delay
-    // or minimum time beyond maxOptionTicks (either sign) could not be added to a caption time
-    // without overflow.
-    static constexpr double minFrameRate = 1.0;
-    static constexpr double maxFrameRate = 1000.0;
+    // settings (a stored value beyond them is ignored). The frame rates are those of core/Constants.h;
+    // a delay or minimum time beyond maxOptionTicks (either sign) could not be added to a caption
+    // time without overflow.
+    static constexpr double minFrameRate = ::minFrameRate;
+    static constexpr double maxFrameRate = ::maxFrameRate;
     static constexpr int maxOptionTicks = 0x3FFFFFFF;
-    // A frame rate from minFrameRate to maxFrameRate; NaN and the infinities are none.
-    static bool isUsableFrameRate(double fps) { return fps >= minFrameRate && fps <= maxFrameRate; }
+    static constexpr bool isUsableFrameRate(double fps) { return ::isUsableFrameRate(fps); }
     // Move offsets, either sign: no stream states a frame larger than its 16-bit size fields hold.
     static constexpr int maxMoveOffset = 0xFFFF;
 

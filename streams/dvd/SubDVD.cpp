@@ -6,7 +6,6 @@
 #include <memory>
 
 #include <QFile>
-#include <QImage>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -66,52 +65,6 @@ SubDVD::SubDVD(const QString &subFileName, const QString &idxFileName, StreamHos
 }
 
 SubDVD::~SubDVD() = default;
-
-// Substream ---------------------------------------------------------------------------------------
-
-void SubDVD::decode(int index)
-{
-    if (index < 0 || size_t(index) >= subPictures.size())
-        throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
-    decodeSubPicture(subPictures[size_t(index)].get(), subtitleProcessor);
-}
-
-DecodedCaption SubDVD::decodeCaption(int index)
-{
-    if (index < 0 || size_t(index) >= subPictures.size())
-        throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
-    return SubstreamDVD::decodeCaption(subPictures[size_t(index)].get(), subtitleProcessor);
-}
-
-int SubDVD::getPrimaryColorIndex() { return primaryColorIndex; }
-int SubDVD::getNumFrames() { return int(subPictures.size()); }
-int SubDVD::getNumForcedFrames() { return numForcedFrames; }
-int SubDVD::getEndTime(int index) { return subPictures[size_t(index)]->endTime; }
-int SubDVD::getStartTime(int index) { return subPictures[size_t(index)]->startTime; }
-int SubDVD::getStartOffset(int index) { return subPictures[size_t(index)]->offset; }
-bool SubDVD::isForced(int index) { return subPictures[size_t(index)]->isForced; }
-Bitmap *SubDVD::getBitmap() { return bitmap.get(); }
-Palette *SubDVD::getPalette() { return palette.get(); }
-SubPicture *SubDVD::getSubPicture(int index) { return subPictures[size_t(index)].get(); }
-QImage *SubDVD::getImage() { return new QImage(bitmap->getImage(*palette)); }
-QImage *SubDVD::getImageForBitmap(Bitmap *other) { return new QImage(other->getImage(*palette)); }
-
-// SubstreamDVD ------------------------------------------------------------------------------------
-
-void SubDVD::setSrcPalette(Palette *newPalette)
-{
-    if (newPalette != srcPalette.get())
-        srcPalette.reset(newPalette);
-}
-
-int SubDVD::getLanguageIdx() { return languageIdx; }
-Palette *SubDVD::getSrcPalette() { return srcPalette.get(); }
-QVector<int> SubDVD::getFrameAlpha(int index) { return subPictures[size_t(index)]->alpha; }
-QVector<int> SubDVD::getFramePal(int index) { return subPictures[size_t(index)]->pal; }
-QVector<int> SubDVD::getOriginalFrameAlpha(int index) { return subPictures[size_t(index)]->originalAlpha; }
-QVector<int> SubDVD::getOriginalFramePal(int index) { return subPictures[size_t(index)]->originalPal; }
-void SubDVD::setFrameAlpha(int index, const QVector<int> &alpha) { subPictures[size_t(index)]->alpha = alpha; }
-void SubDVD::setFramePal(int index, const QVector<int> &pal) { subPictures[size_t(index)]->pal = pal; }
 
 // SUB reading -------------------------------------------------------------------------------------
 

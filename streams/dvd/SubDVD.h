@@ -5,17 +5,14 @@
 #include <QString>
 #include <QVector>
 
-#include "core/Substream.h"
-#include "streams/dvd/SubstreamDVD.h"
+#include "streams/dvd/DvdCaptionStream.h"
 
 class Bitmap;
 class Palette;
 class SubPicture;
-class SubPictureDVD;
 class StreamHost;
-class QImage;
 
-class SubDVD : public QObject, public Substream, public SubstreamDVD {
+class SubDVD : public QObject, public DvdCaptionStream {
     Q_OBJECT
     Q_INTERFACES(Substream SubstreamDVD)
 
@@ -23,33 +20,6 @@ public:
     // Both names for a load, two empty names for an export. The host is not owned.
     SubDVD(const QString &subFileName, const QString &idxFileName, StreamHost *engine);
     ~SubDVD() override;
-
-    // Substream
-    void decode(int index) override;
-    DecodedCaption decodeCaption(int index) override;
-    int getPrimaryColorIndex() override;
-    int getNumFrames() override;
-    int getNumForcedFrames() override;
-    int getEndTime(int index) override;
-    int getStartTime(int index) override;
-    int getStartOffset(int index) override;
-    bool isForced(int index) override;
-    Bitmap *getBitmap() override;
-    Palette *getPalette() override;
-    SubPicture *getSubPicture(int index) override;
-    QImage *getImage() override;
-    QImage *getImageForBitmap(Bitmap *bitmap) override;
-
-    // SubstreamDVD
-    void setSrcPalette(Palette *palette) override;
-    int getLanguageIdx() override;
-    Palette *getSrcPalette() override;
-    QVector<int> getFrameAlpha(int index) override;
-    QVector<int> getFramePal(int index) override;
-    QVector<int> getOriginalFrameAlpha(int index) override;
-    QVector<int> getOriginalFramePal(int index) override;
-    void setFrameAlpha(int index, const QVector<int> &alpha) override;
-    void setFramePal(int index, const QVector<int> &pal) override;
 
     // Reads the IDX file; langIdx -1 takes the file's own "langidx" line. Throws a text on failure.
     // A caption time beyond TimeUtil::maxPTS ends the list of captions there, as a counted error when
@@ -80,7 +50,6 @@ signals:
 private:
     QString idxFileName;
     QString subFileName;
-    std::vector<std::unique_ptr<SubPictureDVD>> subPictures;   // in file order
     QVector<uchar> packHeader;
     QVector<uchar> firstPesHeader;
     QVector<uchar> nextPesHeader;

@@ -45,13 +45,13 @@ public:
     virtual int getLanguageIdx() = 0;
     // Still owned by the stream.
     virtual Palette *getSrcPalette() = 0;
-    // Copies of the caption's lists; the index is not checked.
+    // Copies of the caption's lists. The index is checked as decode checks it (DvdCaptionStream).
     virtual QVector<int> getFrameAlpha(int index) = 0;
     virtual QVector<int> getFramePal(int index) = 0;
     virtual QVector<int> getOriginalFrameAlpha(int index) = 0;
     virtual QVector<int> getOriginalFramePal(int index) = 0;
     // Replace the caption's current lists, which its decoding and every export use; the values as
-    // read stay. Neither the index nor the values are checked.
+    // read stay. The index is checked as by the getters; the values are not.
     virtual void setFrameAlpha(int index, const QVector<int> &alpha) = 0;
     virtual void setFramePal(int index, const QVector<int> &pal) = 0;
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include <QFile>
-#include <QImage>
 
 #include "core/Bitmap.h"
 #include "core/ByteWriter.h"
@@ -78,52 +77,6 @@ SupDVD::SupDVD(const QString &supFileName, const QString &ifoFileName, StreamHos
 }
 
 SupDVD::~SupDVD() = default;
-
-// Substream ---------------------------------------------------------------------------------------
-
-void SupDVD::decode(int index)
-{
-    if (index < 0 || index >= getNumFrames())
-        throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
-    decodeSubPicture(subPictures[size_t(index)].get(), subtitleProcessor);
-}
-
-DecodedCaption SupDVD::decodeCaption(int index)
-{
-    if (index < 0 || index >= getNumFrames())
-        throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
-    return SubstreamDVD::decodeCaption(subPictures[size_t(index)].get(), subtitleProcessor);
-}
-
-int SupDVD::getPrimaryColorIndex() { return primaryColorIndex; }
-int SupDVD::getNumFrames() { return int(subPictures.size()); }
-int SupDVD::getNumForcedFrames() { return numForcedFrames; }
-int SupDVD::getEndTime(int index) { return subPictures[size_t(index)]->endTime; }
-int SupDVD::getStartTime(int index) { return subPictures[size_t(index)]->startTime; }
-int SupDVD::getStartOffset(int index) { return subPictures[size_t(index)]->offset; }
-bool SupDVD::isForced(int index) { return subPictures[size_t(index)]->isForced; }
-Bitmap *SupDVD::getBitmap() { return bitmap.get(); }
-Palette *SupDVD::getPalette() { return palette.get(); }
-SubPicture *SupDVD::getSubPicture(int index) { return subPictures[size_t(index)].get(); }
-QImage *SupDVD::getImage() { return new QImage(bitmap->getImage(*palette)); }
-QImage *SupDVD::getImageForBitmap(Bitmap *other) { return new QImage(other->getImage(*palette)); }
-
-// SubstreamDVD ------------------------------------------------------------------------------------
-
-void SupDVD::setSrcPalette(Palette *newPalette)
-{
-    if (newPalette != srcPalette.get())
-        srcPalette.reset(newPalette);
-}
-
-int SupDVD::getLanguageIdx() { return languageIdx; }
-Palette *SupDVD::getSrcPalette() { return srcPalette.get(); }
-QVector<int> SupDVD::getFrameAlpha(int index) { return subPictures[size_t(index)]->alpha; }
-QVector<int> SupDVD::getFramePal(int index) { return subPictures[size_t(index)]->pal; }
-QVector<int> SupDVD::getOriginalFrameAlpha(int index) { return subPictures[size_t(index)]->originalAlpha; }
-QVector<int> SupDVD::getOriginalFramePal(int index) { return subPictures[size_t(index)]->originalPal; }
-void SupDVD::setFrameAlpha(int index, const QVector<int> &alpha) { subPictures[size_t(index)]->alpha = alpha; }
-void SupDVD::setFramePal(int index, const QVector<int> &pal) { subPictures[size_t(index)]->pal = pal; }
 
 // SUP reading -------------------------------------------------------------------------------------
 

@@ -1,24 +1,18 @@
 // DVD SUP stream: "SP" packets of DVD subpicture units, with the disc's IFO file for screen, language, palette.
 #pragma once
 
-#include <memory>
-#include <vector>
-
 #include <QObject>
 #include <QString>
 #include <QVector>
 
-#include "core/Substream.h"
-#include "streams/dvd/SubstreamDVD.h"
+#include "streams/dvd/DvdCaptionStream.h"
 
 class Bitmap;
 class Palette;
-class QImage;
 class SubPicture;
-class SubPictureDVD;
 class StreamHost;
 
-class SupDVD : public QObject, public Substream, public SubstreamDVD {
+class SupDVD : public QObject, public DvdCaptionStream {
     Q_OBJECT
     Q_INTERFACES(Substream SubstreamDVD)
 
@@ -27,33 +21,6 @@ public:
     // Reads nothing. The host is not owned.
     SupDVD(const QString &supFileName, const QString &ifoFileName, StreamHost *engine);
     ~SupDVD() override;
-
-    // Substream
-    void decode(int index) override;
-    DecodedCaption decodeCaption(int index) override;
-    int getPrimaryColorIndex() override;
-    int getNumFrames() override;
-    int getNumForcedFrames() override;
-    int getEndTime(int index) override;
-    int getStartTime(int index) override;
-    int getStartOffset(int index) override;
-    bool isForced(int index) override;
-    Bitmap *getBitmap() override;
-    Palette *getPalette() override;
-    SubPicture *getSubPicture(int index) override;
-    QImage *getImage() override;
-    QImage *getImageForBitmap(Bitmap *bitmap) override;
-
-    // SubstreamDVD
-    void setSrcPalette(Palette *palette) override;
-    int getLanguageIdx() override;
-    Palette *getSrcPalette() override;
-    QVector<int> getFrameAlpha(int index) override;
-    QVector<int> getFramePal(int index) override;
-    QVector<int> getOriginalFrameAlpha(int index) override;
-    QVector<int> getOriginalFramePal(int index) override;
-    void setFrameAlpha(int index, const QVector<int> &alpha) override;
-    void setFramePal(int index, const QVector<int> &pal) override;
 
     // Reads every packet of the SUP file, polling the host's cancel flag before each. A damaged packet
     // ends the read: with captions before it they stay and the damage is a counted error; without,
@@ -77,7 +44,6 @@ signals:
 private:
     QString supFileName;
     QString ifoFileName;
-    std::vector<std::unique_ptr<SubPictureDVD>> subPictures;
     QVector<uchar> ifoHeader;
     QVector<uchar> controlHeader;
 };

@@ -16,6 +16,7 @@
 #include "core/SubPictureBD.h"
 #include "core/TimeUtil.h"
 #include "streams/StreamHost.h"
+#include "streams/StreamReading.h"
 #include "streams/hd/PgsCaptionAssembler.h"
 #include "streams/hd/PgsRle.h"
 
@@ -110,30 +111,20 @@ void SupBD::readAllSupFrames()
     const int fileSize = fileBuffer->getLength();
     PgsCaptionAssembler assembler(subPictures, segments, *fileBuffer, *subtitleProcessor);
 
-    // A cancel is seen at the next segment, whatever was read: the load ends without a stream.
-    bool cancelled = false;
-    try {
-        int offset = 0;
-        while (offset < fileSize) {
-            if (!subtitleProcessor->active.load()) {
-                cancelled = true;
-                break;
-            }
-            emit currentProgressChanged(offset);
+    int offset = 0;
+    while (offset < fileSize) {
+        stream_reading::throwIfCancelled(*subtitleProcessor);
+        emit currentProgressChanged(offset);
+        try {
             const SupSegment segment = segments.readSegment(*fileBuffer, offset);
             assembler.onSegment(segment, offset);
             offset = segment.offset + segment.size;
+        } catch (const QString &error) {
+            stream_reading::keepCaptionsBefore(*subtitleProcessor, error, subPictures.size());
+            break;
         }
-    } catch (const QString &error) {
-        if (subPictures.empty())
-            throw;
-        subtitleProcessor->printError(error + QStringLiteral("\n"));
-        subtitleProcessor->print(QStringLiteral("Probably not all caption imported due to error.\n"));
     }
-    if (cancelled) {
-        subPictures.clear();
-        throw QStringLiteral("Cancelled by user!");
-    }
+    stream_reading::throwIfCancelled(*subtitleProcessor);
 
     assembler.finish();
     emit currentProgressChanged(fileSize);
@@ -145,87 +136,23 @@ void SupBD::readAllSupFrames()
 // ---------------------------------------------------------------------------------------------
 // Substream
 
-void SupBD::decode(int index)
+DecodedCaption SupBD::decodeRecord(int, SubPictureBD &caption)
 {
-    if (index < 0 || index >= int(subPictures.size()))
-        throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
-    primaryColorIndex = decodeSubPicture(subPictures[size_t(index)].get());
-}
-
-DecodedCaption SupBD::decodeCaption(int index)
-{
-    if (index < 0 || index >= int(subPictures.size()))
-        throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
-    SubPictureBD *caption = subPictures[size_t(index)].get();
     DecodedCaption decoded;
-    decoded.palette = decodePalette(caption);
-    decoded.bitmap = decodeImage(caption, decoded.palette->getTransparentIndex());
+    decoded.palette = decodePalette(&caption);
+    decoded.bitmap = decodeImage(&caption, decoded.palette->getTransparentIndex());
     decoded.primaryColorIndex = decoded.bitmap->getPrimaryColorIndex(*decoded.palette, subtitleProcessor->alphaThreshold);
     return decoded;
 }
 
-int SupBD::getPrimaryColorIndex()
+void SupBD::decodeCurrent(int, SubPictureBD &caption)
 {
-    return primaryColorIndex;
+    decodeSubPicture(&caption);
 }
 
-int SupBD::getNumFrames()
+int SupBD::startOffsetOf(const SubPictureBD &caption) const
 {
-    return int(subPictures.size());
-}
-
-int SupBD::getNumForcedFrames()
-{
-    return numForcedFrames;
-}
-
-int SupBD::getEndTime(int index)
-{
-    return subPictures[size_t(index)]->endTime;
-}
-
-int SupBD::getStartTime(int index)
-{
-    return subPictures[size_t(index)]->startTime;
-}
-
-int SupBD::getStartOffset(int index)
-{
-    return subPictures[size_t(index)]->getStartOffset();
-}
-
-bool SupBD::isForced(int index)
-{
-    return subPictures[size_t(index)]->isForced;
-}
-
-Bitmap *SupBD::getBitmap()
-{
-    return bitmap.get();
-}
-
-Palette *SupBD::getPalette()
-{
-    return palette.get();
-}
-
-QImage *SupBD::getImage()
-{
-    if (!bitmap || !palette)
-        return nullptr;
-    return new QImage(bitmap->getImage(*palette));
-}
-
-QImage *SupBD::getImageForBitmap(Bitmap *other)
-{
-    if (!other || !palette)
-        return nullptr;
-    return new QImage(other->getImage(*palette));
-}
-
-SubPicture *SupBD::getSubPicture(int index)
-{
-    return subPictures[size_t(index)].get();
+    return caption.getStartOffset();
 }
 
 int SupBD::getFpsCode(double fps)
@@ -248,7 +175,7 @@ double SupBD::getFpsFromCode(int code)
 
 double SupBD::getFps(int index)
 {
-    return getFpsFromCode(subPictures[size_t(index)]->type);
+    return getFpsFromCode(captionAt(index).type);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -258,7 +185,8 @@ int SupBD::decodeSubPicture(SubPictureBD *caption)
 {
     palette = decodePalette(caption);
     bitmap = decodeImage(caption, palette->getTransparentIndex());
-    return bitmap->getPrimaryColorIndex(*palette, subtitleProcessor->alphaThreshold);
+    primaryColorIndex = bitmap->getPrimaryColorIndex(*palette, subtitleProcessor->alphaThreshold);
+    return primaryColorIndex;
 }
 
 std::unique_ptr<Palette> SupBD::decodePalette(SubPictureBD *caption)

@@ -8,7 +8,8 @@
 #include <QString>
 #include <QVector>
 
-#include "core/Substream.h"
+#include "core/SubPictureBD.h"
+#include "streams/CaptionStream.h"
 #include "streams/hd/PgsSegmentReader.h"
 #include "streams/hd/PgsWriter.h"
 #include "streams/hd/SupSegment.h"
@@ -16,9 +17,7 @@
 class Bitmap;
 class FileBuffer;
 class Palette;
-class QImage;
 class SubPicture;
-class SubPictureBD;
 class StreamHost;
 struct ImageObject;
 
@@ -26,7 +25,7 @@ struct ImageObject;
 // supplies the settings, the log and the cancel flag. One thread at a time uses an object. The parts
 // of the format have classes of their own: PgsSegmentReader (segment headers and payloads),
 // PgsCaptionAssembler (segments into captions), PgsRle (the run-length code) and PgsWriter.
-class SupBD : public QObject, public Substream {
+class SupBD : public QObject, public CaptionStream<SubPictureBD> {
     Q_OBJECT
     Q_INTERFACES(Substream)
 
@@ -37,33 +36,18 @@ public:
 
     // Reads the whole file into captions. Throws when it ends up with no caption; an error after the
     // first caption (damage, or a composition time past the tick range) is logged and the captions
-    // read so far are kept. The host's cancel flag is polled before every segment: a cancel throws
-    // "Cancelled by user!" and keeps nothing.
+    // read so far are kept. The host's cancel flag is polled before every segment and after the
+    // last: a cancel throws "Cancelled by user!", whatever was read.
     void readAllSupFrames();
-
-    // Substream
-    void decode(int index) override;
-    DecodedCaption decodeCaption(int index) override;
-    int getPrimaryColorIndex() override;
-    int getNumFrames() override;
-    int getNumForcedFrames() override;
-    int getEndTime(int index) override;
-    int getStartTime(int index) override;
-    int getStartOffset(int index) override;
-    bool isForced(int index) override;
-    Bitmap *getBitmap() override;
-    Palette *getPalette() override;
-    QImage *getImage() override;
-    QImage *getImageForBitmap(Bitmap *bitmap) override;
-    SubPicture *getSubPicture(int index) override;
 
     // Frame-rate code byte of a composition segment for a frame rate (exact comparison), and back.
     static int getFpsCode(double fps);
     static double getFpsFromCode(int code);
-    // Frame rate of the caption's composition segment.
+    // Frame rate of the caption's composition segment; the index is checked as by every getter.
     double getFps(int index);
 
-    // Replaces the current palette, then the current bitmap; returns the primary colour index.
+    // Replaces the current palette, then the current bitmap and the primary colour index, which it
+    // returns: an image that fails leaves the new palette with the old bitmap.
     int decodeSubPicture(SubPictureBD *caption);
     std::unique_ptr<Palette> decodePalette(SubPictureBD *caption);
     // The caption's image: its object, or the composition of its objects.
@@ -91,16 +75,16 @@ signals:
     void currentProgressChanged(int position);
 
 private:
+    DecodedCaption decodeRecord(int index, SubPictureBD &caption) override;
+    void decodeCurrent(int index, SubPictureBD &caption) override;
+    int startOffsetOf(const SubPictureBD &caption) const override;
+
     FileBuffer &file();
     // One object of the caption, checked against the caption's screen.
     std::unique_ptr<Bitmap> decodeObject(const SubPictureBD *caption, const ImageObject &object, int transparentIndex);
 
-    int primaryColorIndex = 0;
-    std::unique_ptr<Bitmap> bitmap;
-    std::unique_ptr<Palette> palette;
     std::unique_ptr<FileBuffer> fileBuffer;
     QString supFileName;
-    std::vector<std::unique_ptr<SubPictureBD>> subPictures;   // in file order
     StreamHost *subtitleProcessor;
     PgsSegmentReader segments;
     PgsWriter writer;

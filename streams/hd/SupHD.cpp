@@ -97,88 +97,23 @@ SupHD::SupHD(const QString &fileName, StreamHost *engine)
 
 SupHD::~SupHD() = default;
 
-void SupHD::decode(int index)
+DecodedCaption SupHD::decodeRecord(int, SubPictureHD &caption)
 {
-    if (index < 0 || size_t(index) >= subPictures.size())
-        throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
-    decodeSubPicture(subPictures[size_t(index)].get());
-}
-
-DecodedCaption SupHD::decodeCaption(int index)
-{
-    if (index < 0 || size_t(index) >= subPictures.size())
-        throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
-    SubPictureHD *caption = subPictures[size_t(index)].get();
     DecodedCaption decoded;
-    decoded.palette = decodePalette(caption);
-    decoded.bitmap = decodeImage(caption, decoded.palette->getTransparentIndex());
+    decoded.palette = decodePalette(&caption);
+    decoded.bitmap = decodeImage(&caption, decoded.palette->getTransparentIndex());
     decoded.primaryColorIndex = decoded.bitmap->getPrimaryColorIndex(*decoded.palette, subtitleProcessor->alphaThreshold);
     return decoded;
 }
 
-int SupHD::getPrimaryColorIndex()
+void SupHD::decodeCurrent(int, SubPictureHD &caption)
 {
-    return primaryColorIndex;
+    decodeSubPicture(&caption);
 }
 
-int SupHD::getNumFrames()
+int SupHD::startOffsetOf(const SubPictureHD &caption) const
 {
-    return int(subPictures.size());
-}
-
-int SupHD::getNumForcedFrames()
-{
-    return 0;
-}
-
-int SupHD::getEndTime(int index)
-{
-    return subPictures[size_t(index)]->endTime;
-}
-
-int SupHD::getStartTime(int index)
-{
-    return subPictures[size_t(index)]->startTime;
-}
-
-int SupHD::getStartOffset(int index)
-{
-    return subPictures[size_t(index)]->imageBufferOfsEven;
-}
-
-bool SupHD::isForced(int)
-{
-    return false;
-}
-
-Bitmap *SupHD::getBitmap()
-{
-    return bitmap.get();
-}
-
-Palette *SupHD::getPalette()
-{
-    return palette.get();
-}
-
-QImage *SupHD::getImage()
-{
-    // Nothing to show before the first decode (or after one that failed).
-    if (!bitmap || !palette)
-        return nullptr;
-    return new QImage(bitmap->getImage(*palette));
-}
-
-QImage *SupHD::getImageForBitmap(Bitmap *b)
-{
-    if (!b || !palette)
-        return nullptr;
-    return new QImage(b->getImage(*palette));
-}
-
-SubPicture *SupHD::getSubPicture(int index)
-{
-    return subPictures[size_t(index)].get();
+    return caption.imageBufferOfsEven;
 }
 
 void SupHD::readAllSupFrames()

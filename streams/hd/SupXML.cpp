@@ -19,14 +19,12 @@
 #include "core/TimeUtil.h"
 #include "core/WholeFile.h"
 #include "streams/StreamHost.h"
+#include "streams/StreamReading.h"
 
 namespace {
 
 constexpr int maxColors = 255;
 constexpr char schemaInstanceNamespace[] = "http://www.w3.org/2001/XMLSchema-instance";
-// The frame rates time codes can count frames at: those the engine takes for a stream.
-constexpr double minFrameRate = 1.0;
-constexpr double maxFrameRate = 1000.0;
 
 // Ends the reading at an event the engine cannot hold; the events before it are kept.
 struct ReadingStops {
@@ -158,7 +156,7 @@ void SupXML::XmlHandler::startFormat(const QXmlStreamAttributes &atts)
         const QString given = rate;
         const double value = getFPS(rate);
         // No rate and no number (or a rate of no frames a second) would make every time code meaningless.
-        if (value >= minFrameRate && value <= maxFrameRate) {
+        if (isUsableFrameRate(value)) {
             supXML->fps = value;
             supXML->fpsXml = getXmlFps(value);
             engine->print(QStringLiteral("fps: %1\n").arg(QString::number(value, 'g', 6)));
@@ -325,11 +323,8 @@ void SupXML::readAllSupFrames()
         while (!reader.atEnd()) {
             switch (reader.readNext()) {
             case QXmlStreamReader::StartElement:
-                // A cancel is seen at the next element, whatever was read: the load ends without a stream.
-                if (!subtitleProcessor->active.load()) {
-                    subPictures.clear();
-                    throw QStringLiteral("Cancelled by user!");
-                }
+                // At every element: an Event and its Graphic are elements of their own.
+                stream_reading::throwIfCancelled(*subtitleProcessor);
                 handler.startElement(reader.namespaceUri().toString(), reader.name().toString(),
                                      reader.qualifiedName().toString(), reader.attributes());
                 break;
@@ -349,12 +344,10 @@ void SupXML::readAllSupFrames()
         if (subPictures.empty() && handler.refusedEventCount() > 0)
             throw QStringLiteral("No event of '%1' can be shown: all %2 were refused.").arg(xmlFileName).arg(handler.refusedEventCount());
     } catch (const ReadingStops &stop) {
-        // As for a damaged Blu-ray stream: the captions before it are kept, the reading says why it ended.
-        if (subPictures.empty())
-            throw stop.text;
-        subtitleProcessor->printError(stop.text + QStringLiteral("\n"));
-        subtitleProcessor->print(QStringLiteral("Probably not all caption imported due to error.\n"));
+        // As for a damaged binary stream: the captions before it are kept, the reading says why it ended.
+        stream_reading::keepCaptionsBefore(*subtitleProcessor, stop.text, subPictures.size());
     }
+    stream_reading::throwIfCancelled(*subtitleProcessor);
     subtitleProcessor->print(QStringLiteral("\nDetected %1 forced captions.\n").arg(numForcedFrames));
 }
 
@@ -385,20 +378,9 @@ QString SupXML::screenProblem(const SubPictureXML &caption, const QSize &fileSiz
     return QString();
 }
 
-void SupXML::decode(int index)
+DecodedCaption SupXML::decodeRecord(int index, SubPictureXML &record)
 {
-    DecodedCaption decoded = decodeCaption(index);
-    applyImageArea(*subPictures[size_t(index)], decoded.imageArea);
-    palette = std::move(decoded.palette);
-    bitmap = std::move(decoded.bitmap);
-    primaryColorIndex = decoded.primaryColorIndex;
-}
-
-DecodedCaption SupXML::decodeCaption(int index)
-{
-    if (index < 0 || size_t(index) >= subPictures.size())
-        throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
-    const SubPictureXML *caption = subPictures[size_t(index)].get();
+    const SubPictureXML *caption = &record;
     const QString &name = caption->fileName;
     if (!QFileInfo(name).isFile())
         throw QStringLiteral("File: '%1' not found").arg(name);
@@ -468,69 +450,9 @@ DecodedCaption SupXML::decodeCaption(int index)
     return decoded;
 }
 
-int SupXML::getPrimaryColorIndex()
-{
-    return primaryColorIndex;
-}
-
-int SupXML::getNumFrames()
-{
-    return int(subPictures.size());
-}
-
-int SupXML::getNumForcedFrames()
-{
-    return numForcedFrames;
-}
-
-int SupXML::getEndTime(int index)
-{
-    return subPictures[size_t(index)]->endTime;
-}
-
-int SupXML::getStartTime(int index)
-{
-    return subPictures[size_t(index)]->startTime;
-}
-
-int SupXML::getStartOffset(int)
+int SupXML::startOffsetOf(const SubPictureXML &) const
 {
     return 0;
-}
-
-bool SupXML::isForced(int index)
-{
-    return subPictures[size_t(index)]->isForced;
-}
-
-Bitmap *SupXML::getBitmap()
-{
-    return bitmap.get();
-}
-
-Palette *SupXML::getPalette()
-{
-    return palette.get();
-}
-
-QImage *SupXML::getImage()
-{
-    // Nothing to show before the first decode (or after one that failed).
-    if (!bitmap || !palette)
-        return nullptr;
-    return new QImage(bitmap->getImage(*palette));
-}
-
-QImage *SupXML::getImageForBitmap(Bitmap *b)
-{
-    if (!b || !palette)
-        return nullptr;
-    return new QImage(b->getImage(*palette));
-}
-
-SubPicture *SupXML::getSubPicture(int index)
-{
-    return subPictures[size_t(index)].get();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,18 +10,15 @@
 #include <QXmlStreamAttributes>
 
 #include "core/Constants.h"
-#include "core/Substream.h"
+#include "core/SubPictureXML.h"
+#include "streams/CaptionStream.h"
 
-class Bitmap;
-class Palette;
 class QFile;
-class QImage;
 class QSize;
 class SubPicture;
-class SubPictureXML;
 class StreamHost;
 
-class SupXML : public QObject, public Substream {
+class SupXML : public QObject, public CaptionStream<SubPictureXML> {
     Q_OBJECT
     Q_INTERFACES(Substream)
 
@@ -78,27 +75,12 @@ public:
     SupXML(const QString &xmlFileName, StreamHost *engine);
     ~SupXML() override;
 
-    // Substream
-    void decode(int index) override;
-    DecodedCaption decodeCaption(int index) override;
-    int getPrimaryColorIndex() override;
-    int getNumFrames() override;
-    int getNumForcedFrames() override;
-    int getEndTime(int index) override;
-    int getStartTime(int index) override;
-    int getStartOffset(int index) override;
-    bool isForced(int index) override;
-    Bitmap *getBitmap() override;
-    Palette *getPalette() override;
-    QImage *getImage() override;
-    QImage *getImageForBitmap(Bitmap *bitmap) override;
-    SubPicture *getSubPicture(int index) override;
-
     // Parses the whole XML file into captions. Throws a text on failure. An event whose image is
     // larger than its screen (by the image file's header, or else the XML) or placed outside it is
     // left out with a counted error; an event whose time is past the tick range ends the reading, the
     // captions before it kept (the error logged) or, with none, the text thrown. The host's cancel
-    // flag is polled at every element: a cancel throws "Cancelled by user!" and keeps nothing.
+    // flag is polled at every element and after the last: a cancel throws "Cancelled by user!",
+    // whatever was read.
     void readAllSupFrames();
 
     // Frame base of XML time codes: the NTSC rates count frames at the next whole rate.
@@ -122,6 +104,12 @@ signals:
     void currentProgressChanged(int position);
 
 private:
+    // The caption's image file, quantized where its colours do not fit a palette, cropped to its
+    // visible part. A failure changes nothing of the stream.
+    DecodedCaption decodeRecord(int index, SubPictureXML &caption) override;
+    // Always 0: the captions lie in files of their own.
+    int startOffsetOf(const SubPictureXML &caption) const override;
+
     // Why an image of this size cannot be shown on the caption's screen; empty when it can.
     static QString sizeProblem(const SubPictureXML &caption, const QSize &size);
     // Why a caption cannot be shown on its screen (an image larger than it, by the image file's
@@ -130,12 +118,8 @@ private:
     static QString frameRateText(double fps);
     QString xmlTimeCode(int ticks, double base) const;
 
-    int primaryColorIndex = 0;
-    std::unique_ptr<Bitmap> bitmap;
-    std::unique_ptr<Palette> palette;
     std::unique_ptr<QFile> xmlFile;
     QString pathName;       // directory of the XML file with a trailing separator
     QString xmlFileName;
-    std::vector<std::unique_ptr<SubPictureXML>> subPictures;   // in document order
     StreamHost *subtitleProcessor;
 };

@@ -1,7 +1,9 @@
 // The shared tables as the settings file, the language lookups and the palette users rely on them.
 #include "core/Constants.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 
@@ -312,6 +314,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameRateText, ::testing::Values(
     FpsCase{"commaDecimal", QStringLiteral("23,976"), -1.0, QStringLiteral("23,976")},
     FpsCase{"notANumber", QStringLiteral("NaN"), -1.0, QStringLiteral("nan")},
     FpsCase{"infinite", QStringLiteral("inf"), -1.0, QStringLiteral("inf")}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct UsableRateCase {
+    const char *name;
+    double fps;
+    bool usable;
+};
+
+class UsableFrameRate : public ::testing::TestWithParam<UsableRateCase> {};
+
+// The one rule the engine's options, its stored settings and the BDN XML reader share.
+TEST_P(UsableFrameRate, HoldsFromOneToOneThousandFramesASecond)
+{
+    EXPECT_EQ(isUsableFrameRate(GetParam().fps), GetParam().usable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsableFrameRate, ::testing::Values(
+    UsableRateCase{"lowest", 1.0, true},
+    UsableRateCase{"film", 24000.0 / 1001.0, true},
+    UsableRateCase{"highest", 1000.0, true},
+    UsableRateCase{"belowOne", std::nextafter(1.0, 0.0), false},
+    UsableRateCase{"aboveOneThousand", std::nextafter(1000.0, 2000.0), false},
+    UsableRateCase{"zero", 0.0, false},
+    UsableRateCase{"unknownRate", -1.0, false},
+    UsableRateCase{"notANumber", std::numeric_limits<double>::quiet_NaN(), false},
+    UsableRateCase{"infinite", std::numeric_limits<double>::infinity(), false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct ResolutionCase {

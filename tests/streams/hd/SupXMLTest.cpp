@@ -366,7 +366,8 @@ TEST_P(SupXMLCancel, EndsWithoutAStreamWhateverWasRead)
     });
     EXPECT_EQ(readError(stream), QStringLiteral("Cancelled by user!"));
     EXPECT_EQ(announced, eventsRead);
-    EXPECT_EQ(stream.getNumFrames(), 0);
+    // The reading stopped at the next element, the Graphic of the last event read.
+    EXPECT_EQ(stream.getNumFrames(), eventsRead);
 }
 
 // Before the first event, after the first, in the middle, after the last.
