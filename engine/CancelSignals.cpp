@@ -66,8 +66,8 @@ CancelSignals::CancelSignals(std::atomic<bool> *cancelFlag, QObject *parent)
         pipeWriteEnd = fds[1];
         // The notice is for a thread with an event loop (the window's); a batch run polls received().
         if (QCoreApplication::instance()) {
-            m_notifier = new QSocketNotifier(pipeReadEnd, QSocketNotifier::Read, this);
-            connect(m_notifier, &QSocketNotifier::activated, this, &CancelSignals::onPipeReadable);
+            m_notifier = std::make_unique<QSocketNotifier>(pipeReadEnd, QSocketNotifier::Read);
+            connect(m_notifier.get(), &QSocketNotifier::activated, this, &CancelSignals::onPipeReadable);
         }
     }
 
@@ -88,8 +88,7 @@ CancelSignals::~CancelSignals()
         return;
     for (size_t i = 0; i < handledSignals.size(); ++i)
         sigaction(handledSignals[i], &previousActions[i], nullptr);
-    delete m_notifier;
-    m_notifier = nullptr;
+    m_notifier.reset();
     const int writeEnd = pipeWriteEnd.exchange(-1);
     if (writeEnd >= 0)
         close(writeEnd);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include <QObject>
 #include <QString>
@@ -41,6 +42,7 @@ signals:
 private:
     void onPipeReadable();
 
-    QSocketNotifier *m_notifier = nullptr;
+    // Goes before the pipe it watches is closed.
+    std::unique_ptr<QSocketNotifier> m_notifier;
     bool m_watching = false;
 };
