@@ -10,6 +10,7 @@
 #include "core/Bitmap.h"
 #include "core/Palette.h"
 #include "core/ScalingFilter.h"
+#include "core/SizedBuffer.h"
 
 namespace {
 
@@ -61,13 +62,9 @@ QVector<QRgb> Resampler::filter(const Bitmap &src, const Palette &palette, int d
     hContrib = calcContributions(srcWidth, dstWidth, axisScale(srcWidth, dstWidth));
     vContrib = calcContributions(srcHeight, dstHeight, axisScale(srcHeight, dstHeight));
 
-    // Sized by resize(), which throws std::bad_alloc when the memory is not there; Qt's sized
-    // constructor would leave a null buffer behind.
-    QVector<QRgb> work;
-    work.resize(static_cast<qsizetype>(dstWidth) * srcHeight);
+    QVector<QRgb> work = sizedBuffer<QRgb>(static_cast<qsizetype>(dstWidth) * srcHeight);
     horizontalPass(src, palette, work);
-    QVector<QRgb> result;
-    result.resize(static_cast<qsizetype>(dstWidth) * dstHeight);
+    QVector<QRgb> result = sizedBuffer<QRgb>(static_cast<qsizetype>(dstWidth) * dstHeight);
     verticalPass(work, result);
     return result;
 }

@@ -15,6 +15,7 @@
 #include "core/FileBuffer.h"
 #include "core/HexText.h"
 #include "core/Palette.h"
+#include "core/SizedBuffer.h"
 #include "core/SubPictureDVD.h"
 #include "streams/StreamHost.h"
 
@@ -256,9 +257,7 @@ QVector<uchar> SubstreamDVD::encodeLines(Bitmap *bitmap, bool even)
     // Worst case: one nibble per pixel (a run of 1 to 3 pixels takes one, a longer run at most one
     // per pixel), each line padded to a byte, then the two closing bytes.
     const qsizetype lines = even ? (height + 1) / 2 : height / 2;
-    // resize() throws std::bad_alloc when the memory is not there (the sized constructor does not).
-    QVector<uchar> out;
-    out.resize(lines * ((qsizetype(width) + 1) / 2) + 2);
+    QVector<uchar> out = sizedBuffer<uchar>(lines * ((qsizetype(width) + 1) / 2) + 2);
     NibbleWriter writer(out.data());
     const QImage *image = bitmap->getIndexedImage();
     for (int y = even ? 0 : 1; y < height; y += 2) {

@@ -9,6 +9,7 @@
 
 #include "core/Bitmap.h"
 #include "core/ByteReader.h"
+#include "core/SizedBuffer.h"
 
 namespace {
 
@@ -28,9 +29,7 @@ QVector<uchar> PgsRle::encode(const Bitmap &source)
     const qint64 worst = qint64(h) * (2 * qint64(w) + 2);
     if (worst > INT_MAX)
         throw QStringLiteral("Caption image of %1x%2 pixels is too large to be encoded.").arg(w).arg(h);
-    // resize() throws std::bad_alloc when the memory is not there (the sized constructor does not).
-    QVector<uchar> out;
-    out.resize(static_cast<qsizetype>(worst));
+    QVector<uchar> out = sizedBuffer<uchar>(static_cast<qsizetype>(worst));
     uchar *o = out.data();
     int pos = 0;
     const QImage *image = source.getIndexedImage();
