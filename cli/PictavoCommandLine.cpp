@@ -964,7 +964,7 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
             disconnect(finished);
             if (!readError.isEmpty())
                 throw readError;
-            // A reader that keeps what it read may end early on a cancel, without a failure.
+            // A signal that came after the reading's last poll.
             if (CancelSignals::received())
                 return interruptedExit(source, false);
             readErrors = sp.errors;

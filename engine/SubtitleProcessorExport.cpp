@@ -21,7 +21,6 @@
 #include <QThread>
 
 #include "core/Bitmap.h"
-#include "core/ByteReader.h"
 #include "core/DecodedCaption.h"
 #include "core/Palette.h"
 #include "core/SubPicture.h"
@@ -36,6 +35,7 @@
 #include "engine/EngineHelpers.h"
 #include "engine/ExportStaging.h"
 #include "engine/OrderedWorkers.h"
+#include "streams/StreamReading.h"
 #include "streams/dvd/SubDVD.h"
 #include "streams/dvd/SupDVD.h"
 #include "streams/hd/SupBD.h"
@@ -71,28 +71,6 @@ void returnLargeImagesToTheSystem()
         mallopt(M_MMAP_THRESHOLD, 1 << 20);
         mallopt(M_TRIM_THRESHOLD, 8 << 20);
     });
-}
-
-// The size a PNG file gives in its header, read without decoding anything (an image plugin's probe
-// costs more than a small caption's conversion); invalid for a file that is no PNG.
-QSize pngSize(const QString &fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return QSize();
-    const QByteArray head = file.read(24);
-    if (head.size() != 24 || !head.startsWith("\x89PNG\r\n\x1a\n"))
-        return QSize();
-    // 8 bytes of signature, then the first chunk: its length, "IHDR", the width and the height.
-    ByteReader header(reinterpret_cast<const uint8_t *>(head.constData()) + 8, 16);
-    header.skip(4);
-    if (header.be32() != 0x49484452u)
-        return QSize();
-    const uint32_t width = header.be32();
-    const uint32_t height = header.be32();
-    if (width == 0 || height == 0 || width > 0x7fffffffu || height > 0x7fffffffu)
-        return QSize();
-    return QSize(int(width), int(height));
 }
 
 // The PNG is encoded in memory and written through a checked file: QImage::save reports no
@@ -344,8 +322,7 @@ void SubtitleProcessor::writeSub(QString fileName)
             // One caption at a time on this thread, through the engine's own conversion results.
             int n = 0;
             for (int i = 0; i < frames; ++i) {
-                if (!active)
-                    throw QStringLiteral("Cancelled by user!");
+                stream_reading::throwIfCancelled(*this);
                 setCurrentProgress(i);
                 SubPicture *pic = trgSubPictures[size_t(i)].get();
                 if (pic->exclude || (exportForced && !pic->isForced))
@@ -392,8 +369,7 @@ void SubtitleProcessor::writeSub(QString fileName)
                 [&footprint](int k) { return footprint[size_t(k)]; }, exportBudgetBytes);
             int k = 0;
             for (int i = 0; i < frames; ++i) {
-                if (!active)
-                    throw QStringLiteral("Cancelled by user!");
+                stream_reading::throwIfCancelled(*this);
                 setCurrentProgress(i);
                 if (k >= count || captionIndex[size_t(k)] != i)
                     continue;
@@ -463,12 +439,11 @@ CaptionFootprint SubtitleProcessor::captionFootprint(int index)
     footprint.croppedSource =
         inputMode == InputMode::VOBSUB || inputMode == InputMode::SUP_IFO || inputMode == InputMode::XML;
     if (inputMode == InputMode::XML) {
-        // The image file decides what is decoded, whatever size the XML gives: its header says.
-        const QSize size = pngSize(static_cast<const SubPictureXML &>(source).fileName);
-        if (size.isValid()) {
-            footprint.sourceWidth = std::max(footprint.sourceWidth, size.width());
-            footprint.sourceHeight = std::max(footprint.sourceHeight, size.height());
-        }
+        // The image file decides what is decoded, whatever size the XML gives: its header, as the
+        // reader found it.
+        const auto &xml = static_cast<const SubPictureXML &>(source);
+        footprint.sourceWidth = std::max(footprint.sourceWidth, xml.fileWidth);
+        footprint.sourceHeight = std::max(footprint.sourceHeight, xml.fileHeight);
     }
     // The size rule of the conversion: below the smallest size nothing is scaled.
     const bool scaled = target.getImageWidth() >= minDim && target.getImageHeight() >= minDim

@@ -2,7 +2,6 @@
 #include "engine/SubtitleProcessor.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <new>
 

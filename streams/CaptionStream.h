@@ -1,6 +1,7 @@
 // What the five stream classes answer alike: their caption list, their last decoded caption, one index rule.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -79,6 +80,13 @@ protected:
     }
     // The file offset where the caption's data begins, for progress messages.
     virtual int startOffsetOf(const Record &caption) const = 0;
+
+    // The forced captions of the list as it is after a read, damaged captions dropped.
+    void countForcedFrames()
+    {
+        numForcedFrames = int(std::count_if(subPictures.cbegin(), subPictures.cend(),
+                                            [](const auto &caption) { return caption->isForced; }));
+    }
 
     std::vector<std::unique_ptr<Record>> subPictures;   // in file order
 };

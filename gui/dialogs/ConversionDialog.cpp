@@ -70,16 +70,11 @@ QString timeText(int ticks)
     return QString::number(ticks / 90.0, 'g', 6);
 }
 
-// A frame rate named or given by text that the conversion can use; -1 for none.
+// A frame rate named or given by text that the conversion can use (the engine's rule); -1 for none.
 double rateOf(QString text)
 {
     const double rate = getFPS(text);
-    return std::isfinite(rate) && rate > 0.0 && rate <= SubtitleProcessor::maxFrameRate ? rate : -1.0;
-}
-
-bool isUsableRate(double rate)
-{
-    return std::isfinite(rate) && rate > 0.0 && rate <= SubtitleProcessor::maxFrameRate;
+    return isUsableFrameRate(rate) ? rate : -1.0;
 }
 
 bool isUsableTime(int ticks)
@@ -390,10 +385,10 @@ void ConversionDialog::on_restoreButton_clicked()
     convertFPS = engine.loadConvertFPS();
     if (convertFPS && !fpsSrcCertain) {
         const double rate = engine.loadFpsSrc();
-        fpsSrc = isUsableRate(rate) ? rate : engine.fpsSrc;
+        fpsSrc = isUsableFrameRate(rate) ? rate : engine.fpsSrc;
     }
     const double rate = engine.loadFpsTrg();
-    fpsTrg = isUsableRate(rate) ? rate : engine.fpsTrg;
+    fpsTrg = isUsableFrameRate(rate) ? rate : engine.fpsTrg;
     const int delay = engine.loadDelayPTS();
     delayPTS = isUsableTime(delay) ? delay : engine.delayPTS;
     fixShortFrames = engine.loadFixShortFrames();

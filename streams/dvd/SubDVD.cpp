@@ -90,8 +90,7 @@ void SubDVD::readAllSubFrames()
         }
     }
     stream_reading::throwIfCancelled(*subtitleProcessor);
-    numForcedFrames = int(std::count_if(subPictures.cbegin(), subPictures.cend(),
-                                        [](const auto &caption) { return caption->isForced; }));
+    countForcedFrames();
     emit currentProgressChanged(count);
     subtitleProcessor->printX(QStringLiteral("\nDetected %1 forced captions.\n").arg(numForcedFrames));
 }

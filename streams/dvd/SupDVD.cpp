@@ -105,8 +105,7 @@ void SupDVD::readAllSupFrames()
         ++counter;
     }
     stream_reading::throwIfCancelled(*subtitleProcessor);
-    numForcedFrames = int(std::count_if(subPictures.cbegin(), subPictures.cend(),
-                                        [](const auto &caption) { return caption->isForced; }));
+    countForcedFrames();
     emit currentProgressChanged(fileSize);
     subtitleProcessor->printX(QStringLiteral("\nDetected %1 forced captions.\n").arg(numForcedFrames));
 }

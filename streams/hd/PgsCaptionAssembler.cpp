@@ -6,6 +6,7 @@
 #include "core/ImageObject.h"
 #include "core/TimeUtil.h"
 #include "streams/StreamHost.h"
+#include "streams/hd/PgsRle.h"
 #include "streams/hd/PgsSegmentReader.h"
 
 namespace {
@@ -331,25 +332,10 @@ bool PgsCaptionAssembler::showSameData(const SubPictureBD *older, const SubPictu
     const auto a = older->composedObjects();
     const auto b = newer->composedObjects();
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        if (a[i] != b[i] && objectData(*a[i]) != objectData(*b[i]))
+        if (a[i] != b[i] && PgsRle::objectData(file, *a[i]) != PgsRle::objectData(file, *b[i]))
             return false;
     }
     return true;
-}
-
-QVector<uchar> PgsCaptionAssembler::objectData(const ImageObject &object)
-{
-    QVector<uchar> data;
-    data.reserve(object.bufferSize);
-    QVector<uchar> piece;
-    for (const ImageObjectFragment &fragment : object.fragmentList) {
-        if (fragment.imagePacketSize <= 0)
-            continue;
-        piece.resize(fragment.imagePacketSize);
-        file.getBytes(fragment.imageBufferOfs, piece, fragment.imagePacketSize);
-        data += piece;
-    }
-    return data;
 }
 
 void PgsCaptionAssembler::mergeIntoPrevious()

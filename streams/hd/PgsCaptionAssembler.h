@@ -47,7 +47,6 @@ private:
     // Whether the two captions show the same run-length bytes, object by object: a caption taken for
     // the one before it (merged into it, or ending it) must not hide another image of the same size.
     bool showSameData(const SubPictureBD *older, const SubPictureBD *newer);
-    QVector<uchar> objectData(const ImageObject &object);
     void mergeIntoPrevious();
     void dropFailedEpoch();
 

@@ -9,6 +9,9 @@
 
 #include "core/Bitmap.h"
 #include "core/ByteReader.h"
+#include "core/FileBuffer.h"
+#include "core/HexText.h"
+#include "core/ImageObject.h"
 #include "core/SizedBuffer.h"
 
 namespace {
@@ -17,6 +20,33 @@ namespace {
 constexpr int maxRun = 16383;
 
 } // namespace
+
+QVector<uchar> PgsRle::objectData(FileBuffer &file, const ImageObject &object)
+{
+    const int firstOffset = object.fragmentList.isEmpty() ? 0 : object.fragmentList.first().imageBufferOfs;
+    // One allocation for the data, one for the largest piece after the first.
+    QVector<uchar> data = sizedBuffer<uchar>(std::max(object.bufferSize, 0));
+    QVector<uchar> piece;
+    int filled = 0;
+    for (const ImageObjectFragment &fragment : object.fragmentList) {
+        if (fragment.imagePacketSize < 0 || fragment.imagePacketSize > object.bufferSize - filled)
+            throw QStringLiteral("Image object at offset %1: its fragments do not add up to its size.")
+                .arg(hexText(firstOffset, 8));
+        if (fragment.imagePacketSize == 0)
+            continue;
+        if (filled == 0) {
+            // The first (usually the only) fragment goes straight to the start of the buffer.
+            file.getBytes(fragment.imageBufferOfs, data, fragment.imagePacketSize);
+        } else {
+            piece.resize(fragment.imagePacketSize);
+            file.getBytes(fragment.imageBufferOfs, piece, fragment.imagePacketSize);
+            std::memcpy(data.data() + filled, piece.constData(), size_t(fragment.imagePacketSize));
+        }
+        filled += fragment.imagePacketSize;
+    }
+    data.resize(filled);
+    return data;
+}
 
 QVector<uchar> PgsRle::encode(const Bitmap &source)
 {

@@ -1,4 +1,4 @@
-// The run-length code of presentation-graphics objects: row-by-row encoding and checked decoding.
+// The run-length code of presentation-graphics objects: gathered from the file, encoded row by row, decoded checked.
 #pragma once
 
 #include <QString>
@@ -6,10 +6,16 @@
 
 class Bitmap;
 class ByteReader;
+class FileBuffer;
+struct ImageObject;
 
 class PgsRle {
 public:
     PgsRle() = delete;
+
+    // The run-length bytes of an object: its fragments in file order, in one buffer. Throws a text when
+    // the fragments do not add up to the object's size, or the file's when one lies outside it.
+    static QVector<uchar> objectData(FileBuffer &file, const ImageObject &object);
 
     // Run-length data of a bitmap, row by row, each row closed by 00 00. Colour 0 is never a single
     // literal byte; runs of one or two other pixels are literals. Empty for a bitmap without pixels.

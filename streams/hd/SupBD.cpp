@@ -1,7 +1,6 @@
 // Blu-ray presentation-graphics SUP stream: the stream object, its captions and their decoding.
 #include "streams/hd/SupBD.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include <QImage>
@@ -128,8 +127,7 @@ void SupBD::readAllSupFrames()
 
     assembler.finish();
     emit currentProgressChanged(fileSize);
-    numForcedFrames = int(std::count_if(subPictures.cbegin(), subPictures.cend(),
-                                        [](const auto &caption) { return caption->isForced; }));
+    countForcedFrames();
     subtitleProcessor->printX(QStringLiteral("\nDetected %1 forced captions.\n").arg(numForcedFrames));
 }
 
@@ -291,30 +289,9 @@ std::unique_ptr<Bitmap> SupBD::decodeObject(const SubPictureBD *caption, const I
             .arg(h)
             .arg(maxObjectPixels);
 
-    // Gather the fragments into one buffer: one allocation for the data, one for the largest piece.
-    FileBuffer &fb = file();
-    QVector<uchar> data(object->bufferSize);
-    QVector<uchar> piece;
-    int filled = 0;
-    for (const ImageObjectFragment &fragment : object->fragmentList) {
-        if (fragment.imagePacketSize < 0 || fragment.imagePacketSize > object->bufferSize - filled)
-            throw QStringLiteral("Image object at offset %1: its fragments do not add up to its size.")
-                .arg(hexText(firstOffset, 8));
-        if (fragment.imagePacketSize == 0)
-            continue;
-        if (filled == 0) {
-            // The first (usually the only) fragment goes straight to the start of the buffer.
-            fb.getBytes(fragment.imageBufferOfs, data, fragment.imagePacketSize);
-        } else {
-            piece.resize(fragment.imagePacketSize);
-            fb.getBytes(fragment.imageBufferOfs, piece, fragment.imagePacketSize);
-            std::memcpy(data.data() + filled, piece.constData(), size_t(fragment.imagePacketSize));
-        }
-        filled += fragment.imagePacketSize;
-    }
-
+    const QVector<uchar> data = PgsRle::objectData(file(), *object);
     auto result = std::make_unique<Bitmap>(w, h, transparentIndex);
-    const QString problem = PgsRle::decode(ByteReader(data.constData(), size_t(filled)), *result, transparentIndex);
+    const QString problem = PgsRle::decode(ByteReader(data.constData(), size_t(data.size())), *result, transparentIndex);
     if (!problem.isEmpty())
         subtitleProcessor->printWarning(
             QStringLiteral("Run-length data of the image at offset %1 %2 - decoding stopped\n")

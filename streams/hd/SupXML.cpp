@@ -258,6 +258,8 @@ bool SupXML::XmlHandler::endElement(const QString &, const QString &, const QStr
         caption->fileName = asWritten != trimmed && QFileInfo(asWritten).isFile() ? asWritten : trimmed;
         // Only the image's header is read, never its pixels.
         const QSize size = imageFileSize(caption->fileName);
+        caption->fileWidth = size.isValid() ? size.width() : 0;
+        caption->fileHeight = size.isValid() ? size.height() : 0;
         // Without a usable size in the XML the image's own size stands.
         if ((caption->imageWidth <= 0 || caption->imageHeight <= 0) && size.isValid()) {
             caption->imageWidth = size.width();
