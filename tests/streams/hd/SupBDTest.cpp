@@ -4,6 +4,7 @@
 #include <memory>
 #include <numeric>
 #include <set>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -351,6 +352,11 @@ struct DeclaredLengthCase {
     int dropped;               // bytes told as dropped, 0 for no warning
     int firstDroppedPiece;     // the piece holding the first dropped byte
 };
+
+void PrintTo(const DeclaredLengthCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class SupBDDeclaredLength : public SupBDRead, public ::testing::WithParamInterface<DeclaredLengthCase> {};
 
