@@ -103,10 +103,15 @@ int FileBuffer::getDWordLE(int offset)
 
 void FileBuffer::getBytes(int offset, QVector<uchar> &out, int length) const
 {
+    getBytes(offset, out, 0, length);
+}
+
+void FileBuffer::getBytes(int offset, QVector<uchar> &out, int at, int length) const
+{
     if (length == 0)
         return;
     // A negative length or one beyond the target is as much outside as one beyond the file.
-    if (length < 0 || length > out.size())
+    if (length < 0 || at < 0 || at > out.size() || length > out.size() - at)
         throwOutOfBounds(offset);
     // Compared on the trusted side, as in ensure.
     if (offset < 0 || length > this->length || offset > this->length - length)
@@ -116,7 +121,7 @@ void FileBuffer::getBytes(int offset, QVector<uchar> &out, int length) const
     const int fd = file.handle();
     if (fd < 0)
         throw QStringLiteral("IO error at offset +%1 of file: '%2'").arg(offset).arg(fileName);
-    uchar *to = out.data();
+    uchar *to = out.data() + at;
     qint64 done = 0;
     while (done < length) {
         const ssize_t got = ::pread(fd, to + done, size_t(length - done), off_t(offset + done));

@@ -40,6 +40,8 @@ public:
     // A length of 0 copies nothing and checks nothing. Reads the file itself, not the window: safe
     // to call from several threads at once while no thread uses the other getters.
     void getBytes(int offset, QVector<uchar> &out, int length) const;
+    // The same into out[at .. at + length - 1], which out must hold.
+    void getBytes(int offset, QVector<uchar> &out, int at, int length) const;
 
     // Size of the file in bytes, taken when the buffer was made.
     int getLength() const { return length; }

@@ -10,6 +10,9 @@
 struct ImageObject {
     int paletteID = 0;    // palette id named by the composition segment
     int bufferSize = 0;   // run-length bytes over all fragments
+    // The run-length bytes the first fragment declares for the whole object (its data length less
+    // the 4 bytes of width and height); the fragments keep no byte beyond them.
+    int declaredSize = 0;
     int width = 0;        // from the object's first object segment
     int height = 0;
     int xOfs = 0;         // from the composition segment

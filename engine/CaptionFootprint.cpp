@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "engine/ConversionPlan.h"
+
 namespace {
 
 // Sides beyond a million pixels count as a million: no product below can wrap.
@@ -13,6 +15,15 @@ std::int64_t area(int width, int height)
 }
 
 } // namespace
+
+void CaptionFootprint::setConversion(const ConversionPlan &plan)
+{
+    targetWidth = plan.width;
+    targetHeight = plan.height;
+    filtered = plan.kernelPasses();
+    argbTarget = plan.argbTarget();
+    patched = plan.patched;
+}
 
 std::int64_t CaptionFootprint::bytes() const
 {
@@ -28,5 +39,5 @@ std::int64_t CaptionFootprint::bytes() const
     // The 8-bit result, its unpatched copy, and the encoded bytes (packs, segments or a PNG: at
     // most about twice the pixels for the worst run-length codes).
     total += target * (patched ? 2 : 1) + 2 * target;
-    return total;
+    return total + std::max<std::int64_t>(encodedSourceBytes, 0);
 }

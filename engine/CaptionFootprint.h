@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+struct ConversionPlan;
+
 // The images of one caption on its way through an export: the decoded source, the passes of the
 // scaling, the result and its encoded bytes. Sizes are those the records give before decoding
 // (decoding only crops, so the estimate errs on the large side).
@@ -24,6 +26,13 @@ struct CaptionFootprint {
     bool argbTarget = false;
     // An unpatched copy of the result is kept beside the patched one.
     bool patched = false;
+    // The encoded bytes decoding gathers beside the image: the run-length data of a Blu-ray
+    // caption's objects, all of them.
+    std::int64_t encodedSourceBytes = 0;
+
+    // The target part from the conversion's plan: the size the image is made at and the passes
+    // that make it.
+    void setConversion(const ConversionPlan &plan);
 
     // Never below 0; absurd sizes give a large figure, never a wrapped one.
     std::int64_t bytes() const;

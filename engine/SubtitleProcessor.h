@@ -1,6 +1,7 @@
 // The conversion engine: options and their settings keys, logging, progress, cancelling, streams, target captions.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,7 @@ class SupDVD;
 class SupHD;
 class SupXML;
 struct CaptionFootprint;
+struct ConversionPlan;
 struct ConvertedCaption;
 struct ExportedCaption;
 
@@ -226,6 +228,10 @@ public:
                                        int imageCount);
     // The same for the current output mode and options, with the captions an export would write.
     QStringList exportFileNames(const QString &fileName);
+    // What converting caption index for an export holds in memory at its peak, from its records
+    // before it is decoded: the caption the conversion's own plan makes of it, and what decoding
+    // holds beside its image. A parallel export admits captions by it.
+    CaptionFootprint captionFootprint(int index);
     // Device and inode of an existing file, links followed; empty for a name that is no file. Two
     // names of one file (a symbolic or a hard link) have one identity.
     static QString fileIdentity(const QString &fileName);
@@ -305,6 +311,13 @@ public:
     // Threads an export converts captions on: 0 all the machine's cores, 1 the exporting thread
     // alone. The output is the same byte for byte whatever the count.
     int exportThreads = 0;
+    // The bytes that the captions in flight of a parallel export may hold at once, by their
+    // footprints (captionFootprint): a bound whatever the number of cores. 0 bounds nothing.
+    static constexpr std::int64_t defaultExportBudget = std::int64_t(128) << 20;
+    std::int64_t exportBudget = defaultExportBudget;
+    // After a parallel export, the most bytes its captions in flight held at once by that count
+    // (its budget's bookkeeping); 0 after an export on one thread.
+    std::int64_t exportPeakBytes = 0;
     QString fileName;
     QString ifoFileName;
     // Files the loaded stream was read from (set by each reader); an export never writes over them.
@@ -397,8 +410,10 @@ private:
     // An export's worker: decodes, converts and encodes one caption into job, its log kept apart.
     void exportCaption(ExportedCaption &job, int displayMax);
     int exportThreadCount() const;
-    // What converting caption index will hold in memory, from its records, before it starts.
-    CaptionFootprint captionFootprint(int index);
+    // How a caption whose decoded image has the source size is converted for the target record
+    // (brought up to date from its source): the one decision that convertDecoded carries out and
+    // captionFootprint counts.
+    ConversionPlan conversionPlan(int sourceWidth, int sourceHeight, const SubPicture &target) const;
     // Installs new results; the previous ones are released only afterwards.
     void setTargetResult(std::unique_ptr<Bitmap> bitmap, std::unique_ptr<Bitmap> unpatched,
                          std::unique_ptr<Palette> palette);

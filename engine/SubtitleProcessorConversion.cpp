@@ -15,6 +15,7 @@
 #include "core/SubPictureDVD.h"
 #include "core/Substream.h"
 #include "core/TimeUtil.h"
+#include "engine/ConversionPlan.h"
 #include "engine/ConvertedCaption.h"
 #include "engine/EngineHelpers.h"
 #include "streams/dvd/SubDVD.h"
@@ -142,63 +143,67 @@ ConvertedCaption SubtitleProcessor::convertDecoded(SubPicture &trgPic, const Sub
     updateTrgPic(trgPic, source);
     trgPic.wasDecoded = true;
 
-    int w = trgPic.imageWidth;
-    int h = trgPic.imageHeight;
-    if (w < minDim || h < minDim || srcW < minDim || srcH < minDim) {
+    const ConversionPlan plan = conversionPlan(srcW, srcH, trgPic);
+    if (plan.keepsSourceSize) {
         // Not scaled: the record takes the image's real size, so that no writer reads beyond the
         // bitmap. A position that was set for this very size (a move, an edit) stays.
-        w = srcW;
-        h = srcH;
-        if (trgPic.imageWidth != w) {
-            trgPic.imageWidth = w;
-            if (w == oldW)
+        if (trgPic.imageWidth != plan.width) {
+            trgPic.imageWidth = plan.width;
+            if (plan.width == oldW)
                 trgPic.xOfs = oldX;
         }
-        if (trgPic.imageHeight != h) {
-            trgPic.imageHeight = h;
-            if (h == oldH)
+        if (trgPic.imageHeight != plan.height) {
+            trgPic.imageHeight = plan.height;
+            if (plan.height == oldH)
                 trgPic.yOfs = oldY;
         }
-        trgPic.xOfs = keepOnScreen(trgPic.xOfs, w, trgPic.width);
-        trgPic.yOfs = keepOnScreen(trgPic.yOfs, h, trgPic.height);
+        trgPic.xOfs = keepOnScreen(trgPic.xOfs, plan.width, trgPic.width);
+        trgPic.yOfs = keepOnScreen(trgPic.yOfs, plan.height, trgPic.height);
     }
 
     if (!skipScaling) {
-        const bool sameSize = w == srcW && h == srcH;
+        const int w = plan.width;
+        const int h = plan.height;
         const ScalingFilter *filter = scalingFilter;
         std::unique_ptr<Bitmap> scaled;
         std::unique_ptr<Palette> resultPal;   // none: the frame palette
         bool sourceBitmap = false;            // the result is the decoded bitmap itself
+        // The source palette goes on with the image, except for DVD targets (the frame palette)
+        // and a new palette.
+        const bool keepsPalette = !dvdTarget;
 
-        if (dvdTarget) {
-            if (keepsDvdPalette()) {
-                if (sameSize)
-                    sourceBitmap = true;
-                else if (!filter)
-                    scaled = srcBitmap.scaleBilinear(w, h, srcPal);
-                else
-                    scaled = srcBitmap.scaleFilter(w, h, srcPal, filter);
-            } else if (sameSize) {
-                scaled = srcBitmap.convertByLuminance(srcPal, alphaThreshold, luminanceThreshold);
-            } else if (!filter) {
-                scaled = srcBitmap.scaleBilinearByLuminance(w, h, srcPal, alphaThreshold, luminanceThreshold);
-            } else {
-                scaled = srcBitmap.scaleFilterByLuminance(w, h, srcPal, alphaThreshold, luminanceThreshold, filter);
-            }
-        } else if (sameSize) {
+        using Operation = ConversionPlan::Operation;
+        switch (plan.operation) {
+        case Operation::KeepBitmap:
             sourceBitmap = true;
-            resultPal = std::make_unique<Palette>(srcPal);
-        } else if (paletteMode == PaletteMode::CREATE_NEW || paletteMode == PaletteMode::CREATE_DITHERED) {
-            const bool dither = paletteMode == PaletteMode::CREATE_DITHERED;
-            std::unique_ptr<PaletteBitmap> quantized = filter
-                ? srcBitmap.scaleFilterQuantized(w, h, srcPal, filter, dither)
-                : srcBitmap.scaleBilinearQuantized(w, h, srcPal, dither);
+            break;
+        case Operation::Luminance:
+            scaled = srcBitmap.convertByLuminance(srcPal, alphaThreshold, luminanceThreshold);
+            break;
+        case Operation::Bilinear:
+            scaled = srcBitmap.scaleBilinear(w, h, srcPal);
+            break;
+        case Operation::Filter:
+            scaled = srcBitmap.scaleFilter(w, h, srcPal, filter);
+            break;
+        case Operation::BilinearLuminance:
+            scaled = srcBitmap.scaleBilinearByLuminance(w, h, srcPal, alphaThreshold, luminanceThreshold);
+            break;
+        case Operation::FilterLuminance:
+            scaled = srcBitmap.scaleFilterByLuminance(w, h, srcPal, alphaThreshold, luminanceThreshold, filter);
+            break;
+        case Operation::BilinearQuantized:
+        case Operation::FilterQuantized: {
+            std::unique_ptr<PaletteBitmap> quantized = plan.operation == Operation::FilterQuantized
+                ? srcBitmap.scaleFilterQuantized(w, h, srcPal, filter, plan.dither)
+                : srcBitmap.scaleBilinearQuantized(w, h, srcPal, plan.dither);
             scaled = std::move(quantized->bitmap);
             resultPal = std::move(quantized->palette);
-        } else {
-            scaled = filter ? srcBitmap.scaleFilter(w, h, srcPal, filter) : srcBitmap.scaleBilinear(w, h, srcPal);
-            resultPal = std::make_unique<Palette>(srcPal);
+            break;
         }
+        }
+        if (keepsPalette && !resultPal)
+            resultPal = std::make_unique<Palette>(srcPal);
 
         // Patches are painted with the most transparent entry of the result's palette.
         const Palette *palette = resultPal ? resultPal.get() : result.palette.get();
@@ -206,12 +211,12 @@ ConvertedCaption SubtitleProcessor::convertDecoded(SubPicture &trgPic, const Sub
         if (sourceBitmap) {
             // The decoded bitmap itself is painted; the result is an object of its own that shares
             // those pixels, so the next decode cannot free them.
-            if (!trgPic.erasePatch.isEmpty()) {
+            if (plan.patched) {
                 result.unpatched = std::make_unique<Bitmap>(srcBitmap);
                 paintErasePatches(srcBitmap, trgPic.erasePatch, transparent);
             }
             scaled = std::make_unique<Bitmap>(srcBitmap);
-        } else if (!trgPic.erasePatch.isEmpty()) {
+        } else if (plan.patched) {
             result.unpatched = std::make_unique<Bitmap>(*scaled);
             paintErasePatches(*scaled, trgPic.erasePatch, transparent);
         }
@@ -223,6 +228,37 @@ ConvertedCaption SubtitleProcessor::convertDecoded(SubPicture &trgPic, const Sub
     if (cliMode)
         moveToBounds(&trgPic, displayNum, cineBarFactor, moveOffsetX, moveOffsetY, moveModeX, moveModeY, cropOfsY);
     return result;
+}
+
+ConversionPlan SubtitleProcessor::conversionPlan(int sourceWidth, int sourceHeight, const SubPicture &target) const
+{
+    using Operation = ConversionPlan::Operation;
+    ConversionPlan plan;
+    plan.width = target.imageWidth;
+    plan.height = target.imageHeight;
+    // Below the smallest size nothing is scaled.
+    if (plan.width < minDim || plan.height < minDim || sourceWidth < minDim || sourceHeight < minDim) {
+        plan.keepsSourceSize = true;
+        plan.width = sourceWidth;
+        plan.height = sourceHeight;
+    }
+    const bool sameSize = plan.width == sourceWidth && plan.height == sourceHeight;
+    const bool filter = scalingFilter != nullptr;
+    if (isDvdTarget(outputMode) && !keepsDvdPalette()) {
+        plan.operation = sameSize ? Operation::Luminance
+                         : filter ? Operation::FilterLuminance
+                                  : Operation::BilinearLuminance;
+    } else if (sameSize) {
+        plan.operation = Operation::KeepBitmap;
+    } else if (!isDvdTarget(outputMode)
+               && (paletteMode == PaletteMode::CREATE_NEW || paletteMode == PaletteMode::CREATE_DITHERED)) {
+        plan.operation = filter ? Operation::FilterQuantized : Operation::BilinearQuantized;
+        plan.dither = paletteMode == PaletteMode::CREATE_DITHERED;
+    } else {
+        plan.operation = filter ? Operation::Filter : Operation::Bilinear;
+    }
+    plan.patched = !target.erasePatch.isEmpty();
+    return plan;
 }
 
 void SubtitleProcessor::installConverted(ConvertedCaption converted)

@@ -21,9 +21,11 @@
 #include <QThread>
 
 #include "core/Bitmap.h"
+#include "core/ImageObject.h"
 #include "core/DecodedCaption.h"
 #include "core/Palette.h"
 #include "core/SubPicture.h"
+#include "core/SubPictureBD.h"
 #include "core/SubPictureDVD.h"
 #include "core/SubPictureXML.h"
 #include "core/TimeUtil.h"
@@ -31,6 +33,7 @@
 #include "core/Substream.h"
 #include "engine/CaptionFootprint.h"
 #include "engine/CaptionLog.h"
+#include "engine/ConversionPlan.h"
 #include "engine/ConvertedCaption.h"
 #include "engine/EngineHelpers.h"
 #include "engine/ExportStaging.h"
@@ -38,6 +41,7 @@
 #include "streams/StreamReading.h"
 #include "streams/dvd/SubDVD.h"
 #include "streams/dvd/SupDVD.h"
+#include "streams/hd/PgsRle.h"
 #include "streams/hd/SupBD.h"
 #include "streams/hd/SupXML.h"
 
@@ -52,11 +56,6 @@ void closeChecked(QFile &file)
     if (file.error() != QFileDevice::NoError)
         throw QStringLiteral("File: '%1' could not be written: %2").arg(file.fileName(), file.errorString());
 }
-
-// Captions in flight of a parallel export hold at most this many bytes of images, whatever the
-// number of cores: two 4096x4096 captions scaled by a kernel filter, or all the feature-film lines
-// the workers' slots hold.
-constexpr std::int64_t exportBudgetBytes = std::int64_t(128) << 20;
 
 // The budget bounds the images alive at once; the allocator must also give a large image's memory
 // back when it is freed, or every thread's arena keeps the largest it ever held and the process
@@ -271,6 +270,7 @@ void SubtitleProcessor::writeSub(QString fileName)
         printX(QStringLiteral("\nWriting %1\n").arg(dataName.isEmpty() ? indexName : dataName));
         errors = 0;
         warnings = 0;
+        exportPeakBytes = 0;
 
         // The writer of the target format: the loaded stream when it is of that format, else one made
         // now and kept until the streams are closed.
@@ -366,7 +366,7 @@ void SubtitleProcessor::writeSub(QString fileName)
                     job.number = k + 1;
                     exportCaption(job, count);
                 },
-                [&footprint](int k) { return footprint[size_t(k)]; }, exportBudgetBytes);
+                [&footprint](int k) { return footprint[size_t(k)]; }, exportBudget);
             int k = 0;
             for (int i = 0; i < frames; ++i) {
                 stream_reading::throwIfCancelled(*this);
@@ -393,6 +393,7 @@ void SubtitleProcessor::writeSub(QString fileName)
                 workers.release(k);
                 ++k;
             }
+            exportPeakBytes = workers.peakBytes();
         }
         // The data file is complete before an index names its contents.
         if (data.isOpen())
@@ -431,30 +432,42 @@ void SubtitleProcessor::writeSub(QString fileName)
 CaptionFootprint SubtitleProcessor::captionFootprint(int index)
 {
     const SubPicture &source = *substream->getSubPicture(index);
-    const SubPicture &target = *trgSubPictures[size_t(index)];
     CaptionFootprint footprint;
     footprint.sourceWidth = source.getImageWidth();
     footprint.sourceHeight = source.getImageHeight();
-    footprint.argbSource = inputMode == InputMode::XML;
-    footprint.croppedSource =
-        inputMode == InputMode::VOBSUB || inputMode == InputMode::SUP_IFO || inputMode == InputMode::XML;
-    if (inputMode == InputMode::XML) {
+    // What decoding holds, by the kind of stream.
+    switch (inputMode) {
+    case InputMode::XML: {
         // The image file decides what is decoded, whatever size the XML gives: its header, as the
-        // reader found it.
+        // reader found it. The PNG decodes to 32 bits and is cropped in a copy.
         const auto &xml = static_cast<const SubPictureXML &>(source);
         footprint.sourceWidth = std::max(footprint.sourceWidth, xml.fileWidth);
         footprint.sourceHeight = std::max(footprint.sourceHeight, xml.fileHeight);
+        footprint.argbSource = true;
+        footprint.croppedSource = true;
+        break;
     }
-    // The size rule of the conversion: below the smallest size nothing is scaled.
-    const bool scaled = target.getImageWidth() >= minDim && target.getImageHeight() >= minDim
-        && footprint.sourceWidth >= minDim && footprint.sourceHeight >= minDim
-        && (target.getImageWidth() != footprint.sourceWidth || target.getImageHeight() != footprint.sourceHeight);
-    footprint.targetWidth = scaled ? target.getImageWidth() : footprint.sourceWidth;
-    footprint.targetHeight = scaled ? target.getImageHeight() : footprint.sourceHeight;
-    footprint.filtered = scaled && scalingFilter;
-    footprint.argbTarget = scaled && !isDvdTarget(outputMode)
-        && (paletteMode == PaletteMode::CREATE_NEW || paletteMode == PaletteMode::CREATE_DITHERED);
-    footprint.patched = !target.erasePatch.isEmpty();
+    case InputMode::SUP_BD:
+        // The run-length bytes of every object shown, gathered from the file.
+        for (const ImageObject *object : static_cast<const SubPictureBD &>(source).composedObjects())
+            footprint.encodedSourceBytes += PgsRle::gatheredBytes(*object);
+        break;
+    case InputMode::VOBSUB:
+    case InputMode::SUP_IFO:
+        // Decoding crops the image to its visible pixels, in a copy.
+        footprint.croppedSource = true;
+        break;
+    case InputMode::SUP_HD:
+        break;
+    }
+    // The conversion's own plan, for the target record as the conversion brings it up to date from
+    // a source of that size (decoding only crops, so the estimate errs on the large side).
+    std::unique_ptr<SubPicture> decoded = source.copy();
+    decoded->imageWidth = footprint.sourceWidth;
+    decoded->imageHeight = footprint.sourceHeight;
+    SubPicture target = *trgSubPictures[size_t(index)];
+    updateTrgPic(target, *decoded);
+    footprint.setConversion(conversionPlan(footprint.sourceWidth, footprint.sourceHeight, target));
     return footprint;
 }
 

@@ -47,6 +47,9 @@ bool PgsCaptionAssembler::isPicMergable(const SubPictureBD *older, const SubPict
 
 void PgsCaptionAssembler::onSegment(const SupSegment &segment, int offset)
 {
+    // Any other segment ends the fragments of the object before it.
+    if (segment.type != int(SegmentType::Object))
+        segments.reportDroppedData();
     switch (segment.type) {
     case int(SegmentType::Composition):
         onPCS(segment, offset);
@@ -366,6 +369,7 @@ void PgsCaptionAssembler::dropFailedEpoch()
 
 void PgsCaptionAssembler::finish()
 {
+    segments.reportDroppedData();
     if (!captions.empty() && (pdsCount == 0 || odsCount == 0))
         dropFailedEpoch();
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include <QImage>
@@ -24,28 +25,24 @@ constexpr int maxRun = 16383;
 QVector<uchar> PgsRle::objectData(FileBuffer &file, const ImageObject &object)
 {
     const int firstOffset = object.fragmentList.isEmpty() ? 0 : object.fragmentList.first().imageBufferOfs;
-    // One allocation for the data, one for the largest piece after the first.
+    // One allocation, each fragment read straight to its place: the buffer is all that gathering
+    // holds (gatheredBytes).
     QVector<uchar> data = sizedBuffer<uchar>(std::max(object.bufferSize, 0));
-    QVector<uchar> piece;
     int filled = 0;
     for (const ImageObjectFragment &fragment : object.fragmentList) {
         if (fragment.imagePacketSize < 0 || fragment.imagePacketSize > object.bufferSize - filled)
             throw QStringLiteral("Image object at offset %1: its fragments do not add up to its size.")
                 .arg(hexText(firstOffset, 8));
-        if (fragment.imagePacketSize == 0)
-            continue;
-        if (filled == 0) {
-            // The first (usually the only) fragment goes straight to the start of the buffer.
-            file.getBytes(fragment.imageBufferOfs, data, fragment.imagePacketSize);
-        } else {
-            piece.resize(fragment.imagePacketSize);
-            file.getBytes(fragment.imageBufferOfs, piece, fragment.imagePacketSize);
-            std::memcpy(data.data() + filled, piece.constData(), size_t(fragment.imagePacketSize));
-        }
+        file.getBytes(fragment.imageBufferOfs, data, filled, fragment.imagePacketSize);
         filled += fragment.imagePacketSize;
     }
     data.resize(filled);
     return data;
+}
+
+std::int64_t PgsRle::gatheredBytes(const ImageObject &object)
+{
+    return std::max(object.bufferSize, 0);
 }
 
 QVector<uchar> PgsRle::encode(const Bitmap &source)

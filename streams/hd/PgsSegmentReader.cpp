@@ -1,6 +1,7 @@
 // Presentation-graphics segment headers and payloads, each read within its own bounds.
 #include "streams/hd/PgsSegmentReader.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -241,11 +242,20 @@ bool PgsSegmentReader::parseODS(FileBuffer &fb, const SupSegment &ods, SubPictur
             m_host.printWarning(QStringLiteral("Invalid image size - ignored\n"));
             return false;
         }
+        // A new definition: what was dropped of the one before is told first.
+        reportDroppedData();
+        // 3 bytes: the data length, the run-length bytes over all fragments plus width and height.
+        const int declared = std::max((fb.getByte(p + 4) << 16 | fb.getWord(p + 5)) - 4, 0);
+        const int piece = s - odsFirstHeaderSize;
+        const int kept = std::min(piece, declared);
         ImageObject *object = writableObject(caption, position);
-        object->fragmentList = {ImageObjectFragment{s - odsFirstHeaderSize, p + odsFirstHeaderSize}};
+        object->fragmentList = {ImageObjectFragment{kept, p + odsFirstHeaderSize}};
         object->width = width;
         object->height = height;
-        object->bufferSize = s - odsFirstHeaderSize;
+        object->bufferSize = kept;
+        object->declaredSize = declared;
+        if (kept < piece)
+            noteDroppedData(id, p, declared, p + odsFirstHeaderSize + kept, piece - kept);
         message = QStringLiteral("ID: %1, update: %2, seq: %3%4%5")
                       .arg(id)
                       .arg(version)
@@ -255,14 +265,54 @@ bool PgsSegmentReader::parseODS(FileBuffer &fb, const SupSegment &ods, SubPictur
         return true;
     }
 
-    ImageObject *object = writableObject(caption, position);
-    object->fragmentList.append(ImageObjectFragment{s - odsNextHeaderSize, p + odsNextHeaderSize});
-    object->bufferSize += s - odsNextHeaderSize;
+    // Only what the first fragment declared is kept: a fragment that the data has already reached
+    // is no part of the object, however many follow.
+    const int piece = s - odsNextHeaderSize;
+    const ImageObject &current = *caption->imageObjectList.at(position);
+    const int room = std::max(current.declaredSize - current.bufferSize, 0);
+    if (room > 0) {
+        ImageObject *object = writableObject(caption, position);
+        const int kept = std::min(piece, room);
+        object->fragmentList.append(ImageObjectFragment{kept, p + odsNextHeaderSize});
+        object->bufferSize += kept;
+        if (kept < piece)
+            noteDroppedData(id, current.fragmentList.first().imageBufferOfs - odsFirstHeaderSize, object->declaredSize,
+                            p + odsNextHeaderSize + kept, piece - kept);
+    } else if (piece > 0) {
+        noteDroppedData(id, current.fragmentList.first().imageBufferOfs - odsFirstHeaderSize, current.declaredSize,
+                        p + odsNextHeaderSize, piece);
+    }
+    if (last)
+        reportDroppedData();
     message = QStringLiteral("ID: %1, update: %2, seq: %3")
                   .arg(id)
                   .arg(version)
                   .arg(last ? QStringLiteral("last") : QString());
     return false;
+}
+
+void PgsSegmentReader::noteDroppedData(int id, int objectOffset, int declared, int from, qint64 bytes)
+{
+    if (m_dropped && (m_dropped->id != id || m_dropped->objectOffset != objectOffset))
+        reportDroppedData();
+    if (!m_dropped)
+        m_dropped = DroppedData{id, objectOffset, declared, from, 0};
+    m_dropped->bytes += bytes;
+}
+
+void PgsSegmentReader::reportDroppedData()
+{
+    if (!m_dropped)
+        return;
+    const DroppedData dropped = *m_dropped;
+    m_dropped.reset();
+    m_host.printWarning(QStringLiteral("Object id %1 at offset %2 declares %3 bytes of run-length data: the %4 bytes "
+                                       "beyond them, from offset %5 on, are dropped\n")
+                            .arg(dropped.id)
+                            .arg(hexText(dropped.objectOffset, 8))
+                            .arg(dropped.declared)
+                            .arg(dropped.bytes)
+                            .arg(hexText(dropped.from, 8)));
 }
 
 void PgsSegmentReader::continueIn(SubPictureBD *caption, int droppedPosition)

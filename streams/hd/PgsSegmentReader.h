@@ -1,6 +1,8 @@
 // Reads presentation-graphics segment headers and parses their payloads into the caption records.
 #pragma once
 
+#include <optional>
+
 #include <QHash>
 #include <QString>
 
@@ -31,6 +33,11 @@ public:
     // palettes, ids 0 to 7).
     static constexpr int maxEpochObjects = 64;
 
+    // Run-length data beyond what an object declares is dropped as its fragments are read, and told
+    // in one counted warning per object definition: here, at the object's last fragment, or at its
+    // next definition. The assembler calls it at every other segment and at the end of the file.
+    void reportDroppedData();
+
     // A new epoch knows no object id yet.
     void startEpoch() { m_objectPositions.clear(); }
     // After a merge the epoch goes on in an earlier caption, whose list is cut down to the objects it
@@ -50,7 +57,19 @@ private:
     // object already placed so is left as it is, shared.
     static void placeObject(SubPictureBD *caption, int position, int paletteId, bool placed, int x, int y);
 
+    // Bytes beyond an object's declared data, from the offset of the first of them on, counted for
+    // the object definition (id, offset of its first fragment's segment payload) being read.
+    struct DroppedData {
+        int id;
+        int objectOffset;
+        int declared;
+        int from;
+        qint64 bytes;
+    };
+    void noteDroppedData(int id, int objectOffset, int declared, int from, qint64 bytes);
+
     StreamHost &m_host;
+    std::optional<DroppedData> m_dropped;
     // Object id -> position in the current caption's object list, for the epoch being read.
     QHash<int, int> m_objectPositions;
 };

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -251,6 +252,23 @@ TEST_F(FileBufferTest, BlockLongerThanTheFileOrTheTarget)
     QVector<uchar> small(3, 0xAA);
     EXPECT_EQ(thrown([&] { buffer.getBytes(0, small, 4); }), outOfBounds(0, path));
     EXPECT_EQ(small, (QVector<uchar>{0xAA, 0xAA, 0xAA}));
+}
+
+TEST_F(FileBufferTest, BlockGoesToItsPlaceInTheTargetAndStaysInside)
+{
+    const QString path = tenBytes();
+    FileBuffer buffer(path);
+    QVector<uchar> out(6, 0xAA);
+    buffer.getBytes(3, out, 2, 3);
+    EXPECT_EQ(out, (QVector<uchar>{0xAA, 0xAA, 0x13, 0x14, 0x15, 0xAA}));
+    buffer.getBytes(0, out, 4, 2);
+    EXPECT_EQ(out, (QVector<uchar>{0xAA, 0xAA, 0x13, 0x14, 0x10, 0x11}));
+    // A place whose far end lies beyond the target, or a place outside it, is refused untouched.
+    for (const auto &[at, length] : {std::pair{5, 2}, std::pair{6, 1}, std::pair{-1, 2}, std::pair{INT_MAX, 1},
+                                     std::pair{1, INT_MAX}}) {
+        EXPECT_EQ(thrown([&] { buffer.getBytes(0, out, at, length); }), outOfBounds(0, path)) << at << " " << length;
+        EXPECT_EQ(out, (QVector<uchar>{0xAA, 0xAA, 0x13, 0x14, 0x10, 0x11}));
+    }
 }
 
 TEST_F(FileBufferTest, EmptyFileHasNoBytes)

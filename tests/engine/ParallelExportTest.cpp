@@ -1,9 +1,12 @@
 // An export on several threads against the one-thread export: the same files, log, progress, records and errors.
 #include "engine/SubtitleProcessor.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -24,8 +27,12 @@
 #include "core/SubPicture.h"
 #include "core/SubPictureDVD.h"
 #include "core/Substream.h"
+#include "engine/CaptionFootprint.h"
 #include "EngineTestSupport.h"
+#include "streams/hd/PgsStreamBuilder.h"
+#include "streams/hd/SupBD.h"
 #include "support/StreamLoading.h"
+#include "support/TempFiles.h"
 #include "support/TestData.h"
 
 namespace {
@@ -399,6 +406,73 @@ TEST(ParallelExportOf, LeavesTheLastCaptionsResultsInTheEngine)
     EXPECT_EQ(last[1], last[0]);
     EXPECT_EQ(framePal[1], framePal[0]);
 }
+
+// Captions whose objects carry far more run-length data than pixels (codes that write no pixel
+// before the rows): what each holds in an export is mostly that data.
+QByteArray longDataStream(int captions, int dataBytes)
+{
+    PgsStreamBuilder b;
+    const QByteArray rle = PgsStreamBuilder::emptyRuns(dataBytes / 3) + PgsStreamBuilder::solidRle(64, 16, 1);
+    for (int i = 0; i < captions; ++i) {
+        const int at = 90000 * (i + 1);
+        b.pcs(at, 2 * i, 0x80, true, 0, 0, 100, 900);
+        b.pds(at, 0, {{0, 16, 128, 128, 0}, {1, 235, 128, 128, 255}});
+        b.odsInFragments(at, 0, 64, 16, rle, 65000);
+        b.end(at);
+        b.pcs(at + 45000, 2 * i + 1, 0x00, false);
+        b.end(at + 45000);
+    }
+    return b.bytes;
+}
+
+struct BudgetCase {
+    const char *name;
+    double captionsInBudget;   // the budget, in footprints of one caption
+    int threads;
+};
+
+void PrintTo(const BudgetCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ParallelExportBudget : public ::testing::TestWithParam<BudgetCase> {};
+
+// The export's own bookkeeping: every caption in flight counts by its footprint, which holds its
+// run-length data, and the captions in flight never count more than the budget (one that is larger
+// alone runs alone).
+TEST_P(ParallelExportBudget, HoldsTheCaptionsInFlightWithinIt)
+{
+    const BudgetCase &c = GetParam();
+    constexpr int dataBytes = 600000;
+    TempFiles files;
+    QTemporaryDir out;
+    CapturingEngine cap;
+    ASSERT_EQ(loadStream(cap.engine, files.write(QStringLiteral("long.sup"), longDataStream(8, dataBytes))), QString());
+    cap.engine.scanSubtitles();
+    ASSERT_EQ(cap.engine.getNumFrames(), 8);
+    cap.engine.setOutputMode(OutputMode::SUP_BD);
+    cap.engine.exportThreads = c.threads;
+    const std::int64_t caption = cap.engine.captionFootprint(0).bytes();
+    EXPECT_GE(caption, dataBytes);
+    const auto budget = std::int64_t(c.captionsInBudget * double(caption));
+    cap.engine.exportBudget = budget;
+    cap.engine.active = true;
+    cap.engine.writeSub(out.filePath(QStringLiteral("out.sup")));
+    EXPECT_GE(cap.engine.exportPeakBytes, caption);
+    EXPECT_LE(cap.engine.exportPeakBytes, std::max(budget, caption));
+    // What was written is every caption, whatever the budget.
+    SupBD written(out.filePath(QStringLiteral("out.sup")), &cap.engine);
+    written.readAllSupFrames();
+    EXPECT_EQ(written.getNumFrames(), 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParallelExportBudget,
+                         ::testing::Values(BudgetCase{"oneCaptionAtATime", 1.5, 4},
+                                           BudgetCase{"twoCaptionsAtATime", 2.5, 4},
+                                           BudgetCase{"captionLargerThanTheBudget", 0.5, 3},
+                                           BudgetCase{"roomForAll", 20.0, 6}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A caption decoded apart is what decode makes of it, and leaves the stream and its records alone.
 TEST(DecodeCaption, GivesWhatDecodeGivesAndTouchesNothing)

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Peak memory and time of an export against the number of cores it may use: 20 full-screen captions
-# on a 4096x4096 screen scaled to 1080 lines with the Lanczos filter, and the feature-length stream
-# at PAL. The peak must not grow with the cores; with --baseline a second program (an earlier build)
-# runs beside it, run after run in turn.
+# on a 4096x4096 screen scaled to 1080 lines with the Lanczos filter, the feature-length stream at
+# PAL, and 8 full-screen captions whose objects declare 16 MB of run-length data and go on for
+# 60 MB (a 480 MB file) to SUB/IDX at their own size. The peak must not grow with the cores; with
+# --baseline a second program (an earlier build) runs beside it, run after run in turn.
 #
 # Usage: tools/bench/peak-memory.sh [--program PATH] [--baseline PATH] [--cores "1 4 8 15"] [--runs N]
-#                                   [--make-stream PATH]
-#   --program      the pictavo++ to measure (default: build/pictavo++, the Release program of ./run.sh)
-#   --baseline     another pictavo++ to measure the same way, for before and after
-#   --cores        the processor counts to allow (taskset), default 1 4 8 and all of this machine's
-#   --runs         runs of each command (default 3); the time is their median, the peak their largest
-#   --make-stream  the stream generator (default: build-bench/tools/bench/MakeStream, built when missing)
+#                                   [--streams "full4096 feature longdata"] [--make-stream PATH]
+#                                   [--make-hostile PATH]
+#   --program       the pictavo++ to measure (default: build/pictavo++, the Release program of ./run.sh)
+#   --baseline      another pictavo++ to measure the same way, for before and after
+#   --cores         the processor counts to allow (taskset), default 1 4 8 and all of this machine's
+#   --runs          runs of each command (default 3); the time is their median, the peak their largest
+#   --streams       which of the three streams to measure (default all three)
+#   --make-stream   the stream generator (default: build-bench/tools/bench/MakeStream, built when missing)
+#   --make-hostile  the hostile stream generator (default: build-bench/tools/bench/MakeHostileStream)
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -20,6 +24,8 @@ baseline=""
 cores=""
 runs=3
 makeStream="$root/build-bench/tools/bench/MakeStream"
+makeHostile="$root/build-bench/tools/bench/MakeHostileStream"
+streams="full4096 feature longdata"
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -27,8 +33,10 @@ while [ $# -gt 0 ]; do
         --baseline) baseline="$2"; shift 2 ;;
         --cores) cores="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
+        --streams) streams="$2"; shift 2 ;;
         --make-stream) makeStream="$2"; shift 2 ;;
-        -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+        --make-hostile) makeHostile="$2"; shift 2 ;;
+        -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
         *) echo "peak-memory.sh: unknown argument '$1'" >&2; exit 1 ;;
     esac
 done
@@ -54,14 +62,33 @@ done
 program="$(absolute "$program")"
 [ -n "$baseline" ] && baseline="$(absolute "$baseline")"
 
-makeStream="$(makeStreamProgram "$makeStream" "$root")"
+for stream in $streams; do
+    case "$stream" in
+        full4096|feature|longdata) ;;
+        *) echo "peak-memory.sh: unknown stream '$stream' (full4096, feature, longdata)" >&2; exit 1 ;;
+    esac
+done
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-"$makeStream" --full-screen 4096 20 "$work/full4096.sup"
-"$makeStream" 1500 "$work/feature.sup"
-echo "Streams: full4096.sup ($(stat -c %s "$work/full4096.sup") bytes, 20 captions of 4096x4096)," \
-     "feature.sup ($(stat -c %s "$work/feature.sup") bytes, 1500 captions)"
+echo "Streams:"
+for stream in $streams; do
+    case "$stream" in
+        full4096)
+            makeStream="$(makeStreamProgram "$makeStream" "$root")"
+            "$makeStream" --full-screen 4096 20 "$work/full4096.sup"
+            what="20 captions of 4096x4096" ;;
+        feature)
+            makeStream="$(makeStreamProgram "$makeStream" "$root")"
+            "$makeStream" 1500 "$work/feature.sup"
+            what="1500 captions" ;;
+        longdata)
+            makeHostile="$(benchProgram "$makeHostile" "$root" MakeHostileStream)"
+            "$makeHostile" long-object-data "$work/longdata.sup"
+            what="8 captions of 1920x1080, 60 MB of run-length data each, 16 MB of it declared" ;;
+    esac
+    echo "  $stream.sup ($(stat -c %s "$work/$stream.sup") bytes, $what)"
+done
 echo "machine: $all cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 echo
 
@@ -81,10 +108,11 @@ timeRun() {
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 printf '%-10s %-44s %5s %12s %10s\n' program stream cores "peak" time
-for stream in full4096 feature; do
+for stream in $streams; do
     case "$stream" in
         full4096) options=(--resolution 1080 --filter lanczos3); how="20 x 4096x4096, --resolution 1080 lanczos3" ;;
         feature) options=(--resolution pal); how="1500 feature captions, --resolution pal" ;;
+        longdata) options=(--resolution keep); how="8 x 1920x1080, 60 MB run-length data each" ;;
     esac
     for n in $cores; do
         [ "$n" -gt "$all" ] && continue

@@ -443,6 +443,34 @@ QByteArray FuzzSamples::bluRay(SubtitleProcessor &engine, int variant)
         b.caption(int(0x80000000u), int(0x80001000u), 2, 30, 10);
         return b.bytes;
     }
+    case 8: {
+        // Objects whose fragments go on past the run-length bytes they declare: continuations
+        // beyond, one across the end, a first fragment longer than declared, a declared length of 0.
+        PgsStreamBuilder b;
+        const QByteArray rle = PgsStreamBuilder::solidRle(40, 10, 1);
+        b.pcs(90000, 0, 0x80, true, 0, 0, 100, 100);
+        b.pds(90000, 0, {{1, 235, 128, 128, 255}});
+        b.ods(90000, 0, 0x80, 40, 10, rle.left(30), int(rle.size()));
+        b.odsNext(90000, 0, 0x00, rle.mid(30) + PgsStreamBuilder::solidRle(40, 2, 1));
+        for (int k = 0; k < 3; ++k)
+            b.odsNext(90000, 0, k == 2 ? 0x40 : 0x00, PgsStreamBuilder::solidRle(40, 1, 1));
+        b.end(90000);
+        b.pcs(180000, 1, 0x00, false);
+        b.end(180000);
+        b.pcs(270000, 2, 0x80, true, 0, 0, 100, 100);
+        b.pds(270000, 0, {{1, 235, 128, 128, 255}});
+        b.ods(270000, 0, 0xC0, 40, 10, rle + rle, int(rle.size()));
+        b.end(270000);
+        b.pcs(360000, 3, 0x00, false);
+        b.end(360000);
+        b.pcs(450000, 4, 0x80, true, 0, 0, 100, 100);
+        b.pds(450000, 0, {{1, 235, 128, 128, 255}});
+        QByteArray undeclared = PgsStreamBuilder::odsFirstPayload(0, 0xC0, 40, 10, rle);
+        undeclared.replace(4, 3, QByteArray(3, '\0'));
+        b.segment(0x15, 450000, undeclared);
+        b.end(450000);
+        return b.bytes;
+    }
     case 4: {
         // Captions of two composition objects (a sign at the top, dialogue at the bottom), one
         // whose second object leaves the screen, and a caption of one object between them.

@@ -1,6 +1,8 @@
 // Test helper: presentation-graphics segments built byte by byte.
 #pragma once
 
+#include <algorithm>
+
 #include <QByteArray>
 #include <QVector>
 
@@ -130,13 +132,16 @@ public:
         segment(0x14, pts, p);
     }
 
-    static QByteArray odsFirstPayload(int objectId, int flags, int w, int h, const QByteArray &rle)
+    // declaredRle: the run-length bytes the data length field declares for the whole object (with
+    // the 4 bytes of width and height on top); -1 for those of this first piece.
+    static QByteArray odsFirstPayload(int objectId, int flags, int w, int h, const QByteArray &rle,
+                                      int declaredRle = -1)
     {
         QByteArray p;
         put16(p, objectId);
         p.append(char(0));
         p.append(char(flags));
-        const int length = int(rle.size()) + 4;
+        const int length = (declaredRle < 0 ? int(rle.size()) : declaredRle) + 4;
         p.append(char((length >> 16) & 0xff));
         put16(p, length & 0xffff);
         put16(p, w);
@@ -145,9 +150,20 @@ public:
         return p;
     }
 
-    void ods(int pts, int objectId, int flags, int w, int h, const QByteArray &rle)
+    void ods(int pts, int objectId, int flags, int w, int h, const QByteArray &rle, int declaredRle = -1)
     {
-        segment(0x15, pts, odsFirstPayload(objectId, flags, w, h, rle));
+        segment(0x15, pts, odsFirstPayload(objectId, flags, w, h, rle, declaredRle));
+    }
+
+    // An object whose run-length data goes on over continuation fragments of at most piece bytes
+    // each, the last one flagged; declaredRle as for odsFirstPayload, -1 for all of rle.
+    void odsInFragments(int pts, int objectId, int w, int h, const QByteArray &rle, int piece, int declaredRle = -1)
+    {
+        const int first = int(std::min<qsizetype>(piece, rle.size()));
+        const bool whole = first == rle.size();
+        ods(pts, objectId, whole ? 0xC0 : 0x80, w, h, rle.left(first), declaredRle < 0 ? int(rle.size()) : declaredRle);
+        for (qsizetype at = first; at < rle.size(); at += piece)
+            odsNext(pts, objectId, at + piece >= rle.size() ? 0x40 : 0x00, rle.mid(at, piece));
     }
 
     void odsNext(int pts, int objectId, int flags, const QByteArray &rle)
@@ -173,6 +189,20 @@ public:
             rle.append(char(color));
             rle.append(char(0));
             rle.append(char(0));
+        }
+        return rle;
+    }
+
+    // Codes that write no pixel (a run of 0 pixels of colour 1), 3 bytes each: run-length data made
+    // as long as a test needs without changing the image.
+    static QByteArray emptyRuns(int count)
+    {
+        QByteArray rle;
+        rle.reserve(3 * qsizetype(count));
+        for (int i = 0; i < count; ++i) {
+            rle.append(char(0));
+            rle.append(char(0x80));
+            rle.append(char(1));
         }
         return rle;
     }

@@ -1,7 +1,10 @@
 // Tests of the Blu-ray SUP reader: segment parsing, caption assembly, decoding, damaged and real streams.
 #include <functional>
+#include <algorithm>
 #include <memory>
+#include <numeric>
 #include <set>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include <QRegularExpression>
 
 #include "core/Bitmap.h"
+#include "core/HexText.h"
 #include "core/ImageObject.h"
 #include "core/Palette.h"
 #include "core/SubPictureBD.h"
@@ -317,7 +321,7 @@ TEST_F(SupBDRead, ObjectInSeveralFragmentsIsGatheredInFileOrder)
     const QByteArray rle = PgsStreamBuilder::solidRle(40, 10, 1);
     b.pcs(90000, 0, 0x80, true);
     b.pds(90000, 0, {{1, 235, 128, 128, 255}});
-    b.ods(90000, 0, 0x80, 40, 10, rle.left(7));
+    b.ods(90000, 0, 0x80, 40, 10, rle.left(7), int(rle.size()));
     b.odsNext(90000, 0, 0x00, rle.mid(7, 20));
     b.odsNext(90000, 0, 0x40, rle.mid(27));
     b.end(90000);
@@ -334,6 +338,143 @@ TEST_F(SupBDRead, ObjectInSeveralFragmentsIsGatheredInFileOrder)
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 40; ++x)
             ASSERT_EQ(image->constScanLine(y)[x], 1) << x << "," << y;
+}
+
+// An object's first fragment declares its run-length bytes; the fragments keep none beyond them.
+// The data is the image's own (40x10 of colour 1) followed by junk; pieces gives each segment's
+// share of it, in file order.
+struct DeclaredLengthCase {
+    const char *name;
+    int junk;                  // bytes after the image's run-length data
+    QVector<int> pieces;       // the first fragment's, then each continuation's
+    int declared;              // run-length bytes the first fragment declares
+    QVector<int> kept;         // what each fragment kept, for the fragments kept
+    int dropped;               // bytes told as dropped, 0 for no warning
+    int firstDroppedPiece;     // the piece holding the first dropped byte
+};
+
+void PrintTo(const DeclaredLengthCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SupBDDeclaredLength : public SupBDRead, public ::testing::WithParamInterface<DeclaredLengthCase> {};
+
+TEST_P(SupBDDeclaredLength, KeepsWhatTheObjectDeclaresAndCountsTheRest)
+{
+    const DeclaredLengthCase &c = GetParam();
+    const QByteArray rle = PgsStreamBuilder::solidRle(40, 10, 1);
+    ASSERT_EQ(rle.size(), 60);
+    const QByteArray data = rle + QByteArray(c.junk, '\x07');
+    b.pcs(90000, 0, 0x80, true);
+    b.pds(90000, 0, {{0, 16, 128, 128, 0}, {1, 235, 128, 128, 255}});
+    QVector<int> dataOffsets;
+    int at = 0;
+    for (int k = 0; k < c.pieces.size(); ++k) {
+        const QByteArray piece = data.mid(at, c.pieces[k]);
+        const bool last = k == c.pieces.size() - 1;
+        const int header = int(b.bytes.size());
+        if (k == 0) {
+            b.ods(90000, 0, last ? 0xC0 : 0x80, 40, 10, piece, c.declared);
+            dataOffsets << header + 13 + 11;
+        } else {
+            b.odsNext(90000, 0, last ? 0x40 : 0x00, piece);
+            dataOffsets << header + 13 + 4;
+        }
+        at += c.pieces[k];
+    }
+    ASSERT_EQ(at, data.size());
+    b.end(90000);
+    b.pcs(180000, 1, 0x00, false);
+    b.end(180000);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 1);
+    const ImageObject *object = caption(*stream, 0)->currentImageObject();
+    ASSERT_NE(object, nullptr);
+    QVector<int> kept;
+    for (const ImageObjectFragment &fragment : object->fragmentList)
+        kept << fragment.imagePacketSize;
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(object->bufferSize, std::min(c.declared, int(data.size())));
+
+    const QString warning = QStringLiteral("WARNING: Object id 0 at offset %1 declares %2 bytes of run-length data: "
+                                           "the %3 bytes beyond them, from offset %4 on, are dropped\n");
+    if (c.dropped == 0) {
+        EXPECT_EQ(ce.warningCount(), 0) << ce.log().toStdString();
+    } else {
+        const int firstPieceStart = std::accumulate(c.pieces.begin(), c.pieces.begin() + c.firstDroppedPiece, 0);
+        const int from = dataOffsets[c.firstDroppedPiece] + (c.declared - firstPieceStart);
+        const int fromInPiece = std::max(from, dataOffsets[c.firstDroppedPiece]);
+        EXPECT_EQ(ce.warningCount(), 1) << ce.log().toStdString();
+        EXPECT_TRUE(ce.logged(warning.arg(hexText(dataOffsets[0] - 11, 8)).arg(c.declared).arg(c.dropped).arg(hexText(fromInPiece, 8))))
+            << ce.log().toStdString();
+    }
+
+    // Whatever followed, the image is the one the declared bytes hold, decoded without a word.
+    ce.clear();
+    stream->decode(0);
+    EXPECT_EQ(ce.warningCount(), 0) << ce.log().toStdString();
+    const QImage *image = stream->getBitmap()->getIndexedImage();
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(image->constScanLine(y)[x], 1) << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SupBDDeclaredLength,
+    ::testing::Values(
+        DeclaredLengthCase{"declaredInThreeFragments", 0, {7, 20, 33}, 60, {7, 20, 33}, 0, 0},
+        DeclaredLengthCase{"declaredAndNoMore", 0, {60}, 60, {60}, 0, 0},
+        // Three fragments past the end: one warning for all their bytes, none of them kept.
+        DeclaredLengthCase{"fragmentsPastTheEnd", 150, {60, 50, 50, 50}, 60, {60}, 150, 1},
+        DeclaredLengthCase{"fragmentAcrossTheEnd", 40, {30, 50, 20}, 60, {30, 30}, 40, 1},
+        DeclaredLengthCase{"firstFragmentLongerThanDeclared", 25, {85}, 60, {60}, 25, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Each definition of an object is told on its own, with its own count.
+TEST_F(SupBDRead, DataBeyondTheDeclaredLengthIsToldOncePerObjectDefinition)
+{
+    const QByteArray rle = PgsStreamBuilder::solidRle(8, 2, 1);
+    for (int k = 0; k < 2; ++k) {
+        const int at = 90000 * (k + 1);
+        b.pcs(at, 2 * k, 0x80, true);
+        b.pds(at, 0, {{1, 235, 128, 128, 255}});
+        b.ods(at, 0, 0x80, 8, 2, rle, int(rle.size()));
+        for (int f = 0; f < 5; ++f)
+            b.odsNext(at, 0, f == 4 ? 0x40 : 0x00, QByteArray(10 + k, '\x07'));
+        b.end(at);
+        b.pcs(at + 9000, 2 * k + 1, 0x00, false);
+        b.end(at + 9000);
+    }
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 2);
+    EXPECT_EQ(ce.warningCount(), 2) << ce.log().toStdString();
+    EXPECT_TRUE(ce.logged(QStringLiteral("declares 12 bytes of run-length data: the 50 bytes beyond them")));
+    EXPECT_TRUE(ce.logged(QStringLiteral("declares 12 bytes of run-length data: the 55 bytes beyond them")));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(caption(*stream, i)->currentImageObject()->fragmentList.size(), 1);
+}
+
+// Fragments without the last flag: the next segment of another kind ends the object, and so does
+// the end of the file.
+TEST_F(SupBDRead, DataBeyondTheDeclaredLengthIsToldWithoutALastFragment)
+{
+    const QByteArray rle = PgsStreamBuilder::solidRle(8, 2, 1);
+    b.pcs(90000, 0, 0x80, true);
+    b.pds(90000, 0, {{1, 235, 128, 128, 255}});
+    b.ods(90000, 0, 0x80, 8, 2, rle, int(rle.size()));
+    b.odsNext(90000, 0, 0x00, QByteArray(9, '\x07'));
+    b.end(90000);
+    b.pcs(180000, 1, 0x00, true);
+    b.ods(180000, 0, 0x80, 8, 2, rle, int(rle.size()));
+    b.odsNext(180000, 0, 0x00, QByteArray(4, '\x07'));
+    auto stream = read(b.bytes);
+    EXPECT_EQ(ce.warningCount(), 2) << ce.log().toStdString();
+    const int endLine = int(ce.log().indexOf(QStringLiteral("END ofs")));
+    const int first = int(ce.log().indexOf(QStringLiteral("the 9 bytes beyond them")));
+    EXPECT_GE(first, 0);
+    EXPECT_LT(first, endLine);
+    EXPECT_TRUE(ce.logged(QStringLiteral("the 4 bytes beyond them")));
 }
 
 TEST_F(SupBDRead, VerbatimLogNamesEverySegment)
@@ -430,7 +571,8 @@ TEST_F(SupBDRead, VersionsOfAnObjectShareItsFragments)
     const QByteArray rle = PgsStreamBuilder::solidRle(40, 10, 1);
     b.pcsObjects(90000, 0, 0x80, {Placed{0, 10, 20}});
     b.pds(90000, 0, {{0, 16, 128, 128, 0}, {1, 235, 128, 128, 255}});
-    b.ods(90000, 0, 0x80, 40, 10, rle.left(7));
+    // Declared one byte longer than its data: the empty fragments below still belong to it.
+    b.ods(90000, 0, 0x80, 40, 10, rle.left(7), int(rle.size()) + 1);
     b.odsNext(90000, 0, 0x00, rle.mid(7, 20));
     b.odsNext(90000, 0, 0x40, rle.mid(27));
     b.end(90000);
@@ -946,7 +1088,7 @@ TEST_F(SupBDParse, ObjectFragmentsAreLocatedAndCounted)
     using B = PgsStreamBuilder;
     const QVector<SupSegment> segments = load({
         B::odsFirstPayload(0, 0xC0, 10, 5, QByteArray(89, '\1')),   // 100 bytes, whole object
-        B::odsFirstPayload(0, 0x80, 20, 6, QByteArray(50, '\1')),   // a new definition replaces it
+        B::odsFirstPayload(0, 0x80, 20, 6, QByteArray(50, '\1'), 50 + 596 + 26),   // a new definition replaces it
         QByteArray("\0\0\0\0", 4) + QByteArray(596, '\1'),           // continuation of 600 bytes
         QByteArray("\0\0\0\x40", 4) + QByteArray(26, '\1'),          // last continuation of 30 bytes
     });
@@ -1253,7 +1395,7 @@ TEST_F(SupBDRead, EveryTruncationKeepsTheWholeCaptionsBeforeIt)
     const QByteArray rle = PgsStreamBuilder::solidRle(8, 3, 1);
     b.pcs(20000, 2, 0x80, true, 0, 0, 1, 1, true);
     b.pds(20000, 0, {{1, 235, 128, 128, 255}});
-    b.ods(20000, 0, 0x80, 8, 3, rle.left(5));
+    b.ods(20000, 0, 0x80, 8, 3, rle.left(5), int(rle.size()));
     b.odsNext(20000, 0, 0x40, rle.mid(5));
     b.end(20000);
     b.pcs(30000, 3, 0x00, false);
