@@ -139,8 +139,10 @@ QString SubtitleProcessor::loadedSourceFileAmong(const QStringList &names)
         sources.insert(fileIdentity(name));
     // The images of a BDN XML source are files of that source as well.
     if (inputMode == InputMode::XML && supXML && substream.get() == static_cast<Substream *>(supXML.get())) {
-        for (int i = 0; i < supXML->getNumFrames(); ++i)
-            sources.insert(fileIdentity(static_cast<SubPictureXML *>(supXML->getSubPicture(i))->fileName));
+        for (int i = 0; i < supXML->getNumFrames(); ++i) {
+            for (const QString &image : static_cast<SubPictureXML *>(supXML->getSubPicture(i))->imageFiles())
+                sources.insert(fileIdentity(image));
+        }
     }
     sources.remove(QString());
     for (const QString &name : names) {
@@ -439,8 +441,8 @@ CaptionFootprint SubtitleProcessor::captionFootprint(int index)
     footprint.croppedSource =
         inputMode == InputMode::VOBSUB || inputMode == InputMode::SUP_IFO || inputMode == InputMode::XML;
     if (inputMode == InputMode::XML) {
-        // The image file decides what is decoded, whatever size the XML gives: its header, as the
-        // reader found it.
+        // The image files decide what is decoded, whatever size the XML gives: their headers, as the
+        // reader found them.
         const auto &xml = static_cast<const SubPictureXML &>(source);
         footprint.sourceWidth = std::max(footprint.sourceWidth, xml.fileWidth);
         footprint.sourceHeight = std::max(footprint.sourceHeight, xml.fileHeight);
