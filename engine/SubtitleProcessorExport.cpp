@@ -438,8 +438,9 @@ CaptionFootprint SubtitleProcessor::captionFootprint(int index)
     // What decoding holds, by the kind of stream.
     switch (inputMode) {
     case InputMode::XML: {
-        // The image file decides what is decoded, whatever size the XML gives: its header, as the
-        // reader found it. The PNG decodes to 32 bits and is cropped in a copy.
+        // The image files decide what is decoded, whatever size the XML gives: their headers, as the
+        // reader found them (for an event of several images, the rectangle that holds them all). A
+        // PNG decodes to 32 bits and is cropped in a copy.
         const auto &xml = static_cast<const SubPictureXML &>(source);
         footprint.sourceWidth = std::max(footprint.sourceWidth, xml.fileWidth);
         footprint.sourceHeight = std::max(footprint.sourceHeight, xml.fileHeight);

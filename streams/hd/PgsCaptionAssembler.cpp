@@ -1,11 +1,20 @@
 // Caption assembly of a presentation-graphics stream: which segment goes into which caption, and when captions start, end, split, merge or are dropped.
 #include "streams/hd/PgsCaptionAssembler.h"
 
+#include <bitset>
+
+#include <QImage>
+#include <QVector>
+
+#include "core/Bitmap.h"
+#include "core/ByteReader.h"
 #include "core/FileBuffer.h"
 #include "core/HexText.h"
 #include "core/ImageObject.h"
+#include "core/Palette.h"
 #include "core/TimeUtil.h"
 #include "streams/StreamHost.h"
+#include "streams/hd/PgsPalette.h"
 #include "streams/hd/PgsRle.h"
 #include "streams/hd/PgsSegmentReader.h"
 
@@ -33,13 +42,18 @@ bool PgsCaptionAssembler::isPicMergable(const SubPictureBD *older, const SubPict
         return false;
     if (older->endTime != 0 && qint64(newer->startTime) - older->endTime >= mergeGap)
         return false;
+    // The same place on a screen of the same size. The windows and a crop rectangle do not shape
+    // what is shown (every object is shown whole), so the objects' places are the caption's.
+    if (older->width != newer->width || older->height != newer->height)
+        return false;
     // Every object of the two compositions, pair by pair: one object each for almost every caption.
     const auto a = older->composedObjects();
     const auto b = newer->composedObjects();
     if (a.empty() || a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i]->bufferSize != b[i]->bufferSize || a[i]->width != b[i]->width || a[i]->height != b[i]->height)
+        if (a[i]->bufferSize != b[i]->bufferSize || a[i]->width != b[i]->width || a[i]->height != b[i]->height
+            || a[i]->xOfs != b[i]->xOfs || a[i]->yOfs != b[i]->yOfs)
             return false;
     }
     return true;
@@ -269,7 +283,8 @@ void PgsCaptionAssembler::onEND(int offset)
     if (pcsState == CompositionState::EpochStart) {
         // A caption is only ever merged into one that starts before it, never backwards in time.
         if (newImage && prevCaption && curCaption->startTime >= prevCaption->startTime
-            && isPicMergable(prevCaption, curCaption, engine.mergePTSdiff) && showSameData(prevCaption, curCaption))
+            && isPicMergable(prevCaption, curCaption, engine.mergePTSdiff) && showSameData(prevCaption, curCaption)
+            && showSameColours(prevCaption, curCaption))
             mergeIntoPrevious();
         endCompNum = pcsCompNum;
         pdsCountAtEnd = pdsCount;
@@ -337,6 +352,64 @@ bool PgsCaptionAssembler::showSameData(const SubPictureBD *older, const SubPictu
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
         if (a[i] != b[i] && PgsRle::objectData(file, *a[i]) != PgsRle::objectData(file, *b[i]))
             return false;
+    }
+    return true;
+}
+
+bool PgsCaptionAssembler::showSameColours(const SubPictureBD *older, const SubPictureBD *newer)
+{
+    const std::unique_ptr<Palette> a = shownPalette(older);
+    const std::unique_ptr<Palette> b = shownPalette(newer);
+    // A caption without a palette of its own shows nothing that could stand for the other.
+    if (!a || !b)
+        return false;
+    // Where the objects leave pixels (and the space between two objects), each shows its own
+    // transparent entry.
+    const int fillA = a->getTransparentIndex();
+    if (!PgsPalette::sameColour(*a, fillA, *b, b->getTransparentIndex()))
+        return false;
+    // Both show the same bytes: the entries the older's pixels use are the entries the newer's use.
+    std::bitset<256> used;
+    for (const ImageObject *object : older->composedObjects()) {
+        if (!addColourIndices(*object, fillA, used))
+            return false;
+    }
+    for (int index = 0; index < 256; ++index) {
+        if (used.test(size_t(index)) && !PgsPalette::sameColour(*a, index, *b, index))
+            return false;
+    }
+    return true;
+}
+
+std::unique_ptr<Palette> PgsCaptionAssembler::shownPalette(const SubPictureBD *caption)
+{
+    const ImageObject *object = caption->currentImageObject();
+    if (!object)
+        return nullptr;
+    const int id = object->paletteID;
+    if (id < 0 || id >= caption->palettes.size() || caption->palettes[id].isEmpty())
+        return nullptr;
+    // A fade-out is the decode's to report, once for every decode of the caption.
+    bool fadeOut = false;
+    return PgsPalette::decode(file, engine, caption->palettes[id], fadeOut);
+}
+
+bool PgsCaptionAssembler::addColourIndices(const ImageObject &object, int fillIndex, std::bitset<256> &used)
+{
+    // An object that cannot be decoded shows nothing, alike in both captions.
+    if (object.fragmentList.isEmpty() || object.bufferSize <= 0 || object.width <= 0 || object.height <= 0)
+        return true;
+    // Too large to be decoded: what it shows cannot be told apart.
+    if (qint64(object.width) * object.height > ImageObject::maxPixels)
+        return false;
+    const QVector<uchar> data = PgsRle::objectData(file, object);
+    Bitmap bitmap(object.width, object.height, fillIndex);
+    PgsRle::decode(ByteReader(data.constData(), size_t(data.size())), bitmap, fillIndex);
+    const QImage *image = bitmap.getIndexedImage();
+    for (int row = 0; row < object.height; ++row) {
+        const uchar *pixels = image->constScanLine(row);
+        for (int x = 0; x < object.width; ++x)
+            used.set(pixels[x]);
     }
     return true;
 }

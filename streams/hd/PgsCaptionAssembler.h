@@ -1,6 +1,7 @@
 // Turns the segments of a presentation-graphics stream, in file order, into its list of captions.
 #pragma once
 
+#include <bitset>
 #include <memory>
 #include <vector>
 
@@ -10,15 +11,17 @@
 #include "streams/hd/SupSegment.h"
 
 class FileBuffer;
+class Palette;
 class PgsSegmentReader;
 class StreamHost;
 
 // The reader state of one read of a file. A caption begins at every epoch start; it ends at the next
 // composition of its epoch that brings no new image; a new image within an epoch splits off a
-// further caption; a caption showing the same image (size, data length and data) as the one before,
-// after a short gap, is merged into it, never one that starts before it; an epoch without palette or
-// image is dropped. Logs every segment in verbatim mode, every caption always, and irregularities as
-// counted warnings. A composition time past the tick range ends the reading, as damage does.
+// further caption; a caption showing the same picture as the one before (the same data at the same
+// place in the same colours), after a short gap, is merged into it, never one that starts before it;
+// an epoch without palette or image is dropped. Logs every segment in verbatim mode, every caption
+// always, and irregularities as counted warnings. A composition time past the tick range ends the
+// reading, as damage does.
 class PgsCaptionAssembler {
 public:
     // Captions are appended to (and removed from) the list, which the stream owns.
@@ -29,8 +32,9 @@ public:
     // The end of the file (or of what could be read): drops the last epoch when it is incomplete.
     void finish();
 
-    // Whether newer may be folded into older: both show an object of the same size and data length,
-    // and newer starts less than mergeGap ticks after older ends (or older has no end yet).
+    // Whether newer may be folded into older: on a screen of the same size both show objects of the
+    // same size and data length at the same places, and newer starts less than mergeGap ticks after
+    // older ends (or older has no end yet). The data and colours are compared by the reading.
     static bool isPicMergable(const SubPictureBD *older, const SubPictureBD *newer, int mergeGap);
 
 private:
@@ -47,6 +51,16 @@ private:
     // Whether the two captions show the same run-length bytes, object by object: a caption taken for
     // the one before it (merged into it, or ending it) must not hide another image of the same size.
     bool showSameData(const SubPictureBD *older, const SubPictureBD *newer);
+    // Whether the palette entries the older's pixels use show alike in the newer's palette (which the
+    // newer's pixels, being the same bytes, use too); false when either has no palette to show. A
+    // caption merged into the one before must not hide its own colours. (Within an epoch a new
+    // palette for the same image is a palette animation, which ends the caption with a warning.)
+    bool showSameColours(const SubPictureBD *older, const SubPictureBD *newer);
+    // The caption's palette as its decode makes it, or null when it has none.
+    std::unique_ptr<Palette> shownPalette(const SubPictureBD *caption);
+    // Adds the colour indices the object's pixels show, decoded over fillIndex, to used; false when
+    // the object is too large to be decoded.
+    bool addColourIndices(const ImageObject &object, int fillIndex, std::bitset<256> &used);
     void mergeIntoPrevious();
     void dropFailedEpoch();
 

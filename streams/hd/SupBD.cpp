@@ -17,13 +17,13 @@
 #include "streams/StreamHost.h"
 #include "streams/StreamReading.h"
 #include "streams/hd/PgsCaptionAssembler.h"
+#include "streams/hd/PgsPalette.h"
 #include "streams/hd/PgsRle.h"
 
 namespace {
 
-// Objects lie within the screen, whose size a PCS gives in 16 bits; real streams stay at 1920x1080.
 // Anything beyond this many pixels comes from a damaged file and is not allocated.
-constexpr qint64 maxObjectPixels = 4096 * 4096;
+constexpr qint64 maxObjectPixels = ImageObject::maxPixels;
 
 // The frame-rate byte of a composition segment and its rate. A rate is written with the code of
 // the row it equals exactly, any other rate with the first row's; an unknown code reads as 23.976.
@@ -196,37 +196,8 @@ std::unique_ptr<Palette> SupBD::decodePalette(SubPictureBD *caption)
     if (id < 0 || id >= caption->palettes.size() || caption->palettes[id].isEmpty())
         throw QStringLiteral("Palette ID out of bounds.");
 
-    FileBuffer &fb = file();
-    const bool swapCrCb = subtitleProcessor->swapCrCb;
-    const int alphaCrop = subtitleProcessor->alphaCrop;
-    auto result = std::make_unique<Palette>(256, subtitleProcessor->useBT601);
     bool fadeOut = false;
-    QVector<uchar> entries;
-    for (const PaletteInfo &info : caption->palettes[id]) {
-        if (info.paletteSize <= 0)
-            continue;
-        entries.resize(info.paletteSize * 5);
-        fb.getBytes(info.paletteOfs, entries, int(entries.size()));
-        for (int i = 0; i < info.paletteSize; ++i) {
-            const uchar *entry = entries.constData() + i * 5;
-            const int index = entry[0];
-            int y = entry[1];
-            int cr = swapCrCb ? entry[3] : entry[2];
-            int cb = swapCrCb ? entry[2] : entry[3];
-            const int alpha = entry[4];
-            if (alpha < result->getAlpha(index)) {
-                fadeOut = true;
-            } else {
-                result->setAlpha(index, alpha);
-                if (alpha < alphaCrop) {
-                    y = 16;
-                    cb = 128;
-                    cr = 128;
-                }
-            }
-            result->setYCbCr(index, y, cb, cr);
-        }
-    }
+    auto result = PgsPalette::decode(file(), *subtitleProcessor, caption->palettes[id], fadeOut);
     if (fadeOut)
         subtitleProcessor->printWarning(QStringLiteral("fade out detected -> patched palette\n"));
     return result;

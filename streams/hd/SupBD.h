@@ -67,7 +67,7 @@ public:
     int parsePDS(const SupSegment &pds, SubPictureBD *caption, QString &message);
     // True when the segment began (re)defining an object.
     bool parseODS(const SupSegment &ods, SubPictureBD *caption, QString &message);
-    // Whether newer may be folded into older: same object size and data length, short gap.
+    // Whether newer may be folded into older: same screen, object sizes, data lengths and places, short gap.
     bool isPicMergable(SubPictureBD *older, SubPictureBD *newer);
 
 signals:

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QPoint>
 #include <QRect>
 #include <QXmlStreamReader>
 
@@ -55,6 +56,35 @@ qint64 stretchNtsc(qint64 ticks)
 QSize imageFileSize(const QString &fileName)
 {
     return QImageReader(fileName).size();
+}
+
+// Draws image over canvas with its top left at `at` (both 32-bit ARGB, not premultiplied), blended
+// by its alpha: where it is transparent what lies below stays, where it is opaque it covers it.
+void drawOver(QImage &canvas, const QImage &image, const QPoint &at)
+{
+    for (int row = 0; row < image.height(); ++row) {
+        const QRgb *source = reinterpret_cast<const QRgb *>(image.constScanLine(row));
+        QRgb *target = reinterpret_cast<QRgb *>(canvas.scanLine(at.y() + row)) + at.x();
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb over = source[x];
+            const int overAlpha = qAlpha(over);
+            if (overAlpha == 0)
+                continue;
+            const QRgb under = target[x];
+            const int underAlpha = qAlpha(under);
+            if (overAlpha == 255 || underAlpha == 0) {
+                target[x] = over;
+                continue;
+            }
+            // In units of 255 * 255: over's share and under's share of the result.
+            const int overShare = overAlpha * 255;
+            const int underShare = underAlpha * (255 - overAlpha);
+            const int total = overShare + underShare;
+            const auto mix = [&](int a, int b) { return (a * overShare + b * underShare + total / 2) / total; };
+            target[x] = qRgba(mix(qRed(over), qRed(under)), mix(qGreen(over), qGreen(under)),
+                              mix(qBlue(over), qBlue(under)), (total + 127) / 255);
+        }
+    }
 }
 
 // Closes the XML file however the parse ends.
@@ -178,6 +208,17 @@ void SupXML::XmlHandler::startEvent(const QXmlStreamAttributes &atts)
     StreamHost *engine = supXML->subtitleProcessor;
     const int n = int(supXML->subPictures.size()) + 1;
     ++events;
+    // An event inside another is no caption of its own, nor are its images the outer one's.
+    if (eventOpen) {
+        const QString inTC = textAttribute(atts, "InTC");
+        engine->printError(QStringLiteral("Event %1 (%2) lies inside event %3: an event cannot hold another - event ignored\n")
+                               .arg(events)
+                               .arg(inTC.isEmpty() ? QStringLiteral("no InTC") : QStringLiteral("InTC ") + inTC)
+                               .arg(eventNumber));
+        ++nestedEvents;
+        ++refusedEvents;
+        return;
+    }
     // Ticks of a time attribute: 0 when absent, -1 when it is no time code. One beyond the times a
     // caption can have ends the reading before this event.
     const auto time = [&](const char *name) -> qint64 {
@@ -197,7 +238,11 @@ void SupXML::XmlHandler::startEvent(const QXmlStreamAttributes &atts)
     supXML->subPictures.push_back(std::make_unique<SubPictureXML>());
     SubPictureXML *caption = supXML->subPictures.back().get();
     currentPicture = caption;
-    refusedEvent = false;
+    eventOpen = true;
+    eventNumber = events;
+    eventInTC = textAttribute(atts, "InTC");
+    eventGraphics.clear();
+    openGraphic = -1;
     engine->printX(QStringLiteral("#%1\n").arg(n));
     emit supXML->currentProgressChanged(n);
 
@@ -220,61 +265,190 @@ void SupXML::XmlHandler::startEvent(const QXmlStreamAttributes &atts)
 void SupXML::XmlHandler::startGraphic(const QXmlStreamAttributes &atts)
 {
     StreamHost *engine = supXML->subtitleProcessor;
-    if (!currentPicture) {
-        // The Graphic of an event already refused goes with it.
-        if (!refusedEvent)
+    // The images of an event ignored go with it.
+    if (nestedEvents > 0)
+        return;
+    if (!eventOpen) {
+        if (events == 0)
             engine->printError(QStringLiteral("Graphic element before the first Event ignored\n"));
+        else
+            engine->printError(QStringLiteral("Graphic element after event %1, outside any Event, ignored\n").arg(events));
         return;
     }
-    SubPictureXML *caption = currentPicture;
-    caption->imageWidth = intAttribute(atts, "Width");
-    caption->imageHeight = intAttribute(atts, "Height");
-    caption->xOfs = intAttribute(atts, "X");
-    caption->yOfs = intAttribute(atts, "Y");
+    PendingGraphic graphic;
+    graphic.width = intAttribute(atts, "Width");
+    graphic.height = intAttribute(atts, "Height");
+    graphic.x = intAttribute(atts, "X");
+    graphic.y = intAttribute(atts, "Y");
     // A position off the screen's top or left edge would place the image outside every frame.
-    const int n = events;
-    if (caption->xOfs < 0) {
+    const int n = eventNumber;
+    if (graphic.x < 0) {
         engine->printWarning(QStringLiteral("Event %1: X position '%2' is not valid, using 0\n")
                                  .arg(n).arg(textAttribute(atts, "X")));
-        caption->xOfs = 0;
+        graphic.x = 0;
     }
-    if (caption->yOfs < 0) {
+    if (graphic.y < 0) {
         engine->printWarning(QStringLiteral("Event %1: Y position '%2' is not valid, using 0\n")
                                  .arg(n).arg(textAttribute(atts, "Y")));
-        caption->yOfs = 0;
+        graphic.y = 0;
     }
-    caption->originalX = caption->getXOffset();
-    caption->originalY = caption->getYOffset();
+    eventGraphics.append(graphic);
+    openGraphic = int(eventGraphics.size()) - 1;
+}
+
+void SupXML::XmlHandler::endGraphic(bool textIsTheName)
+{
+    PendingGraphic &graphic = eventGraphics[openGraphic];
+    openGraphic = -1;
+    // A Graphic whose text is broken by another element names no file it could be sure of.
+    if (!textIsTheName)
+        return;
+    // White space around the name is layout, unless the file's own name has it (as the names of
+    // an export to " name.xml" do): the name as written wins when it names a file.
+    const QString asWritten = supXML->pathName + text;
+    const QString trimmed = supXML->pathName + text.trimmed();
+    graphic.fileName = asWritten != trimmed && QFileInfo(asWritten).isFile() ? asWritten : trimmed;
+    if (graphic.fileName == supXML->pathName) {
+        graphic.fileName.clear();
+        return;
+    }
+    // Only the image's header is read, never its pixels.
+    graphic.fileSize = imageFileSize(graphic.fileName);
+}
+
+QString SupXML::XmlHandler::eventName() const
+{
+    return QStringLiteral("Event %1 (%2)")
+        .arg(eventNumber)
+        .arg(eventInTC.isEmpty() ? QStringLiteral("no InTC") : QStringLiteral("InTC ") + eventInTC);
+}
+
+void SupXML::XmlHandler::endEvent()
+{
+    SubPictureXML *caption = currentPicture;
+    eventOpen = false;
+    currentPicture = nullptr;
+    openGraphic = -1;
+    const bool shown = eventGraphics.size() == 1 ? placeOneImage(*caption, eventGraphics.first()) : placeImages(*caption);
+    eventGraphics.clear();
+    if (shown)
+        return;
+    if (caption->isForced)
+        --supXML->numForcedFrames;
+    supXML->subPictures.pop_back();
+    ++refusedEvents;
+}
+
+bool SupXML::XmlHandler::placeOneImage(SubPictureXML &caption, const PendingGraphic &graphic)
+{
+    StreamHost *engine = supXML->subtitleProcessor;
+    caption.imageWidth = graphic.width;
+    caption.imageHeight = graphic.height;
+    caption.xOfs = graphic.x;
+    caption.yOfs = graphic.y;
+    caption.originalX = caption.getXOffset();
+    caption.originalY = caption.getYOffset();
+    if (graphic.fileName.isEmpty()) {
+        engine->printError(QStringLiteral("%1: its Graphic names no image file - event ignored\n").arg(eventName()));
+        return false;
+    }
+    caption.fileName = graphic.fileName;
+    const QSize size = graphic.fileSize;
+    caption.fileWidth = size.isValid() ? size.width() : 0;
+    caption.fileHeight = size.isValid() ? size.height() : 0;
+    // Without a usable size in the XML the image's own size stands.
+    if ((caption.imageWidth <= 0 || caption.imageHeight <= 0) && size.isValid()) {
+        caption.imageWidth = size.width();
+        caption.imageHeight = size.height();
+    }
+    const QString problem = supXML->screenProblem(caption, size);
+    if (!problem.isEmpty()) {
+        engine->printError(QStringLiteral("Event %1: %2 - event ignored\n").arg(eventNumber).arg(problem));
+        return false;
+    }
+    return true;
+}
+
+QString SupXML::XmlHandler::graphicProblem(const SubPictureXML &caption, int position, int kept) const
+{
+    const PendingGraphic &graphic = eventGraphics[position];
+    if (graphic.fileName.isEmpty())
+        return QStringLiteral("names no image file");
+    const QString name = QStringLiteral("'%1'").arg(graphic.fileName);
+    if (!QFileInfo(graphic.fileName).isFile())
+        return name + QStringLiteral(" does not exist");
+    const QSize size = graphic.fileSize;
+    if (!size.isValid() || size.isEmpty())
+        return name + QStringLiteral(" cannot be read as an image");
+    // Every image within the screen, so the rectangle holding them is within it too. Positions are
+    // never negative here: the far edges decide.
+    if (qint64(graphic.x) + size.width() > caption.width || qint64(graphic.y) + size.height() > caption.height)
+        return name + QStringLiteral(" of %1x%2 at (%3, %4) does not lie within the %5x%6 screen")
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(graphic.x)
+                          .arg(graphic.y)
+                          .arg(caption.width)
+                          .arg(caption.height);
+    if (kept >= SubPictureXML::maxGraphics)
+        return name + QStringLiteral(" is beyond the %1 images an event can show").arg(SubPictureXML::maxGraphics);
+    return QString();
+}
+
+bool SupXML::XmlHandler::placeImages(SubPictureXML &caption)
+{
+    StreamHost *engine = supXML->subtitleProcessor;
+    const int total = int(eventGraphics.size());
+    if (total == 0) {
+        engine->printError(QStringLiteral("%1 has no Graphic element - event ignored\n").arg(eventName()));
+        return false;
+    }
+    QVector<SubPictureXML::Graphic> kept;
+    for (int i = 0; i < total; ++i) {
+        const QString problem = graphicProblem(caption, i, int(kept.size()));
+        if (!problem.isEmpty()) {
+            engine->printError(QStringLiteral("%1: image %2 of %3 %4 - image dropped\n")
+                                   .arg(eventName())
+                                   .arg(i + 1)
+                                   .arg(total)
+                                   .arg(problem));
+            continue;
+        }
+        const PendingGraphic &graphic = eventGraphics[i];
+        kept.append(SubPictureXML::Graphic{graphic.fileName, QRect(QPoint(graphic.x, graphic.y), graphic.fileSize)});
+    }
+    if (kept.isEmpty()) {
+        engine->printError(QStringLiteral("%1: none of its %2 images can be shown - event ignored\n").arg(eventName()).arg(total));
+        return false;
+    }
+    QRect area;
+    for (const SubPictureXML::Graphic &graphic : std::as_const(kept))
+        area |= graphic.area;
+    caption.fileName = kept.first().fileName;
+    caption.xOfs = area.x();
+    caption.yOfs = area.y();
+    caption.imageWidth = area.width();
+    caption.imageHeight = area.height();
+    caption.originalX = area.x();
+    caption.originalY = area.y();
+    caption.fileWidth = area.width();
+    caption.fileHeight = area.height();
+    // A single image left is a caption of one image.
+    if (kept.size() > 1)
+        caption.graphics = kept;
+    return true;
 }
 
 bool SupXML::XmlHandler::endElement(const QString &, const QString &, const QString &qName)
 {
-    if (state == XmlState::GRAPHIC && getState(qName.toLower()) == XmlState::GRAPHIC && currentPicture) {
-        SubPictureXML *caption = currentPicture;
-        // White space around the name is layout, unless the file's own name has it (as the names of
-        // an export to " name.xml" do): the name as written wins when it names a file.
-        const QString asWritten = supXML->pathName + text;
-        const QString trimmed = supXML->pathName + text.trimmed();
-        caption->fileName = asWritten != trimmed && QFileInfo(asWritten).isFile() ? asWritten : trimmed;
-        // Only the image's header is read, never its pixels.
-        const QSize size = imageFileSize(caption->fileName);
-        caption->fileWidth = size.isValid() ? size.width() : 0;
-        caption->fileHeight = size.isValid() ? size.height() : 0;
-        // Without a usable size in the XML the image's own size stands.
-        if ((caption->imageWidth <= 0 || caption->imageHeight <= 0) && size.isValid()) {
-            caption->imageWidth = size.width();
-            caption->imageHeight = size.height();
-        }
-        const QString problem = supXML->screenProblem(*caption, size);
-        if (!problem.isEmpty()) {
-            supXML->subtitleProcessor->printError(QStringLiteral("Event %1: %2 - event ignored\n").arg(events).arg(problem));
-            if (caption->isForced)
-                --supXML->numForcedFrames;
-            supXML->subPictures.pop_back();
-            currentPicture = nullptr;
-            refusedEvent = true;
-            ++refusedEvents;
-        }
+    const XmlState closing = getState(qName.toLower());
+    if (closing == XmlState::GRAPHIC && openGraphic >= 0)
+        endGraphic(state == XmlState::GRAPHIC);
+    if (closing == XmlState::EVENT) {
+        if (nestedEvents > 0)
+            --nestedEvents;
+        else if (eventOpen)
+            endEvent();
     }
     return true;
 }
@@ -383,6 +557,11 @@ QString SupXML::screenProblem(const SubPictureXML &caption, const QSize &fileSiz
 DecodedCaption SupXML::decodeRecord(int index, SubPictureXML &record)
 {
     const SubPictureXML *caption = &record;
+    if (caption->graphics.size() > 1) {
+        QRect area;
+        const QImage composed = composedImage(index, *caption, area);
+        return decodeImage(index, *caption, composed, &area);
+    }
     const QString &name = caption->fileName;
     if (!QFileInfo(name).isFile())
         throw QStringLiteral("File: '%1' not found").arg(name);
@@ -397,6 +576,56 @@ DecodedCaption SupXML::decodeRecord(int index, SubPictureXML &record)
     const QImage image = imageReader.read();
     if (image.isNull())
         throw QStringLiteral("File: '%1' can not be loaded as an image").arg(name);
+    return decodeImage(index, *caption, image, nullptr);
+}
+
+QImage SupXML::composedImage(int index, const SubPictureXML &caption, QRect &area)
+{
+    // The headers first: the files may have changed since they were read, and nothing is allocated
+    // for images that cannot be shown together.
+    QVector<QRect> places;
+    area = QRect();
+    for (const SubPictureXML::Graphic &graphic : caption.graphics) {
+        if (!QFileInfo(graphic.fileName).isFile())
+            throw QStringLiteral("File: '%1' not found").arg(graphic.fileName);
+        const QSize size = QImageReader(graphic.fileName).size();
+        if (!size.isValid() || size.isEmpty())
+            throw QStringLiteral("File: '%1' can not be loaded as an image").arg(graphic.fileName);
+        const QRect place(graphic.area.topLeft(), size);
+        if (qint64(place.x()) + size.width() > caption.width || qint64(place.y()) + size.height() > caption.height)
+            throw QStringLiteral("Caption %1: image '%2' of %3x%4 at (%5, %6) does not lie within the %7x%8 screen.")
+                .arg(index + 1)
+                .arg(graphic.fileName)
+                .arg(size.width())
+                .arg(size.height())
+                .arg(place.x())
+                .arg(place.y())
+                .arg(caption.width)
+                .arg(caption.height);
+        places.append(place);
+        area |= place;
+    }
+    QImage canvas(area.size(), QImage::Format_ARGB32);
+    if (canvas.isNull())
+        throw QStringLiteral("Caption %1: its composed image of %2x%3 pixels cannot be held in memory.")
+            .arg(index + 1)
+            .arg(area.width())
+            .arg(area.height());
+    canvas.fill(0u);
+    for (int i = 0; i < caption.graphics.size(); ++i) {
+        const QString &name = caption.graphics[i].fileName;
+        QImage image = QImageReader(name).read();
+        if (image.isNull() || image.size() != places[i].size())
+            throw QStringLiteral("File: '%1' can not be loaded as an image").arg(name);
+        drawOver(canvas, std::move(image).convertToFormat(QImage::Format_ARGB32), places[i].topLeft() - area.topLeft());
+    }
+    return canvas;
+}
+
+DecodedCaption SupXML::decodeImage(int index, const SubPictureXML &record, const QImage &image, const QRect *composedArea)
+{
+    const SubPictureXML *caption = &record;
+    const QString &name = caption->fileName;
     const int w = image.width();
     const int h = image.height();
     const int alphaCrop = subtitleProcessor->alphaCrop;
@@ -435,7 +664,10 @@ DecodedCaption SupXML::decodeRecord(int index, SubPictureXML &record)
     const QRect bounds = bitmap.getCroppingBounds(palette, alphaCrop);
     if (bounds.top() <= 0 && bounds.left() <= 0 && bounds.right() >= w - 1 && bounds.bottom() >= h - 1) {
         // The caption's geometry must describe the bitmap it shows.
-        if (caption->imageWidth != w || caption->imageHeight != h) {
+        if (composedArea) {
+            if (QRect(caption->xOfs, caption->yOfs, caption->imageWidth, caption->imageHeight) != *composedArea)
+                decoded.imageArea = *composedArea;
+        } else if (caption->imageWidth != w || caption->imageHeight != h) {
             subtitleProcessor->printWarning(
                 QStringLiteral("Caption %1: size %2x%3 given in the XML differs from the image's %4x%5 (%6), "
                                "using the image's size\n")
@@ -448,7 +680,8 @@ DecodedCaption SupXML::decodeRecord(int index, SubPictureXML &record)
     const int cw = std::max(bounds.right() - bounds.left() + 1, 2);
     const int ch = std::max(bounds.bottom() - bounds.top() + 1, 2);
     decoded.bitmap = bitmap.crop(bounds.left(), bounds.top(), cw, ch);
-    decoded.imageArea = QRect(caption->originalX + bounds.left(), caption->originalY + bounds.top(), cw, ch);
+    const QPoint origin = composedArea ? composedArea->topLeft() : QPoint(caption->originalX, caption->originalY);
+    decoded.imageArea = QRect(origin.x() + bounds.left(), origin.y() + bounds.top(), cw, ch);
     return decoded;
 }
 

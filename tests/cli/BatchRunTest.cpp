@@ -10,10 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -317,6 +319,71 @@ TEST_F(BatchRun, SourceReadWithErrorsIsWrittenButEndsWithOne)
                          .arg(QDir::toNativeSeparators(cut))
                          .arg(written));
     EXPECT_TRUE(r.out.contains(QStringLiteral(" 1 error\n"))) << qPrintable(r.out);
+}
+
+// A BDN XML source of the events given, on a PAL screen at 25 fps; the images are written beside it.
+QString writeBdn(const QString &file, const QString &events)
+{
+    const QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<BDN Version=\"0.93\">\n"
+                                       "<Description><Format VideoFormat=\"576i\" FrameRate=\"25\"/></Description>\n"
+                                       "<Events>\n%1</Events>\n</BDN>\n")
+                            .arg(events);
+    EXPECT_TRUE(cli_test::writeFile(file, xml.toUtf8()));
+    return file;
+}
+
+QImage solidImage(int w, int h, QRgb color)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(color);
+    return image;
+}
+
+// An event that names no image is left out with an error naming it; the others are written, and
+// the run ends with 1 as every read with errors does.
+TEST_F(BatchRun, XmlEventWithoutAnImageIsLeftOutAndTheRunEndsWithOne)
+{
+    ASSERT_TRUE(solidImage(40, 12, qRgb(255, 255, 255)).save(src(QStringLiteral("a.png")), "PNG"));
+    const QString graphic = QStringLiteral("<Graphic Width=\"40\" Height=\"12\" X=\"100\" Y=\"500\">a.png</Graphic>");
+    const QString xml = writeBdn(src(QStringLiteral("events.xml")),
+                                 QStringLiteral("<Event InTC=\"00:00:01:00\" OutTC=\"00:00:02:00\">%1</Event>\n"
+                                                "<Event InTC=\"00:00:03:00\" OutTC=\"00:00:04:00\"></Event>\n"
+                                                "<Event InTC=\"00:00:05:00\" OutTC=\"00:00:06:00\">%1</Event>\n")
+                                     .arg(graphic));
+    const RunResult r = run({QStringLiteral("-o"), out(QStringLiteral("events.sup")), xml});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("ERROR: Event 2 (InTC 00:00:03:00) has no Graphic element - event ignored\n")))
+        << qPrintable(r.out);
+    EXPECT_EQ(r.err, QStringLiteral("ERROR: '%1' was read with 1 error(s): 2 caption(s) written.\n").arg(QDir::toNativeSeparators(xml)));
+    cli_test::LoadedStream back(out(QStringLiteral("events.sup")));
+    EXPECT_EQ(back.captions(), 2);
+}
+
+// A top line and a bottom line in one event become one caption showing both, each at its place.
+TEST_F(BatchRun, XmlEventOfTwoImagesIsWrittenAsOneCaptionShowingBoth)
+{
+    const QRgb yellow = qRgb(250, 220, 20);
+    const QRgb white = qRgb(255, 255, 255);
+    ASSERT_TRUE(solidImage(200, 30, yellow).save(src(QStringLiteral("top.png")), "PNG"));
+    ASSERT_TRUE(solidImage(400, 40, white).save(src(QStringLiteral("bottom.png")), "PNG"));
+    const QString xml = writeBdn(src(QStringLiteral("two.xml")),
+                                 QStringLiteral("<Event InTC=\"00:00:01:00\" OutTC=\"00:00:03:00\">"
+                                                "<Graphic Width=\"200\" Height=\"30\" X=\"260\" Y=\"40\">top.png</Graphic>"
+                                                "<Graphic Width=\"400\" Height=\"40\" X=\"160\" Y=\"500\">bottom.png</Graphic>"
+                                                "</Event>\n"));
+    const RunResult r = run({QStringLiteral("-o"), out(QStringLiteral("two.xml")), xml});
+    EXPECT_EQ(r.exitCode, 0) << qPrintable(r.out + r.err);
+    const QString written = QString::fromUtf8(cli_test::readFile(out(QStringLiteral("two.xml"))));
+    EXPECT_TRUE(written.contains(QStringLiteral("<Graphic Width=\"400\" Height=\"500\" X=\"160\" Y=\"40\">two_0001.png</Graphic>")))
+        << qPrintable(written);
+    const QImage image = QImage(out(QStringLiteral("two_0001.png"))).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(image.size(), QSize(400, 500));
+    EXPECT_EQ(image.pixel(100, 0), yellow);
+    EXPECT_EQ(image.pixel(299, 29), yellow);
+    EXPECT_EQ(image.pixel(0, 460), white);
+    EXPECT_EQ(image.pixel(399, 499), white);
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(200, 200)), 0);
 }
 
 // The damaged file does not stop the ones after it; the run still ends with 1.

@@ -487,6 +487,43 @@ TEST_F(Export, XmlTargetOverTheSourceImagesIsRefused)
     EXPECT_EQ(readFile(sourceXml), before);
 }
 
+// Every image an event is composed of is a file of the source: an export whose first image would
+// take the name of one of them, the top line's or the bottom line's, is refused, and that image
+// stays as it was.
+class ComposedXmlSource : public Export, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ComposedXmlSource, ExportOverAnyOfItsImagesIsRefused)
+{
+    const QDir folder(source.dirPath());
+    // The name an export to copy.xml gives its first image.
+    QStringList names{QStringLiteral("top.png"), QStringLiteral("bottom.png")};
+    names[GetParam()] = QStringLiteral("copy_0001.png");
+    ASSERT_TRUE(solidImage(60, 20, white).save(folder.filePath(names[0]), "PNG"));
+    ASSERT_TRUE(solidImage(80, 24, dark).save(folder.filePath(names[1]), "PNG"));
+    const QString xml = folder.filePath(QStringLiteral("two.xml"));
+    ASSERT_TRUE(writeFile(xml, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<BDN Version=\"0.93\">"
+                                              "<Description><Format VideoFormat=\"576i\" FrameRate=\"25\"/></Description>"
+                                              "<Events><Event InTC=\"00:00:01:00\" OutTC=\"00:00:03:00\">"
+                                              "<Graphic Width=\"60\" Height=\"20\" X=\"100\" Y=\"40\">%1</Graphic>"
+                                              "<Graphic Width=\"80\" Height=\"24\" X=\"100\" Y=\"480\">%2</Graphic>"
+                                              "</Event></Events></BDN>\n")
+                                   .arg(names[0], names[1])
+                                   .toUtf8()));
+    ASSERT_EQ(loadStream(cap.engine, xml), QString());
+    cap.engine.scanSubtitles();
+    cap.engine.active = true;
+    cap.engine.setOutputMode(OutputMode::XML);
+    const QString clashing = folder.filePath(QStringLiteral("copy_0001.png"));
+    const QByteArray before = readFile(clashing);
+    const QString text = thrownText([&] { cap.engine.writeSub(folder.filePath(QStringLiteral("copy.xml"))); });
+    EXPECT_TRUE(text.contains(QStringLiteral("is a file of the loaded source"))) << qPrintable(text);
+    EXPECT_EQ(readFile(clashing), before);
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("copy.xml"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, ComposedXmlSource, ::testing::Values(0, 1),
+                         [](const auto &info) { return info.param == 0 ? std::string("topLine") : std::string("bottomLine"); });
+
 // The IFO states a PAL or NTSC frame only: the window's export refuses another one too.
 TEST_F(Export, SupIfoOfAHighDefinitionFrameIsRefusedBeforeAnythingIsWritten)
 {

@@ -108,6 +108,7 @@ private:
             {"hddvd", 0, FuzzSamples::hdDvd(0)},
             {"dvdsup", 0, FuzzSamples::dvdSup(m_engine, 0)},
             {"xml", 1, FuzzSamples::bdnXml(m_engine, m_scratch.filePath(QStringLiteral("captions.xml")), 0)},
+            {"xml-composed", 1, FuzzSamples::bdnXml(m_engine, m_scratch.filePath(QStringLiteral("captions.xml")), 3)},
             {"sub", 2, FuzzSamples::vobSubSub(m_engine, 0, nullptr, nullptr)},
             {"idx", 3, FuzzSamples::vobSubIdx(m_engine, scratch, offsets, starts)},
             {"ifo", 4, FuzzSamples::ifo(m_engine, scratch, 576)},

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include "core/SubPictureXML.h"
 #include "engine/SubtitleProcessor.h"
@@ -50,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         stream.readAllSupFrames();
         const int count = std::min(stream.getNumFrames(), maxDecoded);
         for (int i = 0; i < count; ++i) {
-            auto *caption = static_cast<SubPictureXML *>(stream.getSubPicture(i));
-            if (!insideScratch(caption->fileName))
+            const QStringList images = static_cast<SubPictureXML *>(stream.getSubPicture(i))->imageFiles();
+            if (!std::all_of(images.cbegin(), images.cend(), insideScratch))
                 continue;
             try {
                 stream.decode(i);

@@ -640,6 +640,41 @@ QByteArray FuzzSamples::hdDvd(int variant)
 
 QByteArray FuzzSamples::bdnXml(SubtitleProcessor &engine, const QString &xmlFileName, int variant)
 {
+    if (variant == 3) {
+        // On a 720x576 screen, events of several images: a top and a bottom line, two that overlap,
+        // three (one more than an event shows), one placed past the screen's edge, one naming no
+        // file or a file that is missing; an event without an image and one inside another.
+        const QString base = QFileInfo(xmlFileName).completeBaseName();
+        const auto graphic = [&base](int image, int x, int y) {
+            return QStringLiteral("<Graphic X=\"%1\" Y=\"%2\">%3_%4.png</Graphic>")
+                .arg(x)
+                .arg(y)
+                .arg(base)
+                .arg(image, 4, 10, QLatin1Char('0'));
+        };
+        const QString events[] = {
+            graphic(1, 300, 40) + graphic(2, 200, 500),
+            graphic(2, 100, 100) + graphic(3, 120, 104),
+            graphic(1, 10, 10) + graphic(2, 10, 300) + graphic(3, 600, 560),
+            graphic(3, 0, 0) + graphic(2, 700, 570),
+            graphic(1, 50, 50) + QStringLiteral("<Graphic X=\"1\" Y=\"1\"> </Graphic><Graphic X=\"2\" Y=\"2\">gone.png</Graphic>"),
+            QString(),
+            graphic(1, 5, 5) + QStringLiteral("<Event InTC=\"00:00:13:00\">") + graphic(2, 0, 0) + QStringLiteral("</Event>"),
+        };
+        QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<BDN Version=\"0.93\">\n"
+                                     "<Description><Format VideoFormat=\"576i\" FrameRate=\"25\"/>"
+                                     "<Events NumberofEvents=\"7\"/></Description>\n<Events>\n");
+        int second = 1;
+        for (const QString &images : events) {
+            xml += QStringLiteral("<Event InTC=\"00:00:%1:00\" OutTC=\"00:00:%2:00\" Forced=\"False\">%3</Event>\n")
+                       .arg(second, 2, 10, QLatin1Char('0'))
+                       .arg(second + 1, 2, 10, QLatin1Char('0'))
+                       .arg(images);
+            second += 2;
+        }
+        xml += QStringLiteral("</Events>\n</BDN>\n");
+        return xml.toUtf8();
+    }
     if (variant == 2) {
         // On a 720x576 screen: a plain event, then sizes, places and times beyond what a caption can have.
         const struct {

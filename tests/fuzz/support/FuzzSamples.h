@@ -15,7 +15,7 @@ public:
     static constexpr int vobSubVariants = 3;
     static constexpr int dvdSupVariants = 3;
     static constexpr int hdDvdVariants = 3;
-    static constexpr int bdnXmlVariants = 3;
+    static constexpr int bdnXmlVariants = 4;
 
     // Display sets of one Blu-ray SUP file. Variants 5 to 8 are hostile: an epoch of more objects than
     // a decoder holds with display sets updating them, the largest screen and object the fields
@@ -34,7 +34,8 @@ public:
     static QByteArray ifo(SubtitleProcessor &engine, const QString &scratchFile, int screenHeight);
     static QByteArray hdDvd(int variant);
     // BDN XML naming the images "<complete base name of xmlFileName>_0001.png" and on (not written).
-    // Variant 2 is hostile: sizes and places beyond the screen, times past the tick range.
+    // Variant 2 is hostile: sizes and places beyond the screen, times past the tick range. Variant 3
+    // has events of several images, some that cannot be shown together, and events without one.
     static QByteArray bdnXml(SubtitleProcessor &engine, const QString &xmlFileName, int variant);
     // Images for the BDN XML: 0 an 8-bit indexed one with transparency, 1 a 32-bit ARGB one,
     // 2 an opaque one.

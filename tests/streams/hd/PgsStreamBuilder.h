@@ -117,11 +117,11 @@ public:
         segment(0x17, pts, p);
     }
 
-    void pds(int pts, int paletteId, const QVector<Entry> &entries)
+    void pds(int pts, int paletteId, const QVector<Entry> &entries, int version = 0)
     {
         QByteArray p;
         p.append(char(paletteId));
-        p.append(char(0));
+        p.append(char(version));
         for (const Entry &e : entries) {
             p.append(char(e.index));
             p.append(char(e.y));
@@ -224,10 +224,10 @@ public:
     };
 
     // A caption of two objects on a width x height screen: a at its place in stripes of colours 1
-    // and 3, b in stripes of 2 and 4 (all opaque), one window each; then, when clearAt > 0, a
-    // clearing display set.
+    // and 3, b in stripes of 2 and 4 (all opaque, in the palette given), one window each; then,
+    // when clearAt > 0, a clearing display set.
     void twoObjectCaption(int start, int clearAt, int compNum, const Shape &a, const Shape &b, int width = 1920,
-                          int height = 1080)
+                          int height = 1080, const QVector<Entry> &palette = twoObjectPalette())
     {
         pcsObjects(start, compNum, 0x80, {a.placed, b.placed}, width, height);
         QByteArray windows;
@@ -240,7 +240,7 @@ public:
             put16(windows, shape->height);
         }
         segment(0x17, start, windows);
-        pds(start, 0, twoObjectPalette());
+        pds(start, 0, palette);
         ods(start, a.placed.id, 0xC0, a.width, a.height, stripedRle(a.width, a.height, 1, 3));
         ods(start, b.placed.id, 0xC0, b.width, b.height, stripedRle(b.width, b.height, 2, 4));
         end(start);
@@ -257,18 +257,35 @@ public:
                 {4, 41, 110, 240, 255}};
     }
 
+    // What a caption of one object shows: the object's place, the palette (its id and version) and
+    // the colour index of every pixel.
+    struct Look {
+        int x = 10;
+        int y = 20;
+        QVector<Entry> palette{{0, 16, 128, 128, 0}, {1, 235, 128, 128, 255}};
+        int color = 1;
+        int paletteId = 0;
+        int paletteVersion = 0;
+    };
+
     // One complete caption: epoch start with object 0, window, palette (entry 1 opaque white),
-    // object of w x h in colour 1, END; then, when clearAt > 0, a clearing display set.
+    // object of w x h in colour 1 at (10, 20), END; then, when clearAt > 0, a clearing display set.
     void caption(int start, int clearAt, int compNum, int w, int h, bool forced = false)
     {
-        pcs(start, compNum, 0x80, true, 0, 0, 10, 20, forced);
-        wds(start, 10, 20, w, h);
-        pds(start, 0, {{0, 16, 128, 128, 0}, {1, 235, 128, 128, 255}});
-        ods(start, 0, 0xC0, w, h, solidRle(w, h, 1));
+        caption(start, clearAt, compNum, w, h, Look{}, forced);
+    }
+
+    // The same, showing the look given.
+    void caption(int start, int clearAt, int compNum, int w, int h, const Look &look, bool forced = false)
+    {
+        pcs(start, compNum, 0x80, true, 0, look.paletteId, look.x, look.y, forced);
+        wds(start, look.x, look.y, w, h);
+        pds(start, look.paletteId, look.palette, look.paletteVersion);
+        ods(start, 0, 0xC0, w, h, solidRle(w, h, look.color));
         end(start);
         if (clearAt > 0) {
             pcs(clearAt, compNum + 1, 0x00, false);
-            wds(clearAt, 10, 20, w, h);
+            wds(clearAt, look.x, look.y, w, h);
             end(clearAt);
         }
     }

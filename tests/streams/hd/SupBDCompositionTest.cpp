@@ -318,6 +318,40 @@ TEST_F(SupBDComposition, MergingComparesEveryObject)
     EXPECT_EQ(read(fewer.bytes)->getNumFrames(), 2);
 }
 
+// The second object at another place, or in other colours, makes another picture.
+TEST_F(SupBDComposition, MergingComparesThePlaceAndColoursOfEveryObject)
+{
+    const Shape movedDialogue{{1, 400, 900}, 1000, 70};
+    QVector<PgsStreamBuilder::Entry> blueStripes = PgsStreamBuilder::twoObjectPalette();
+    blueStripes[4] = {4, 63, 240, 102, 255};
+    QVector<PgsStreamBuilder::Entry> otherUnused = PgsStreamBuilder::twoObjectPalette();
+    otherUnused.append({7, 63, 240, 102, 255});
+    const struct {
+        const char *name;
+        Shape second;
+        QVector<PgsStreamBuilder::Entry> palette;
+        int captions;
+    } cases[] = {
+        {"the same", dialogue, PgsStreamBuilder::twoObjectPalette(), 1},
+        {"moved", movedDialogue, PgsStreamBuilder::twoObjectPalette(), 2},
+        {"recoloured", dialogue, blueStripes, 2},
+        {"an unused entry added", dialogue, otherUnused, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PgsStreamBuilder stream;
+        stream.twoObjectCaption(90000, 180000, 0, sign, dialogue);
+        stream.twoObjectCaption(181000, 270000, 2, sign, c.second, 1920, 1080, c.palette);
+        auto read = this->read(stream.bytes);
+        ASSERT_EQ(read->getNumFrames(), c.captions);
+        if (c.captions == 2) {
+            EXPECT_EQ(caption(*read, 0)->getImageHeight(), 960);
+            EXPECT_EQ(caption(*read, 1)->getImageHeight(), c.second.placed.y + 70 - 60);
+        }
+        EXPECT_EQ(read->getEndTime(c.captions - 1), 270000);
+    }
+}
+
 // Every cut of a stream of a two-object caption and a one-object caption. A cut before the first
 // PCS is whole throws; once the first caption has begun a cut ends the read with the error logged.
 // The first caption stands once its first object is defined (376 bytes): it shows the sign alone

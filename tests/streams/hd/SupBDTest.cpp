@@ -1,10 +1,10 @@
 // Tests of the Blu-ray SUP reader: segment parsing, caption assembly, decoding, damaged and real streams.
-#include <functional>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <numeric>
-#include <set>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -101,15 +101,21 @@ struct MergeCase {
     int gap;
     int sizeOfSecond;
     int expectedCaptions;
+    // What the second caption shows; the first shows the builder's plain look.
+    PgsStreamBuilder::Look second{};
 };
+
+void PrintTo(const MergeCase &c, std::ostream *os) { *os << c.name; }
 
 class SupBDMerge : public SupBDRead, public ::testing::WithParamInterface<MergeCase> {};
 
-TEST_P(SupBDMerge, MergesSameSizedCaptionsWithASmallGap)
+// Only the same picture is merged: the same bytes of the same size at the same place, in colours
+// that show alike (whatever palette id, version or unused entries say), after a short gap.
+TEST_P(SupBDMerge, MergesTheSamePictureAfterASmallGap)
 {
     const MergeCase &c = GetParam();
     b.caption(90000, 180000, 0, 40, 10);
-    b.caption(180000 + c.gap, 300000, 2, c.sizeOfSecond, 10);
+    b.caption(180000 + c.gap, 300000, 2, c.sizeOfSecond, 10, c.second);
     auto stream = read(b.bytes);
     ASSERT_EQ(stream->getNumFrames(), c.expectedCaptions);
     if (c.expectedCaptions == 1) {
@@ -117,16 +123,111 @@ TEST_P(SupBDMerge, MergesSameSizedCaptionsWithASmallGap)
         EXPECT_EQ(stream->getEndTime(0), 300000);
         EXPECT_TRUE(ce.log().contains(QStringLiteral("#< caption merged\n")));
     } else {
+        EXPECT_FALSE(ce.log().contains(QStringLiteral("#< caption merged\n")));
         EXPECT_EQ(stream->getEndTime(0), 180000);
         EXPECT_EQ(stream->getStartTime(1), 180000 + c.gap);
+        EXPECT_EQ(caption(*stream, 1)->getXOffset(), c.second.x);
+        EXPECT_EQ(caption(*stream, 1)->getYOffset(), c.second.y);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SupBDMerge,
-                         ::testing::Values(MergeCase{"gapBelowLimit", 10000, 40, 1},
-                                           MergeCase{"gapAtLimit", 18000, 40, 2},
-                                           MergeCase{"otherSize", 0, 41, 2}),
-                         [](const auto &info) { return std::string(info.param.name); });
+PgsStreamBuilder::Look lookAt(int x, int y)
+{
+    PgsStreamBuilder::Look look;
+    look.x = x;
+    look.y = y;
+    return look;
+}
+
+PgsStreamBuilder::Look lookWithPalette(const QVector<Entry> &palette, int paletteId = 0, int version = 0)
+{
+    PgsStreamBuilder::Look look;
+    look.palette = palette;
+    look.paletteId = paletteId;
+    look.paletteVersion = version;
+    return look;
+}
+
+const Entry clear{0, 16, 128, 128, 0};
+const Entry white{1, 235, 128, 128, 255};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SupBDMerge,
+    ::testing::Values(MergeCase{"gapBelowLimit", 10000, 40, 1}, MergeCase{"gapAtLimit", 18000, 40, 2},
+                      MergeCase{"otherSize", 0, 41, 2}, MergeCase{"otherPlace", 10000, 40, 2, lookAt(800, 900)},
+                      MergeCase{"otherRow", 10000, 40, 2, lookAt(10, 21)},
+                      MergeCase{"otherColour", 10000, 40, 2, lookWithPalette({clear, {1, 63, 240, 102, 255}})},
+                      MergeCase{"otherAlpha", 10000, 40, 2, lookWithPalette({clear, {1, 235, 128, 128, 128}})},
+                      MergeCase{"otherPaletteIdAndVersion", 10000, 40, 1, lookWithPalette({clear, white}, 3, 7)},
+                      MergeCase{"otherUnusedEntries", 10000, 40, 1,
+                                lookWithPalette({clear, white, {2, 63, 240, 102, 255}, {9, 41, 110, 240, 200}})},
+                      MergeCase{"otherColourOfATransparentEntry", 10000, 40, 1,
+                                lookWithPalette({{0, 63, 240, 102, 0}, white})}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The same bitmap 0.1 s later at another place in red is a caption of its own, shown there in red.
+TEST_F(SupBDRead, TheSameBitmapElsewhereInAnotherColourIsNotMerged)
+{
+    PgsStreamBuilder::Look first = lookAt(100, 100);
+    PgsStreamBuilder::Look second = lookAt(800, 900);
+    second.palette = {clear, {1, 63, 240, 102, 255}};
+    b.caption(90000, 180000, 0, 200, 40, first);
+    b.caption(189000, 270000, 2, 200, 40, second);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 2) << ce.log().toStdString();
+    EXPECT_FALSE(ce.logged(QStringLiteral("#< caption merged")));
+    EXPECT_EQ(stream->getStartTime(0), 90000);
+    EXPECT_EQ(stream->getEndTime(0), 180000);
+    EXPECT_EQ(stream->getStartTime(1), 189000);
+    EXPECT_EQ(stream->getEndTime(1), 270000);
+    EXPECT_EQ(caption(*stream, 0)->getXOffset(), 100);
+    EXPECT_EQ(caption(*stream, 1)->getXOffset(), 800);
+    EXPECT_EQ(caption(*stream, 1)->getYOffset(), 900);
+    stream->decode(1);
+    const QRgb shown = stream->getPalette()->getARGB(stream->getBitmap()->getIndexedImage()->constScanLine(0)[0]);
+    EXPECT_GT(qRed(shown), 200);
+    EXPECT_LT(qGreen(shown), 60);
+}
+
+// An epoch that brings no palette shows nothing: it does not prolong the caption before it, and is
+// dropped as every epoch without a palette is.
+TEST_F(SupBDRead, EpochWithoutAPaletteIsNotMergedIntoTheCaptionBefore)
+{
+    b.caption(90000, 180000, 0, 40, 10);
+    b.pcs(181000, 2, 0x80, true, 0, 0, 10, 20);
+    b.ods(181000, 0, 0xC0, 40, 10, PgsStreamBuilder::solidRle(40, 10, 1));
+    b.end(181000);
+    b.pcs(250000, 3, 0x00, false);
+    b.end(250000);
+    b.caption(400000, 500000, 4, 30, 10);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 2);
+    EXPECT_FALSE(ce.logged(QStringLiteral("#< caption merged")));
+    EXPECT_EQ(stream->getEndTime(0), 180000);
+    EXPECT_EQ(stream->getStartTime(1), 400000);
+    EXPECT_TRUE(ce.logged(QStringLiteral("WARNING: missing PDS/ODS: last epoch is discarded\n")));
+}
+
+// An update that shows the same object elsewhere is a new caption there; the caption before keeps
+// its own place.
+TEST_F(SupBDRead, ObjectMovedWithinTheEpochSplitsTheCaption)
+{
+    b.caption(90000, 0, 0, 40, 10);
+    b.pcs(200000, 1, 0x00, true, 0, 0, 500, 600);
+    b.ods(200000, 0, 0xC0, 40, 10, PgsStreamBuilder::solidRle(40, 10, 1));
+    b.end(200000);
+    b.pcs(300000, 2, 0x00, false);
+    b.end(300000);
+    auto stream = read(b.bytes);
+    ASSERT_EQ(stream->getNumFrames(), 2) << ce.log().toStdString();
+    EXPECT_EQ(stream->getStartTime(0), 90000);
+    EXPECT_EQ(caption(*stream, 0)->getXOffset(), 10);
+    EXPECT_EQ(caption(*stream, 0)->getYOffset(), 20);
+    EXPECT_EQ(stream->getStartTime(1), 200000);
+    EXPECT_EQ(stream->getEndTime(1), 300000);
+    EXPECT_EQ(caption(*stream, 1)->getXOffset(), 500);
+    EXPECT_EQ(caption(*stream, 1)->getYOffset(), 600);
+}
 
 TEST_F(SupBDRead, CaptionWithoutEndIsEndedByTheNextEpoch)
 {
@@ -180,7 +281,7 @@ TEST_F(SupBDRead, RedefinedObjectSplitsAndTheEarlierCaptionKeepsItsImage)
 TEST_F(SupBDRead, NewPaletteWithinTheEpochEndsTheCaptionWithAWarning)
 {
     b.caption(90000, 0, 0, 40, 10);
-    b.pcs(200000, 1, 0x00, true);
+    b.pcs(200000, 1, 0x00, true, 0, 0, 10, 20);
     b.pds(200000, 0, {{1, 200, 128, 128, 255}});
     b.end(200000);
     auto stream = read(b.bytes);
@@ -273,10 +374,15 @@ TEST_F(SupBDRead, EndAfterAnInvalidCompositionAddsNoEmptyOrRepeatedCaption)
 
 TEST_F(SupBDRead, FailingEpochAfterAMergeKeepsTheEarlierCaption)
 {
-    b.caption(90000, 180000, 0, 40, 10);
-    // Same size, 1000 ticks later, no palette: merged into the first caption.
-    b.pcs(181000, 2, 0x80, true);
-    b.ods(181000, 0, 0xC0, 40, 10, PgsStreamBuilder::solidRle(40, 10, 1));
+    // A caption whose pixels use an entry its palette leaves transparent.
+    PgsStreamBuilder::Look unseen;
+    unseen.color = 2;
+    b.caption(90000, 180000, 0, 40, 10, unseen);
+    // The same picture 1000 ticks later, with a palette segment of no entries (so every entry is
+    // transparent, as in the first): merged into the first caption, though its epoch counts no palette.
+    b.pcs(181000, 2, 0x80, true, 0, 0, 10, 20);
+    b.pds(181000, 0, {});
+    b.ods(181000, 0, 0xC0, 40, 10, PgsStreamBuilder::solidRle(40, 10, 2));
     b.end(181000);
     b.pcs(250000, 3, 0x00, false);
     b.end(250000);

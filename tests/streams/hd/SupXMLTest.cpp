@@ -507,6 +507,8 @@ TEST_P(SupXMLDocuments, ReadsOrRejects)
 }
 
 #define XML_HEAD "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+// An image for an event whose image does not matter.
+#define G "<Graphic X=\"0\" Y=\"0\">a.png</Graphic>"
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SupXMLDocuments,
@@ -527,7 +529,7 @@ INSTANTIATE_TEST_SUITE_P(
         DocCase{"unknownTagAsWritten", XML_HEAD "<BDN><FooBar/></BDN>", nullptr, 0, 1, 0,
                 [](SupXML &, const QString &log) { EXPECT_TRUE(log.contains(QStringLiteral("ERROR: Unknown tag FooBar\n"))); }},
         DocCase{"elementNamesIgnoreCase",
-                XML_HEAD "<bdn><EVENTS><event InTC=\"00:00:01:00\" intc=\"x\"/></EVENTS></bdn>", nullptr, 1, 0, 0,
+                XML_HEAD "<bdn><EVENTS><event InTC=\"00:00:01:00\" intc=\"x\">" G "</event></EVENTS></bdn>", nullptr, 1, 0, 0,
                 [](SupXML &s, const QString &) { EXPECT_EQ(s.getStartTime(0), 90090); }},
         DocCase{"numberOfEventsZero", XML_HEAD "<BDN><Events NumberofEvents=\"0\"/></BDN>",
                 "The NumberofEvents in the XML file is invalid.", 0, 0, 0, nullptr},
@@ -538,36 +540,37 @@ INSTANTIATE_TEST_SUITE_P(
         DocCase{"numberOfEventsHuge", XML_HEAD "<BDN><Events NumberofEvents=\"99999999999999\"/></BDN>",
                 "The NumberofEvents in the XML file is invalid.", 0, 0, 0, nullptr},
         DocCase{"numberOfEventsOnlyForProgress",
-                XML_HEAD "<BDN><Events NumberofEvents=\"7\"><Event/><Event/></Events></BDN>", nullptr, 2, 0, 0,
+                XML_HEAD "<BDN><Events NumberofEvents=\"7\"><Event>" G "</Event><Event>" G "</Event></Events></BDN>", nullptr, 2, 0, 0,
                 [](SupXML &s, const QString &) { EXPECT_EQ(s.numberOfEvents, 7); }},
         DocCase{"graphicBeforeEventIgnored",
                 XML_HEAD "<BDN><Events><Graphic Width=\"5\" Height=\"5\" X=\"1\" Y=\"2\">x.png</Graphic>"
-                         "<Event InTC=\"00:00:01:00\"/></Events></BDN>",
+                         "<Event InTC=\"00:00:01:00\">" G "</Event></Events></BDN>",
                 nullptr, 1, 1, 0,
                 [](SupXML &s, const QString &) {
+                    // The event's own Graphic, which gives no size, not the stray one's.
                     auto *c = static_cast<SubPictureXML *>(s.getSubPicture(0));
-                    EXPECT_TRUE(c->fileName.isEmpty());
-                    EXPECT_EQ(c->imageWidth, 0);
+                    EXPECT_TRUE(c->fileName.endsWith(QStringLiteral("/a.png"))) << qPrintable(c->fileName);
+                    EXPECT_EQ(c->imageWidth, -1);
                     EXPECT_EQ(c->xOfs, 0);
                 }},
-        DocCase{"threeFieldStartTime", XML_HEAD "<BDN><Event InTC=\"00:00:10\" OutTC=\"00:00:11:00\"/></BDN>", nullptr, 1,
+        DocCase{"threeFieldStartTime", XML_HEAD "<BDN><Event InTC=\"00:00:10\" OutTC=\"00:00:11:00\">" G "</Event></BDN>", nullptr, 1,
                 0, 1,
                 [](SupXML &s, const QString &log) {
                     EXPECT_EQ(s.getStartTime(0), 0);
                     EXPECT_TRUE(log.contains(QStringLiteral("WARNING: Invalid start time 00:00:10\n")));
                 }},
-        DocCase{"badEndTime", XML_HEAD "<BDN><Event InTC=\"00:00:01:00\" OutTC=\"soon\"/></BDN>", nullptr, 1, 0, 1,
+        DocCase{"badEndTime", XML_HEAD "<BDN><Event InTC=\"00:00:01:00\" OutTC=\"soon\">" G "</Event></BDN>", nullptr, 1, 0, 1,
                 [](SupXML &s, const QString &log) {
                     EXPECT_EQ(s.getEndTime(0), 0);
                     EXPECT_TRUE(log.contains(QStringLiteral("WARNING: Invalid end time soon\n")));
                 }},
-        DocCase{"timesAbsent", XML_HEAD "<BDN><Event/></BDN>", nullptr, 1, 0, 0,
+        DocCase{"timesAbsent", XML_HEAD "<BDN><Event>" G "</Event></BDN>", nullptr, 1, 0, 0,
                 [](SupXML &s, const QString &) {
                     EXPECT_EQ(s.getStartTime(0), 0);
                     EXPECT_EQ(s.getEndTime(0), 0);
                 }},
         DocCase{"ntscStretch",
-                XML_HEAD "<BDN><Format FrameRate=\"23.976\"/><Event InTC=\"00:00:10:12\" OutTC=\"01:00:00:00\"/></BDN>",
+                XML_HEAD "<BDN><Format FrameRate=\"23.976\"/><Event InTC=\"00:00:10:12\" OutTC=\"01:00:00:00\">" G "</Event></BDN>",
                 nullptr, 1, 0, 0,
                 [](SupXML &s, const QString &) {
                     EXPECT_EQ(s.getStartTime(0), 945945);
@@ -580,12 +583,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "Caption 1 is at 06:38:03.860, outside the times a caption can have (00:00:00.000 to 06:37:40.929).",
                 0, 0, 0, nullptr},
         DocCase{"lastTimeInTheTickRangeIsRead",
-                XML_HEAD "<BDN><Format FrameRate=\"25\"/><Event InTC=\"06:37:40:23\" OutTC=\"06:37:40:23\"/></BDN>",
+                XML_HEAD "<BDN><Format FrameRate=\"25\"/><Event InTC=\"06:37:40:23\" OutTC=\"06:37:40:23\">" G "</Event></BDN>",
                 nullptr, 1, 0, 0, [](SupXML &s, const QString &) { EXPECT_EQ(s.getStartTime(0), 2147400000 + 82800); }},
         DocCase{"timePastTheTickRangeEndsTheReadingAndKeepsTheCaptionsBefore",
-                XML_HEAD "<BDN><Format FrameRate=\"25\"/><Event InTC=\"00:00:01:00\" Forced=\"True\"/>"
-                         "<Event InTC=\"06:00:00:00\" OutTC=\"06:37:41:00\" Forced=\"True\"/>"
-                         "<Event InTC=\"07:00:00:00\"/></BDN>",
+                XML_HEAD "<BDN><Format FrameRate=\"25\"/><Event InTC=\"00:00:01:00\" Forced=\"True\">" G "</Event>"
+                         "<Event InTC=\"06:00:00:00\" OutTC=\"06:37:41:00\" Forced=\"True\">" G "</Event>"
+                         "<Event InTC=\"07:00:00:00\">" G "</Event></BDN>",
                 nullptr, 1, 1, 0,
                 [](SupXML &s, const QString &log) {
                     EXPECT_TRUE(log.contains(QStringLiteral("ERROR: Caption 2 is at 06:37:41.000, outside the times a "
@@ -598,7 +601,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Caption 1 is at 3478474:42:43.883, outside the times a caption can have (00:00:00.000 to 06:37:40.929).",
                 0, 0, 0, nullptr},
         DocCase{"frameRateBelowOneKeepsDefault",
-                XML_HEAD "<BDN><Format FrameRate=\"0.0000001\"/><Event InTC=\"00:00:01:12\"/></BDN>", nullptr, 1, 0, 1,
+                XML_HEAD "<BDN><Format FrameRate=\"0.0000001\"/><Event InTC=\"00:00:01:12\">" G "</Event></BDN>", nullptr, 1, 0, 1,
                 [](SupXML &s, const QString &log) {
                     EXPECT_DOUBLE_EQ(s.fps, 24000.0 / 1001.0);
                     EXPECT_TRUE(log.contains(QStringLiteral("WARNING: Invalid frame rate 0.0000001, keeping 23.976 fps\n")));
@@ -606,8 +609,8 @@ INSTANTIATE_TEST_SUITE_P(
         DocCase{"frameRateAboveAThousandKeepsDefault", XML_HEAD "<BDN><Format FrameRate=\"1e300\"/></BDN>", nullptr, 0,
                 0, 1, [](SupXML &s, const QString &) { EXPECT_DOUBLE_EQ(s.fpsXml, 24.0); }},
         DocCase{"positionAtTheTopOfTheIntRangeIsRefused",
-                XML_HEAD "<BDN><Event/><Event><Graphic Width=\"5\" Height=\"6\" X=\"2147483647\" Y=\"2147483647\">a.png</Graphic>"
-                         "<Graphic X=\"1\" Y=\"1\">b.png</Graphic></Event><Event/></BDN>",
+                XML_HEAD "<BDN><Event>" G "</Event><Event><Graphic Width=\"5\" Height=\"6\" X=\"2147483647\" Y=\"2147483647\">a.png</Graphic>"
+                         "</Event><Event>" G "</Event></BDN>",
                 nullptr, 2, 1, 0,
                 [](SupXML &, const QString &log) {
                     EXPECT_TRUE(log.contains(QStringLiteral("ERROR: Event 2: position (2147483647, 2147483647) lies outside "
@@ -619,7 +622,7 @@ INSTANTIATE_TEST_SUITE_P(
                 nullptr, 1, 0, 0, nullptr},
         DocCase{"positionPastTheScreenIsRefused",
                 XML_HEAD "<BDN><Format VideoFormat=\"576i\"/><Event Forced=\"True\"><Graphic Width=\"1\" Height=\"1\" X=\"0\" Y=\"576\">a.png</Graphic></Event>"
-                         "<Event/></BDN>",
+                         "<Event>" G "</Event></BDN>",
                 nullptr, 1, 1, 0,
                 [](SupXML &s, const QString &log) {
                     EXPECT_EQ(s.getNumForcedFrames(), 0);
@@ -634,10 +637,10 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_TRUE(log.contains(QStringLiteral("' of 2147483647x10 is larger than the 1920x1080 screen - event ignored\n")));
                 }},
         DocCase{"palUnstretched",
-                XML_HEAD "<BDN><Format FrameRate=\"25\"/><Event InTC=\"00:00:10:12\"/></BDN>", nullptr, 1, 0, 0,
+                XML_HEAD "<BDN><Format FrameRate=\"25\"/><Event InTC=\"00:00:10:12\">" G "</Event></BDN>", nullptr, 1, 0, 0,
                 [](SupXML &s, const QString &) { EXPECT_EQ(s.getStartTime(0), 943200); }},
         DocCase{"frameRateWordKeepsDefault",
-                XML_HEAD "<BDN><Format FrameRate=\"fast\"/><Event InTC=\"00:00:01:12\"/></BDN>", nullptr, 1, 0, 1,
+                XML_HEAD "<BDN><Format FrameRate=\"fast\"/><Event InTC=\"00:00:01:12\">" G "</Event></BDN>", nullptr, 1, 0, 1,
                 [](SupXML &s, const QString &) {
                     EXPECT_DOUBLE_EQ(s.fps, 24000.0 / 1001.0);
                     EXPECT_EQ(s.getStartTime(0), (135000 * 1001 + 500) / 1000);
@@ -647,10 +650,10 @@ INSTANTIATE_TEST_SUITE_P(
         DocCase{"frameRateNegativeKeepsDefault", XML_HEAD "<BDN><Format FrameRate=\"-25\"/></BDN>", nullptr, 0, 0, 1,
                 [](SupXML &s, const QString &) { EXPECT_DOUBLE_EQ(s.fps, 24000.0 / 1001.0); }},
         DocCase{"screenFollowsTheFormatReadBefore",
-                XML_HEAD "<BDN><Format VideoFormat=\"480p\"/><Event/><Format VideoFormat=\"576p\"/><Event/>"
-                         "<Format VideoFormat=\"720p\"/><Event/><Format VideoFormat=\"1440x1080\"/><Event/>"
-                         "<Format VideoFormat=\"1080i\"/><Event/><Format VideoFormat=\"480i\"/><Event/>"
-                         "<Format VideoFormat=\"weird\"/><Event/></BDN>",
+                XML_HEAD "<BDN><Format VideoFormat=\"480p\"/><Event>" G "</Event><Format VideoFormat=\"576p\"/><Event>" G "</Event>"
+                         "<Format VideoFormat=\"720p\"/><Event>" G "</Event><Format VideoFormat=\"1440x1080\"/><Event>" G "</Event>"
+                         "<Format VideoFormat=\"1080i\"/><Event>" G "</Event><Format VideoFormat=\"480i\"/><Event>" G "</Event>"
+                         "<Format VideoFormat=\"weird\"/><Event>" G "</Event></BDN>",
                 nullptr, 7, 0, 0,
                 [](SupXML &s, const QString &) {
                     const int want[7][2] = {{720, 480}, {720, 576}, {1280, 720}, {1440, 1080},
@@ -662,8 +665,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(s.resolution, Resolution::HD_1080);
                 }},
         DocCase{"forcedOnlyForTrue",
-                XML_HEAD "<BDN><Event Forced=\"True\"/><Event Forced=\"TRUE\"/><Event Forced=\"1\"/>"
-                         "<Event Forced=\"yes\"/><Event/></BDN>",
+                XML_HEAD "<BDN><Event Forced=\"True\">" G "</Event><Event Forced=\"TRUE\">" G "</Event><Event Forced=\"1\">" G "</Event>"
+                         "<Event Forced=\"yes\">" G "</Event><Event>" G "</Event></BDN>",
                 nullptr, 5, 0, 0,
                 [](SupXML &s, const QString &) {
                     EXPECT_TRUE(s.isForced(0));
@@ -716,7 +719,7 @@ INSTANTIATE_TEST_SUITE_P(
                 }},
         DocCase{"malformed", XML_HEAD "<BDN><Event></BDN>", "Failed to parse file: '%1'", 0, 0, 0, nullptr},
         DocCase{"empty", "", "Failed to parse file: '%1'", 0, 0, 0, nullptr},
-        DocCase{"undeclaredEntity", XML_HEAD "<BDN><Event InTC=\"&nope;\"/></BDN>", "Failed to parse file: '%1'", 0,
+        DocCase{"undeclaredEntity", XML_HEAD "<BDN><Event InTC=\"&nope;\">" G "</Event></BDN>", "Failed to parse file: '%1'", 0,
                 0, 0, nullptr},
         DocCase{"entityExpansionBomb",
                 XML_HEAD "<!DOCTYPE BDN [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
@@ -730,12 +733,14 @@ INSTANTIATE_TEST_SUITE_P(
         DocCase{"externalEntityNotResolved",
                 XML_HEAD "<!DOCTYPE BDN [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
                          "<BDN><Event><Graphic X=\"0\" Y=\"0\">&x;</Graphic></Event></BDN>",
-                nullptr, 1, 0, 0,
-                [](SupXML &s, const QString &) {
-                    EXPECT_TRUE(static_cast<SubPictureXML *>(s.getSubPicture(0))->fileName.endsWith(QLatin1Char('/')));
+                "No event of '%1' can be shown: all 1 were refused.", 0, 1, 0,
+                [](SupXML &, const QString &log) {
+                    // The entity reads as nothing: the Graphic names no file.
+                    EXPECT_TRUE(log.contains(QStringLiteral("ERROR: Event 1 (no InTC): its Graphic names no image file - event ignored\n")))
+                        << log.toStdString();
                 }},
         DocCase{"prefixWithoutNamespace",
-                XML_HEAD "<BDN xsi:noNamespaceSchemaLocation=\"x.xsd\"><Event/></BDN>", nullptr, 1, 0, 0, nullptr}),
+                XML_HEAD "<BDN xsi:noNamespaceSchemaLocation=\"x.xsd\"><Event>" G "</Event></BDN>", nullptr, 1, 0, 0, nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SupXMLTest, MissingXmlFileFailsToParse)
@@ -747,7 +752,7 @@ TEST_F(SupXMLTest, MissingXmlFileFailsToParse)
 
 TEST_F(SupXMLTest, ProgressFollowsTheEvents)
 {
-    const QString file = writeText(QStringLiteral("p.xml"), bdn(QStringLiteral("<Events NumberofEvents=\"3\"><Event/><Event/></Events>")));
+    const QString file = writeText(QStringLiteral("p.xml"), bdn(QStringLiteral("<Events NumberofEvents=\"3\"><Event>%1</Event><Event>%1</Event></Events>").arg(QLatin1String(G))));
     SupXML stream(file, &e.engine);
     QVector<int> max, current;
     QObject::connect(&stream, &SupXML::maxProgressChanged, [&max](int v) { max << v; });
@@ -761,7 +766,7 @@ TEST_F(SupXMLTest, ProgressFollowsTheEvents)
 
 TEST_F(SupXMLTest, DetectedForcedLineOnlyInVerbatimMode)
 {
-    const QString file = writeText(QStringLiteral("v.xml"), bdn(QStringLiteral("<Event Forced=\"True\"/>")));
+    const QString file = writeText(QStringLiteral("v.xml"), bdn(QStringLiteral("<Event Forced=\"True\">%1</Event>").arg(QLatin1String(G))));
     {
         SupXML stream(file, &e.engine);
         stream.readAllSupFrames();
@@ -1000,7 +1005,7 @@ TEST_F(SupXMLDecode, VisibleBordersKeepTheXmlGeometry)
 
 TEST_F(SupXMLDecode, IndexOutOfRangeThrowsAndChangesNothing)
 {
-    const QString file = writeText(QStringLiteral("n.xml"), bdn(QStringLiteral("<Event/><Event/><Event/><Event/><Event/>")));
+    const QString file = writeText(QStringLiteral("n.xml"), bdn(QStringLiteral("<Event>%1</Event>").arg(QLatin1String(G)).repeated(5)));
     SupXML stream(file, &e.engine);
     stream.readAllSupFrames();
     EXPECT_EQ(decodeError(stream, 5), QStringLiteral("Index: 5 out of bounds.\n"));
@@ -1063,7 +1068,6 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SupXMLBadImages,
     ::testing::Values(
         BadImageCase{"missing", "gone.png", nullptr, "File: '%1' not found"},
-        BadImageCase{"emptyNameIsTheDirectory", "", nullptr, "File: '%1' not found"},
         BadImageCase{"notAnImage", "bad.png", [] { return QByteArray("this is no picture"); },
                      "File: '%1' can not be loaded as an image"},
         BadImageCase{"emptyFile", "bad.png", [] { return QByteArray(); }, "File: '%1' can not be loaded as an image"},
@@ -1074,8 +1078,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every cut of an exported two-event document. A document cut anywhere before its closing tag is
 // refused with the parser's text; the events whose start tag was read stay in the stream, and an
-// event whose Graphic element was closed (from 598 and 750) names its image and decodes. Event 1's
-// start tag is complete from 525 bytes, event 2's from 677; only the final line end may be missing.
+// event whose element was closed (from 611 and 763) names its image and decodes. Event 1's start
+// tag is complete from 525 bytes, event 2's from 677; only the final line end may be missing.
 TEST_F(SupXMLTest, TruncationSweep)
 {
     const QString file = path(QStringLiteral("full.xml"));
@@ -1094,11 +1098,11 @@ TEST_F(SupXMLTest, TruncationSweep)
     const auto expected = [](int length) {
         if (length < 525)
             return CutOutcome{0, 0, true};
-        if (length < 598)
+        if (length < 611)
             return CutOutcome{1, 0, true};
         if (length < 677)
             return CutOutcome{1, 1, true};
-        if (length < 750)
+        if (length < 763)
             return CutOutcome{2, 1, true};
         return CutOutcome{2, 2, length < 782};
     };
