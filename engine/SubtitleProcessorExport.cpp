@@ -138,8 +138,10 @@ QString SubtitleProcessor::loadedSourceFileAmong(const QStringList &names)
         sources.insert(fileIdentity(name));
     // The images of a BDN XML source are files of that source as well.
     if (inputMode == InputMode::XML && supXML && substream.get() == static_cast<Substream *>(supXML.get())) {
-        for (int i = 0; i < supXML->getNumFrames(); ++i)
-            sources.insert(fileIdentity(static_cast<SubPictureXML *>(supXML->getSubPicture(i))->fileName));
+        for (int i = 0; i < supXML->getNumFrames(); ++i) {
+            for (const QString &image : static_cast<SubPictureXML *>(supXML->getSubPicture(i))->imageFiles())
+                sources.insert(fileIdentity(image));
+        }
     }
     sources.remove(QString());
     for (const QString &name : names) {
