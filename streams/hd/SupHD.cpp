@@ -143,6 +143,7 @@ void SupHD::readAllSupFrames()
         }
     }
     stream_reading::throwIfCancelled(*subtitleProcessor);
+    stream_reading::putInStartOrder(*subtitleProcessor, subPictures);
     emit currentProgressChanged(size);
 }
 

@@ -319,6 +319,44 @@ TEST_F(BatchRun, SourceReadWithErrorsIsWrittenButEndsWithOne)
     EXPECT_TRUE(r.out.contains(QStringLiteral(" 1 error\n"))) << qPrintable(r.out);
 }
 
+// An index whose first and third timestamps are swapped: the captions are written in start order,
+// each ending after it starts, with a counted warning and exit 0 (nothing is lost).
+TEST_F(BatchRun, IdxWithTimesGoingBackIsWrittenInStartOrder)
+{
+    QByteArray idx = cli_test::readFile(cli_test::interopFile("pal_spumux_ffenc.idx"));
+    ASSERT_TRUE(idx.contains("timestamp: 00:00:00:000, filepos: 000000000"));
+    ASSERT_TRUE(idx.contains("timestamp: 00:00:04:490, filepos: 000001000"));
+    idx.replace("timestamp: 00:00:00:000, filepos: 000000000", "timestamp: 00:00:04:490, filepos: 000000000");
+    idx.replace("timestamp: 00:00:04:490, filepos: 000001000", "timestamp: 00:00:00:000, filepos: 000001000");
+    ASSERT_TRUE(cli_test::writeFile(src(QStringLiteral("back.idx")), idx));
+    ASSERT_TRUE(QFile::copy(cli_test::interopFile("pal_spumux_ffenc.sub"), src(QStringLiteral("back.sub"))));
+
+    const RunResult r = run({QStringLiteral("-o"), out(QStringLiteral("back.xml")), src(QStringLiteral("back.idx"))});
+    EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("WARNING: 2 captions were out of time order and were put in start order\n")))
+        << qPrintable(r.out);
+    EXPECT_FALSE(r.out.contains(QStringLiteral("> start time of next frame"))) << qPrintable(r.out);
+
+    // InTC and OutTC of every event, in the order written.
+    const QString xml = QString::fromUtf8(cli_test::readFile(out(QStringLiteral("back.xml"))));
+    const QRegularExpression event(QStringLiteral("<Event InTC=\"([0-9:]+)\" OutTC=\"([0-9:]+)\""));
+    QStringList times;
+    for (auto it = event.globalMatch(xml); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        times << m.captured(1) << m.captured(2);
+    }
+    ASSERT_GE(times.size(), 6) << qPrintable(xml);
+    // The starts of the index in order: 0, 2.19 s and 4.49 s on the frames of 25 fps.
+    EXPECT_EQ(times[0], QStringLiteral("00:00:00:00"));
+    EXPECT_EQ(times[2], QStringLiteral("00:00:02:05"));
+    EXPECT_EQ(times[4], QStringLiteral("00:00:04:12"));
+    // Fixed-width time codes compare as text.
+    for (qsizetype i = 0; i + 1 < times.size(); ++i)
+        EXPECT_LE(times[i], times[i + 1]) << i;
+    for (qsizetype i = 0; i + 1 < times.size(); i += 2)
+        EXPECT_LT(times[i], times[i + 1]) << i;
+}
+
 // The damaged file does not stop the ones after it; the run still ends with 1.
 TEST_F(BatchRun, DamagedSourceInAWildcardRunStillEndsWithOne)
 {

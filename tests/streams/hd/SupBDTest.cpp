@@ -484,20 +484,21 @@ TEST_F(SupBDRead, EpochsMergedIntoOneCaptionDoNotGrowItsObjects)
     EXPECT_EQ(stream->getBitmap()->getWidth(), 40);
 }
 
+// Fifty captions of the same size, each starting before the one before it: none is merged into the
+// one the file holds before it, none ends before it starts, and they are handed on in start order.
 TEST_F(SupBDRead, CaptionsGoingBackInTimeAreNeitherMergedNorSilent)
 {
-    // Fifty captions of the same size, each starting before the one before it.
     for (int i = 0; i < 50; ++i)
         b.caption(5000000 - i * 90000, 0, 2 * i, 40, 10);
     auto stream = read(b.bytes);
     ASSERT_EQ(stream->getNumFrames(), 50);
     EXPECT_FALSE(ce.logged(QStringLiteral("#< caption merged")));
-    EXPECT_EQ(ce.log().count(QStringLiteral("the stream's times go backwards\n")), 49);
-    EXPECT_TRUE(ce.logged(QStringLiteral("WARNING: Caption 2 starts at 00:00:54.556, before caption 1 at 00:00:55.556: "
-                                         "the stream's times go backwards\n")));
-    EXPECT_EQ(ce.engine.warnings, 49);
-    for (int i = 0; i < 50; ++i)
-        EXPECT_EQ(stream->getStartTime(i), 5000000 - i * 90000) << i;
+    EXPECT_TRUE(ce.logged(QStringLiteral("WARNING: 49 captions were out of time order and were put in start order\n")));
+    EXPECT_EQ(ce.engine.warnings, 1);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(stream->getStartTime(i), 5000000 - (49 - i) * 90000) << i;
+        EXPECT_EQ(stream->getEndTime(i), 0) << i;
+    }
 }
 
 // Two images of the same size and data length are one image only when their data is the same too:
