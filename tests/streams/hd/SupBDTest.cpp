@@ -541,7 +541,7 @@ TEST_F(SupBDRead, ImagesOfTheSameSizeButOtherDataAreNeitherMergedNorTakenForOne)
 }
 
 // A time the engine cannot hold (2^31 ticks and beyond) ends the reading with an error naming the
-// caption; what was read before is kept, as before any damage.
+// caption; what was read before is kept, as before any damage. The limit itself, 2^31 - 1, is read.
 struct TimeLimitCase {
     const char *name;
     qint64 secondStart;   // 0: no second caption
@@ -569,6 +569,10 @@ TEST_P(SupBDTimeLimit, IsAnErrorNamingTheCaption)
     }
     if (c.caption == 0) {
         EXPECT_EQ(ce.engine.errors, 0) << ce.log().toStdString();
+        EXPECT_EQ(stream->getEndTime(0), c.firstEnd);
+        if (c.secondStart) {
+            EXPECT_EQ(stream->getStartTime(1), c.secondStart);
+        }
         return;
     }
     EXPECT_EQ(ce.engine.errors, 1);
@@ -579,9 +583,11 @@ TEST_P(SupBDTimeLimit, IsAnErrorNamingTheCaption)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SupBDTimeLimit,
-    ::testing::Values(TimeLimitCase{"epochStartAtTheLimit", 0x80000000LL, 180000, 1, 2, 0x80000000LL},
+    ::testing::Values(TimeLimitCase{"epochStartOnePastTheLimit", 0x80000000LL, 180000, 1, 2, 0x80000000LL},
                       TimeLimitCase{"epochStartAtTheTopOfTheField", 0xFFFFFFFFLL, 180000, 1, 2, 0xFFFFFFFFLL},
-                      TimeLimitCase{"endAtTheLimit", 0, 0x80000000LL, 1, 1, 0x80000000LL},
+                      TimeLimitCase{"endOnePastTheLimit", 0, 0x80000000LL, 1, 1, 0x80000000LL},
+                      TimeLimitCase{"epochStartAtTheLimit", 0x7FFFFFFFLL, 180000, 2, 0, 0},
+                      TimeLimitCase{"endAtTheLimit", 0, 0x7FFFFFFFLL, 1, 0, 0},
                       TimeLimitCase{"lastTicksAreRead", 0x7FFFFFF0LL, 0x7FFFFF00LL, 2, 0, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
