@@ -111,19 +111,22 @@ int lowestScreenHeight(const std::vector<std::unique_ptr<SubPicture>> &pictures)
     return height;
 }
 
-// The first time after t on the frame grid of the rate (t + 1 without a usable rate). Past the tick
-// range there is none: the result is then beyond INT_MAX, and the export refuses the caption.
+// The first time after t on the frame grid of the rate (t + 1 without a usable rate). At the end of
+// the tick range, where no frame is left, the last tick: after t unless t is the last tick itself,
+// which the export then refuses.
 qint64 frameAfter(qint64 t, double fps)
 {
     // Longer than a frame: the snapped time lands on the frame after t, whichever rule snaps.
     const qint64 step = isPositiveFinite(fps) ? qint64(std::ceil(90000.0 / fps)) + 1 : 1;
     qint64 candidate = t + step;
-    for (int tries = 0; tries < 4 && candidate <= INT_MAX; ++tries, candidate += step) {
+    for (int tries = 0; tries < 4; ++tries, candidate += step) {
+        if (candidate > INT_MAX)
+            return INT_MAX;
         const int snapped = SubtitleProcessor::syncTimePTS(int(candidate), fps);
         if (snapped > t)
             return snapped;
     }
-    return std::max(candidate, qint64(INT_MAX) + 1);
+    return t + step;
 }
 
 bool cropLeavesLine(int height, int crop)

@@ -667,7 +667,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimeRepair, ::testing::Values(
     // Snapped, the minimum's end lands on the start: one frame instead.
     RepairCase{"minimumSnappedOntoTheStart", {{90000, 90500}}, true, 1000,
                {{90000, 93750}},
-               {"duration of frame 1 was shorter than 11.1111ms -> fixed\n"}}),
+               {"duration of frame 1 was shorter than 11.1111ms -> fixed\n"}},
+    // On the last frame of the tick range no frame follows: the caption ends on the last tick.
+    RepairCase{"missingEndOnTheLastFrame", {{2147482500, 0}}, false, 45000,
+               {{2147482500, 2147483647}},
+               {"missing end time of frame 1 -> fixed\n"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TargetList, BuildRepairsEveryCaptionInOrder)
