@@ -120,7 +120,7 @@ private:
         } sources[] = {
             {"bluray", 0, FuzzSamples::bluRay(m_engine, 0)},
             {"bluray-two-objects", 0, FuzzSamples::bluRay(m_engine, 4)},
-            {"bluray-backwards", 0, FuzzSamples::bluRay(m_engine, 8)},
+            {"bluray-backwards", 0, FuzzSamples::bluRay(m_engine, 9)},
             {"hddvd", 0, FuzzSamples::hdDvd(0)},
             {"hddvd-backwards", 0, FuzzSamples::hdDvd(3)},
             {"dvdsup", 0, FuzzSamples::dvdSup(m_engine, 0)},

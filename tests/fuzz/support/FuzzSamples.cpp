@@ -424,7 +424,7 @@ QByteArray FuzzSamples::bluRay(SubtitleProcessor &engine, int variant)
         // Larger than one object segment holds: the object is split over several.
         captions = {{90000, 450000, 100, 700, 520, 160, 200, 2, false}};
         break;
-    case 8:
+    case 9:
         // Times that go back, and two captions of one start (of one size: a merge would take them).
         captions = {{450000, 540000, 800, 950, 120, 30, 4, 40, false},
                     {90000, 180000, 700, 900, 200, 40, 4, 80, true},

@@ -11,7 +11,7 @@ class SubtitleProcessor;
 // data split over several segments or packs. The same variant always gives the same bytes.
 class FuzzSamples {
 public:
-    static constexpr int bluRayVariants = 9;
+    static constexpr int bluRayVariants = 10;
     static constexpr int vobSubVariants = 3;
     static constexpr int dvdSupVariants = 4;
     static constexpr int hdDvdVariants = 4;
@@ -19,7 +19,7 @@ public:
 
     // Display sets of one Blu-ray SUP file. Variants 5 to 7 are hostile: an epoch of more objects than
     // a decoder holds with display sets updating them, the largest screen and object the fields
-    // give, and times at the end of the tick range and past it. Variant 8 has times that go back and
+    // give, and times at the end of the tick range and past it. Variant 9 has times that go back and
     // two captions of one start, as the last variant of the DVD SUP and HD-DVD samples has.
     static QByteArray bluRay(SubtitleProcessor &engine, int variant);
     // Packs of one SUB file; offsets and starts receive each caption's file offset and start.
