@@ -180,6 +180,11 @@ public:
     // cannot hold (naming the caption, the size and the limit); empty for none. The export refuses
     // such a list before any file is touched.
     QString captionBeyondTargetLimits();
+    // The error text for the first caption to be exported that does not end after its start, whose
+    // start is not after that of the caption exported before it, or (DVD targets, whose stop delay
+    // counts 1024 ticks) that is too short to end after its start there; empty for none. The list's
+    // repair leaves none, an edit may; the export refuses such a list before any file is touched.
+    QString captionTimesOutOfOrder();
     // True when the image width or height of target caption index changed.
     bool updateTrgPic(int index);
     void validateTimes(int index, SubPicture *subPic, SubPicture *subPicNext, SubPicture *subPicPrev);

@@ -235,6 +235,9 @@ void SubtitleProcessor::writeSub(QString fileName)
     const QString beyond = captionBeyondTargetLimits();
     if (!beyond.isEmpty())
         throw beyond;
+    const QString disorder = captionTimesOutOfOrder();
+    if (!disorder.isEmpty())
+        throw disorder;
     // Times past the last one a caption can have would be written stacked at the limit.
     qint64 lateTime = 0;
     const int late = captionBeyondTimeLimit(&lateTime);
@@ -508,6 +511,37 @@ QString SubtitleProcessor::captionBeyondTargetLimits()
                                   "hold (%7x%7).")
                 .arg(i + 1).arg(pic.getImageWidth()).arg(pic.getImageHeight()).arg(pic.getXOffset())
                 .arg(pic.getYOffset()).arg(format).arg(limit);
+    }
+    return QString();
+}
+
+QString SubtitleProcessor::captionTimesOutOfOrder()
+{
+    // A DVD caption ends a whole number of 1024-tick steps after its start, the number cut down.
+    const qint64 shortest = isDvdTarget(outputMode) ? 1024 : 1;
+    const SubPicture *previous = nullptr;
+    int previousNumber = 0;
+    for (int i = 0; i < int(trgSubPictures.size()); ++i) {
+        const SubPicture &pic = *trgSubPictures[size_t(i)];
+        if (pic.exclude || (exportForced && !pic.isForced))
+            continue;
+        if (pic.endTime <= pic.startTime)
+            return QStringLiteral("Caption %1 ends at %2, not after its start at %3.")
+                .arg(i + 1)
+                .arg(TimeUtil::ptsToTimeStr(pic.endTime), TimeUtil::ptsToTimeStr(pic.startTime));
+        if (previous && pic.startTime <= previous->startTime)
+            return QStringLiteral("Caption %1 starts at %2, not after caption %3 at %4.")
+                .arg(i + 1)
+                .arg(TimeUtil::ptsToTimeStr(pic.startTime))
+                .arg(previousNumber)
+                .arg(TimeUtil::ptsToTimeStr(previous->startTime));
+        if (qint64(pic.endTime) - pic.startTime < shortest)
+            return QStringLiteral("Caption %1 lasts %2 ms, shorter than the %3 ms a %4 target can hold.")
+                .arg(i + 1)
+                .arg(QString::number((qint64(pic.endTime) - pic.startTime) / 90.0, 'g', 6),
+                     QString::number(shortest / 90.0, 'g', 6), QLatin1String(outputModeNames[size_t(outputMode)]));
+        previous = &pic;
+        previousNumber = i + 1;
     }
     return QString();
 }

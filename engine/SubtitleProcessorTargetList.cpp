@@ -111,6 +111,24 @@ int lowestScreenHeight(const std::vector<std::unique_ptr<SubPicture>> &pictures)
     return height;
 }
 
+// The first time after t on the frame grid of the rate (t + 1 without a usable rate). At the end of
+// the tick range, where no frame is left, the last tick: after t unless t is the last tick itself,
+// which the export then refuses.
+qint64 frameAfter(qint64 t, double fps)
+{
+    // Longer than a frame: the snapped time lands on the frame after t, whichever rule snaps.
+    const qint64 step = isPositiveFinite(fps) ? qint64(std::ceil(90000.0 / fps)) + 1 : 1;
+    qint64 candidate = t + step;
+    for (int tries = 0; tries < 4; ++tries, candidate += step) {
+        if (candidate > INT_MAX)
+            return INT_MAX;
+        const int snapped = SubtitleProcessor::syncTimePTS(int(candidate), fps);
+        if (snapped > t)
+            return snapped;
+    }
+    return t + step;
+}
+
 bool cropLeavesLine(int height, int crop)
 {
     return crop >= 0 && qint64(height) - 2 * qint64(crop) > 0;
@@ -378,41 +396,62 @@ void SubtitleProcessor::validateTimes(int index, SubPicture *subPic, SubPicture 
         start = lastEnd;
         startChanged = true;
     }
+    if (startChanged)
+        start = syncTimePTS(saturate(start), fpsTrg);
 
     const bool hasLimit = subPicNext && subPicNext->startTime != 0;
     const qint64 limit = hasLimit ? subPicNext->startTime : 0;
-    if (end <= start) {
-        if (end == 0)
-            printWarning(QStringLiteral("missing end time of frame %1 -> fixed\n").arg(number));
-        else
-            printWarning(QStringLiteral("end time of frame %1 <= start time -> fixed\n").arg(number));
-        end = start + maxRepairedDuration;
-        if (hasLimit && limit < end)
-            end = limit;
+    if (hasLimit && limit <= start) {
+        // The next caption starts with this one (equal starts, or two snapped onto one frame) or
+        // before it (this start moved past it): no end before the next start is after this start.
+        // This caption keeps one frame, and the next one starts after it.
+        printWarning(QStringLiteral("start time of frame %1 >= start time of next frame -> cut to one frame\n")
+                         .arg(number));
+        end = frameAfter(start, fpsTrg);
         endChanged = true;
-    } else if (hasLimit && end > limit) {
-        printWarning(QStringLiteral("end time of frame %1 > start time of next frame -> fixed\n").arg(number));
-        end = limit;
-        endChanged = true;
-    }
-
-    if (end - start < minTimePTS) {
-        const QString ms = QString::number(minTimePTS / 90.0, 'g', 6);
-        if (fixShortFrames) {
-            end = start + minTimePTS;
+    } else {
+        if (end <= start) {
+            if (end == 0)
+                printWarning(QStringLiteral("missing end time of frame %1 -> fixed\n").arg(number));
+            else
+                printWarning(QStringLiteral("end time of frame %1 <= start time -> fixed\n").arg(number));
+            end = start + maxRepairedDuration;
             if (hasLimit && limit < end)
                 end = limit;
             endChanged = true;
-            printWarning(QStringLiteral("duration of frame %1 was shorter than %2ms -> fixed\n").arg(number, ms));
-        } else {
-            printWarning(QStringLiteral("duration of frame %1 is shorter than %2ms\n").arg(number, ms));
+        } else if (hasLimit && end > limit) {
+            printWarning(QStringLiteral("end time of frame %1 > start time of next frame -> fixed\n").arg(number));
+            end = limit;
+            endChanged = true;
+        }
+
+        if (end - start < minTimePTS) {
+            const QString ms = QString::number(minTimePTS / 90.0, 'g', 6);
+            if (fixShortFrames) {
+                end = start + minTimePTS;
+                if (hasLimit && limit < end)
+                    end = limit;
+                endChanged = true;
+                printWarning(QStringLiteral("duration of frame %1 was shorter than %2ms -> fixed\n").arg(number, ms));
+            } else {
+                printWarning(QStringLiteral("duration of frame %1 is shorter than %2ms\n").arg(number, ms));
+            }
+        }
+        if (endChanged)
+            end = syncTimePTS(saturate(end), fpsTrg);
+        // Snapping may put a moved start on its end, or a repaired end on its start.
+        if (end <= start) {
+            if (!endChanged)
+                printWarning(QStringLiteral("end time of frame %1 <= start time -> fixed\n").arg(number));
+            end = frameAfter(start, fpsTrg);
+            endChanged = true;
         }
     }
 
     if (startChanged)
-        subPic->startTime = syncTimePTS(saturate(start), fpsTrg);
+        subPic->startTime = saturate(start);
     if (endChanged)
-        subPic->endTime = syncTimePTS(saturate(end), fpsTrg);
+        subPic->endTime = saturate(end);
 }
 
 SubPicture *SubtitleProcessor::getSubPictureTrg(int index)

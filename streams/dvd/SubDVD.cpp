@@ -90,6 +90,8 @@ void SubDVD::readAllSubFrames()
         }
     }
     stream_reading::throwIfCancelled(*subtitleProcessor);
+    // Only now: each caption's packs end where the next caption of the index begins.
+    stream_reading::putInStartOrder(*subtitleProcessor, subPictures);
     countForcedFrames();
     emit currentProgressChanged(count);
     subtitleProcessor->printX(QStringLiteral("\nDetected %1 forced captions.\n").arg(numForcedFrames));

@@ -105,6 +105,7 @@ void SupDVD::readAllSupFrames()
         ++counter;
     }
     stream_reading::throwIfCancelled(*subtitleProcessor);
+    stream_reading::putInStartOrder(*subtitleProcessor, subPictures);
     countForcedFrames();
     emit currentProgressChanged(fileSize);
     subtitleProcessor->printX(QStringLiteral("\nDetected %1 forced captions.\n").arg(numForcedFrames));

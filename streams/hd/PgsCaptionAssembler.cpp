@@ -146,13 +146,9 @@ void PgsCaptionAssembler::onEpochStart(const SupSegment &segment, int offset)
 
     QString message;
     segments.parsePCS(file, segment, curCaption, message);
-    if (prevCaption && curCaption->startTime < prevCaption->startTime)
-        engine.printWarning(QStringLiteral("Caption %1 starts at %2, before caption %3 at %4: the stream's times go backwards\n")
-                                .arg(captions.size())
-                                .arg(TimeUtil::ptsToTimeStr(curCaption->startTime))
-                                .arg(captions.size() - 1)
-                                .arg(TimeUtil::ptsToTimeStr(prevCaption->startTime)));
-    if (prevCaption && prevCaption->endTime == 0)
+    // A start before the caption's own is no end of it; times that go back are put in order once
+    // the stream is read, where a caption without an end ends at the next start.
+    if (prevCaption && prevCaption->endTime == 0 && curCaption->startTime >= prevCaption->startTime)
         prevCaption->endTime = curCaption->startTime;
 
     QString line = QStringLiteral("PCS ofs:%1, START, size:%2, comp#: %3, forced: %4")

@@ -126,6 +126,10 @@ void SupBD::readAllSupFrames()
     stream_reading::throwIfCancelled(*subtitleProcessor);
 
     assembler.finish();
+    // Only now: the assembly follows the file's display sets, each continuing the one before it (an
+    // open end closed by the next epoch, object records shared, a merge with the caption before), so
+    // its captions take their start order once it is complete.
+    stream_reading::putInStartOrder(*subtitleProcessor, subPictures);
     emit currentProgressChanged(fileSize);
     countForcedFrames();
     subtitleProcessor->printX(QStringLiteral("\nDetected %1 forced captions.\n").arg(numForcedFrames));

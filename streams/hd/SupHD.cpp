@@ -37,6 +37,9 @@ enum class Command : int {
     End = 0xFF
 };
 
+// Packet offset 0 to 20: magic, PTS, unused bytes, the unit header.
+constexpr int packetHeaderSize = unitHeaderSize + 10;
+
 // Offsets read from the file are claims: one outside the file is refused before any read, with the
 // text the file buffer itself uses, and 64-bit sums never wrap into a valid-looking int.
 int fileOffset(qint64 offset, const FileBuffer &buffer)
@@ -44,6 +47,36 @@ int fileOffset(qint64 offset, const FileBuffer &buffer)
     if (offset < 0 || offset >= buffer.getLength())
         buffer.throwOutOfBounds(offset);
     return int(offset);
+}
+
+// Whether a whole packet header, claiming a unit that lies in the file, starts at offset.
+bool packetStartsAt(qint64 offset, FileBuffer &buffer)
+{
+    const qint64 fileEnd = buffer.getLength();
+    if (offset + packetHeaderSize > fileEnd || buffer.getWord(int(offset)) != 0x5350)
+        return false;
+    const qint64 unitSize = buffer.getDWord(int(offset) + 12);
+    const qint64 firstDcsq = buffer.getDWord(int(offset) + 16);
+    return unitSize >= unitHeaderSize && offset + unitHeaderSize + unitSize <= fileEnd
+        && firstDcsq >= unitHeaderSize && firstDcsq < unitSize;
+}
+
+// A unit size is a claim: the next packet begins where it says. A unit that reaches past the end of
+// the file, or over a packet behind the bytes its own packet was read from, would leave whatever
+// lies there unread without a word. readTo is where the packet's reading ended.
+void checkUnitEnd(int offset, qint64 readTo, qint64 next, FileBuffer &buffer)
+{
+    const qint64 unitSize = next - offset - unitHeaderSize;
+    const qint64 fileEnd = buffer.getLength();
+    // Each byte is looked at for one packet only: the next packet begins at the unit's end.
+    for (qint64 at = readTo; at + packetHeaderSize <= std::min(next, fileEnd); ++at) {
+        if (packetStartsAt(at, buffer))
+            throw QStringLiteral("Unit size %1 at index %2 runs over the packet at index %3")
+                .arg(unitSize).arg(hexText(offset), hexText(at));
+    }
+    if (next > fileEnd)
+        throw QStringLiteral("Unit size %1 at index %2 runs past the end of the file (%3 bytes)")
+            .arg(unitSize).arg(hexText(offset)).arg(fileEnd);
 }
 
 // Decodes one field into lines firstLine, firstLine + 2, ... of image. Runs longer than the rest of a
@@ -134,8 +167,12 @@ void SupHD::readAllSupFrames()
             caption->width = screenWidth;
             caption->height = screenHeight;
             subtitleProcessor->printX(QStringLiteral("#%1\n").arg(subPictures.size() + 1));
-            offset = readPacket(offset, caption.get());
+            qint64 readTo = 0;
+            const qint64 next = readPacket(offset, caption.get(), readTo);
+            // Read whole, the caption stays, whatever its unit size claims beyond it.
             subPictures.push_back(std::move(caption));
+            checkUnitEnd(offset, readTo, next, *fileBuffer);
+            offset = int(next);
         } catch (const QString &text) {
             // The caption whose packet failed is dropped with everything behind it.
             stream_reading::keepCaptionsBefore(*subtitleProcessor, text, subPictures.size());
@@ -143,10 +180,11 @@ void SupHD::readAllSupFrames()
         }
     }
     stream_reading::throwIfCancelled(*subtitleProcessor);
+    stream_reading::putInStartOrder(*subtitleProcessor, subPictures);
     emit currentProgressChanged(size);
 }
 
-int SupHD::readPacket(int offset, SubPictureHD *caption)
+qint64 SupHD::readPacket(int offset, SubPictureHD *caption, qint64 &readTo)
 {
     FileBuffer &buffer = *fileBuffer;
     const qint64 unitStart = qint64(offset) + unitHeaderSize;
@@ -189,7 +227,8 @@ int SupHD::readPacket(int offset, SubPictureHD *caption)
             caption->endTime = int(endTime);
             subtitleProcessor->printX(QStringLiteral("DCSQ stop     ofs: %1  (%2)\n")
                                           .arg(hexText(index), TimeUtil::ptsToTimeStr(caption->endTime)));
-            return int(std::min<qint64>(next, INT_MAX));
+            readTo = index;
+            return next;
         }
         case Command::Palette:
             caption->paletteOfs = fileOffset(index, buffer);
@@ -250,7 +289,8 @@ int SupHD::readPacket(int offset, SubPictureHD *caption)
         case Command::End: {
             if (last) {
                 subtitleProcessor->printWarning(QStringLiteral("DCSQ stop missing.\n"));
-                return int(std::min<qint64>(next, INT_MAX));
+                readTo = index;
+                return next;
             }
             // The chain may point at the DCSQ itself (the last one) or forward, never back.
             if (pending < dcsq)

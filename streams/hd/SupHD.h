@@ -39,8 +39,9 @@ private:
     void decodeCurrent(int index, SubPictureHD &caption) override;
     int startOffsetOf(const SubPictureHD &caption) const override;
 
-    // Reads the packet at offset into caption and returns the offset of the next packet.
-    int readPacket(int offset, SubPictureHD *caption);
+    // Reads the packet at offset into caption and returns the offset of the next packet, as its unit
+    // size claims it; readTo gets the offset where the packet's reading ended.
+    qint64 readPacket(int offset, SubPictureHD *caption, qint64 &readTo);
     // Replaces the current palette, then the current bitmap and the primary colour index, which it
     // returns: an image that fails leaves the new palette with the old bitmap.
     int decodeSubPicture(SubPictureHD *caption);

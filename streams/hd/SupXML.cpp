@@ -524,6 +524,7 @@ void SupXML::readAllSupFrames()
         stream_reading::keepCaptionsBefore(*subtitleProcessor, stop.text, subPictures.size());
     }
     stream_reading::throwIfCancelled(*subtitleProcessor);
+    stream_reading::putInStartOrder(*subtitleProcessor, subPictures);
     subtitleProcessor->print(QStringLiteral("\nDetected %1 forced captions.\n").arg(numForcedFrames));
 }
 

@@ -386,6 +386,88 @@ TEST_F(BatchRun, XmlEventOfTwoImagesIsWrittenAsOneCaptionShowingBoth)
     EXPECT_EQ(qAlpha(image.pixel(200, 200)), 0);
 }
 
+// An HD-DVD unit that claims more than its packet: the captions before the damage and the one whose
+// unit it is are written, and the run says how many and ends with 1, as for any damage.
+struct UnitDamageCase {
+    const char *name;
+    int packets;
+    // The first unit's size, from the sizes of the packets.
+    uint32_t (*unitSize)(const QByteArray &first, const QByteArray &second);
+};
+
+class HdDvdUnitDamage : public BatchRun, public ::testing::WithParamInterface<UnitDamageCase> {};
+
+TEST_P(HdDvdUnitDamage, IsWrittenButEndsWithOne)
+{
+    QByteArray packets[] = {cli_test::hdDvdPacket(90000, 560, 900, 800, 60),
+                            cli_test::hdDvdPacket(450000, 460, 880, 1000, 80),
+                            cli_test::hdDvdPacket(900000, 760, 920, 400, 40)};
+    const uint32_t unitSize = GetParam().unitSize(packets[0], packets[1]);
+    for (int i = 0; i < 4; ++i)
+        packets[0][12 + i] = char((unitSize >> (24 - 8 * i)) & 0xFF);
+    QByteArray file;
+    for (int i = 0; i < GetParam().packets; ++i)
+        file += packets[i];
+    const QString damaged = src(QStringLiteral("unit.sup"));
+    ASSERT_TRUE(cli_test::writeFile(damaged, file));
+    const RunResult r = run({QStringLiteral("-o"), out(QStringLiteral("unit.sup")), damaged});
+    EXPECT_EQ(r.exitCode, 1) << qPrintable(r.out);
+    EXPECT_EQ(r.err, QStringLiteral("ERROR: '%1' was read with 1 error(s): 1 caption(s) written.\n")
+                         .arg(QDir::toNativeSeparators(damaged)));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("ERROR: Unit size %1 at index 00000000 runs over the packet at index %2\n")
+                                   .arg(unitSize)
+                                   .arg(packets[0].size(), 8, 16, QLatin1Char('0'))))
+        << qPrintable(r.out);
+    cli_test::LoadedStream back(out(QStringLiteral("unit.sup")));
+    EXPECT_EQ(back.captions(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HdDvdUnitDamage, ::testing::Values(
+    UnitDamageCase{"claimsTheWholeIntRange", 2, [](const QByteArray &, const QByteArray &) { return 0x7FFFFFFFu; }},
+    UnitDamageCase{"swallowsTheNextPacket", 3,
+                   [](const QByteArray &first, const QByteArray &second) {
+                       return uint32_t(first.size() + second.size() - 10);
+                   }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// An index whose first and third timestamps are swapped: the captions are written in start order,
+// each ending after it starts, with a counted warning and exit 0 (nothing is lost).
+TEST_F(BatchRun, IdxWithTimesGoingBackIsWrittenInStartOrder)
+{
+    QByteArray idx = cli_test::readFile(cli_test::interopFile("pal_spumux_ffenc.idx"));
+    ASSERT_TRUE(idx.contains("timestamp: 00:00:00:000, filepos: 000000000"));
+    ASSERT_TRUE(idx.contains("timestamp: 00:00:04:490, filepos: 000001000"));
+    idx.replace("timestamp: 00:00:00:000, filepos: 000000000", "timestamp: 00:00:04:490, filepos: 000000000");
+    idx.replace("timestamp: 00:00:04:490, filepos: 000001000", "timestamp: 00:00:00:000, filepos: 000001000");
+    ASSERT_TRUE(cli_test::writeFile(src(QStringLiteral("back.idx")), idx));
+    ASSERT_TRUE(QFile::copy(cli_test::interopFile("pal_spumux_ffenc.sub"), src(QStringLiteral("back.sub"))));
+
+    const RunResult r = run({QStringLiteral("-o"), out(QStringLiteral("back.xml")), src(QStringLiteral("back.idx"))});
+    EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("WARNING: 2 captions were out of time order and were put in start order\n")))
+        << qPrintable(r.out);
+    EXPECT_FALSE(r.out.contains(QStringLiteral("> start time of next frame"))) << qPrintable(r.out);
+
+    // InTC and OutTC of every event, in the order written.
+    const QString xml = QString::fromUtf8(cli_test::readFile(out(QStringLiteral("back.xml"))));
+    const QRegularExpression event(QStringLiteral("<Event InTC=\"([0-9:]+)\" OutTC=\"([0-9:]+)\""));
+    QStringList times;
+    for (auto it = event.globalMatch(xml); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        times << m.captured(1) << m.captured(2);
+    }
+    ASSERT_GE(times.size(), 6) << qPrintable(xml);
+    // The starts of the index in order: 0, 2.19 s and 4.49 s on the frames of 25 fps.
+    EXPECT_EQ(times[0], QStringLiteral("00:00:00:00"));
+    EXPECT_EQ(times[2], QStringLiteral("00:00:02:05"));
+    EXPECT_EQ(times[4], QStringLiteral("00:00:04:12"));
+    // Fixed-width time codes compare as text.
+    for (qsizetype i = 0; i + 1 < times.size(); ++i)
+        EXPECT_LE(times[i], times[i + 1]) << i;
+    for (qsizetype i = 0; i + 1 < times.size(); i += 2)
+        EXPECT_LT(times[i], times[i + 1]) << i;
+}
+
 // The damaged file does not stop the ones after it; the run still ends with 1.
 TEST_F(BatchRun, DamagedSourceInAWildcardRunStillEndsWithOne)
 {

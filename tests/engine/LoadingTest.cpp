@@ -875,6 +875,8 @@ struct SweepCase {
     bool cutCaptionFails;  // a cut inside the second caption fails the load (else the first is loaded)
     int quietUpTo;         // the longest cut before the second caption that reads without an error;
                            // -1: any such cut is one counted error (not looked at for Blu-ray)
+    bool unitCutCounts;    // a cut that leaves a caption whole but not the unit it claims is a
+                           // counted error too: only a cut between whole units is quiet
 };
 
 class TruncatedSource : public FailedLoad, public ::testing::WithParamInterface<SweepCase> {};
@@ -919,9 +921,10 @@ TEST_P(TruncatedSource, LoadsWhatItHoldsOrKeepsThePreviousStream)
     ASSERT_EQ(whole.size(), c.size);
     const auto expected = [&c](int length) {
         if (length >= c.secondComplete)
-            return CutOutcome{2, 2, false, 0};
+            return CutOutcome{2, 2, false, c.unitCutCounts && length < c.size ? 1 : 0};
         if (length == c.firstComplete || (length > c.firstComplete && !c.cutCaptionFails))
-            return CutOutcome{1, 1, false, c.kind != 0 && length > c.quietUpTo ? 1 : 0};
+            return CutOutcome{1, 1, false,
+                              c.kind != 0 && (length > c.quietUpTo || (c.unitCutCounts && length != c.quietUpTo)) ? 1 : 0};
         return CutOutcome{0, 0, true, 0};
     };
     sweepTruncations(whole, read, expected);
@@ -929,14 +932,15 @@ TEST_P(TruncatedSource, LoadsWhatItHoldsOrKeepsThePreviousStream)
 
 INSTANTIATE_TEST_SUITE_P(Cases, TruncatedSource, ::testing::Values(
     // A Blu-ray caption stands once its showing display set is read (it then ends at the next one).
-    SweepCase{"bluRay", "cut.sup", 0, 454, 154, 381, false, 0},
+    SweepCase{"bluRay", "cut.sup", 0, 454, 154, 381, false, 0, false},
     // The DVD SUP reader keeps the whole packets before a cut inside one.
-    SweepCase{"dvdSup", "cut.sup", 1, 108, 54, 108, false, 54},
-    // An HD-DVD packet is read up to its stop command: its closing end command is not needed.
-    SweepCase{"hdDvd", "cut.sup", 2, 2172, 1085, 2171, false, 1086},
+    SweepCase{"dvdSup", "cut.sup", 1, 108, 54, 108, false, 54, false},
+    // An HD-DVD packet is read up to its stop command: its closing end command is not needed for
+    // the caption, but a cut there cuts the unit the packet claims.
+    SweepCase{"hdDvd", "cut.sup", 2, 2172, 1085, 2171, false, 1086, true},
     // The SUB file's first caption is whole with its SPU, before the padding of its pack; the index
     // names the second, so any cut before that one is whole counts.
-    SweepCase{"vobSub", "cut.sub", 3, 4096, 73, 2048 + 73, false, -1}),
+    SweepCase{"vobSub", "cut.sub", 3, 4096, 73, 2048 + 73, false, -1, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The shipped streams of other tools, cut in the middle, load the captions before the cut with one

@@ -645,7 +645,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimeRepair, ::testing::Values(
                {"start time of frame 1 < end of last frame -> fixed\n"}},
     RepairCase{"unchangedTimesAreNotSnapped", {{1000, 91000}}, false, 45000,
                {{1000, 91000}},
-               {}}),
+               {}},
+    // Captions of one start: the first keeps one frame, the next starts after it.
+    RepairCase{"equalStartsGiveTheFirstOneFrame", {{90000, 180000}, {90000, 270000}}, false, 45000,
+               {{90000, 93750}, {93750, 270000}},
+               {"start time of frame 1 >= start time of next frame -> cut to one frame\n",
+                "start time of frame 2 < end of last frame -> fixed\n"}},
+    // The first caption's repaired end moves the second past the start of the third: the second can
+    // only end after its own start, and the third follows it.
+    RepairCase{"startMovedPastTheNextStart", {{0, 0}, {0, 90000}, {30000, 120000}}, false, 45000,
+               {{0, 450000}, {450000, 453750}, {453750, 903750}},
+               {"missing end time of frame 1 -> fixed\n", "start time of frame 2 < end of last frame -> fixed\n",
+                "start time of frame 2 >= start time of next frame -> cut to one frame\n",
+                "start time of frame 3 < end of last frame -> fixed\n",
+                "end time of frame 3 <= start time -> fixed\n"}},
+    // Snapped, the moved start lands after the end it kept.
+    RepairCase{"movedStartSnappedPastItsEnd", {{0, 93000}, {0, 93700}}, false, 45000,
+               {{0, 93000}, {93750, 543750}},
+               {"start time of frame 2 < end of last frame -> fixed\n",
+                "end time of frame 2 <= start time -> fixed\n"}},
+    // Snapped, the minimum's end lands on the start: one frame instead.
+    RepairCase{"minimumSnappedOntoTheStart", {{90000, 90500}}, true, 1000,
+               {{90000, 93750}},
+               {"duration of frame 1 was shorter than 11.1111ms -> fixed\n"}},
+    // On the last frame of the tick range no frame follows: the caption ends on the last tick.
+    RepairCase{"missingEndOnTheLastFrame", {{2147482500, 0}}, false, 45000,
+               {{2147482500, 2147483647}},
+               {"missing end time of frame 1 -> fixed\n"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TargetList, BuildRepairsEveryCaptionInOrder)

@@ -1,5 +1,6 @@
 // Writes the starting corpus of every fuzz target: streams from our own writers plus the shared interop files.
 #include <cstdio>
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -7,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QVector>
 
@@ -47,11 +50,18 @@ public:
             put(QStringLiteral("ours-cut.sup"), cut(two));
             // The second packet's time field near the limit of what a caption holds.
             put(QStringLiteral("ours-late.sup"), withTimeField(two, secondHdDvdPacket(two), 0x7FFFFF00u));
+            // A first unit that claims every byte an int counts, and one that swallows the next packet.
+            put(QStringLiteral("ours-unit-whole-range.sup"), withFirstUnitSize(two, 0x7FFFFFFFu));
+            const QByteArray three = two + FuzzSamples::hdDvd(0);
+            const int second = secondHdDvdPacket(three);
+            const int third = second + secondHdDvdPacket(three.mid(second));
+            put(QStringLiteral("ours-unit-swallows.sup"), withFirstUnitSize(three, quint32(third - 10)));
         } else if (target == QLatin1String("SupXMLFuzzer")) {
             // The images are named after the XML file, as the target names its own fixed images.
             const QString xml = m_scratch.filePath(QStringLiteral("captions.xml"));
             for (int v = 0; v < FuzzSamples::bdnXmlVariants; ++v)
                 put(QStringLiteral("ours-%1.xml").arg(v), FuzzSamples::bdnXml(m_engine, xml, v));
+            put(QStringLiteral("ours-backwards.xml"), eventsReversed(FuzzSamples::bdnXml(m_engine, xml, 1)));
         } else if (target == QLatin1String("SubDVDFuzzer")) {
             for (int v = 0; v < FuzzSamples::vobSubVariants; ++v)
                 put(QStringLiteral("ours-%1.sub").arg(v), FuzzSamples::vobSubSub(m_engine, v, nullptr, nullptr));
@@ -70,6 +80,11 @@ public:
             put(QStringLiteral("ours-largest-screen.idx"),
                 QByteArray(minimal).replace("size: 720x576", "size: 4096x4096"));
             put(QStringLiteral("ours-late.idx"), QByteArray(minimal).replace("time offset: 0", "time offset: 23859000"));
+            // The first and the third caption's times swapped: the index goes back in time.
+            put(QStringLiteral("ours-backwards.idx"), QByteArray(minimal)
+                                                          .replace("timestamp: 00:00:01:000", "timestamp: 00:00:0x:000")
+                                                          .replace("timestamp: 00:00:03:000", "timestamp: 00:00:01:000")
+                                                          .replace("timestamp: 00:00:0x:000", "timestamp: 00:00:03:000"));
             copyInterop("pal_spumux_ffenc.idx");
         } else if (target == QLatin1String("SupDVDFuzzer")) {
             for (int v = 0; v < FuzzSamples::dvdSupVariants; ++v)
@@ -105,10 +120,14 @@ private:
         } sources[] = {
             {"bluray", 0, FuzzSamples::bluRay(m_engine, 0)},
             {"bluray-two-objects", 0, FuzzSamples::bluRay(m_engine, 4)},
+            {"bluray-backwards", 0, FuzzSamples::bluRay(m_engine, 9)},
             {"hddvd", 0, FuzzSamples::hdDvd(0)},
+            {"hddvd-backwards", 0, FuzzSamples::hdDvd(3)},
             {"dvdsup", 0, FuzzSamples::dvdSup(m_engine, 0)},
             {"xml", 1, FuzzSamples::bdnXml(m_engine, m_scratch.filePath(QStringLiteral("captions.xml")), 0)},
             {"xml-composed", 1, FuzzSamples::bdnXml(m_engine, m_scratch.filePath(QStringLiteral("captions.xml")), 3)},
+            {"xml-backwards", 1,
+             eventsReversed(FuzzSamples::bdnXml(m_engine, m_scratch.filePath(QStringLiteral("captions.xml")), 1))},
             {"sub", 2, FuzzSamples::vobSubSub(m_engine, 0, nullptr, nullptr)},
             {"idx", 3, FuzzSamples::vobSubIdx(m_engine, scratch, offsets, starts)},
             {"ifo", 4, FuzzSamples::ifo(m_engine, scratch, 576)},
@@ -135,6 +154,36 @@ private:
         for (int i = 0; i < 4 && offset + 2 + i < packets.size(); ++i)
             packets[offset + 2 + i] = char((value >> (8 * i)) & 0xFF);
         return packets;
+    }
+
+    // An HD-DVD stream whose first unit claims the given size.
+    static QByteArray withFirstUnitSize(QByteArray packets, quint32 size)
+    {
+        for (int i = 0; i < 4 && 12 + i < packets.size(); ++i)
+            packets[12 + i] = char((size >> (24 - 8 * i)) & 0xFF);
+        return packets;
+    }
+
+    // A BDN XML text with its events in the opposite order.
+    static QByteArray eventsReversed(const QByteArray &xml)
+    {
+        const QString text = QString::fromUtf8(xml);
+        static const QRegularExpression event(QStringLiteral("<Event .*?</Event>"),
+                                              QRegularExpression::DotMatchesEverythingOption);
+        QStringList events;
+        qsizetype begin = -1;
+        qsizetype end = 0;
+        for (auto it = event.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            if (begin < 0)
+                begin = m.capturedStart();
+            end = m.capturedEnd();
+            events << m.captured();
+        }
+        if (events.size() < 2)
+            return xml;
+        std::reverse(events.begin(), events.end());
+        return (text.left(begin) + events.join(QStringLiteral("\n")) + text.mid(end)).toUtf8();
     }
 
     // Offset of an HD-DVD stream's second packet: the first one's unit starts at 10 and holds its size.

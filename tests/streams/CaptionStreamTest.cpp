@@ -30,12 +30,22 @@
 namespace {
 
 // Every stream below holds two captions: 20x6 at 1 s, 30x8 at 3 s, the second forced where the
-// format can say so.
+// format can say so. A stream of the order test holds a third, 12x4 at 5 s.
 constexpr int captionCount = 2;
-const int widths[captionCount] = {20, 30};
-const int heights[captionCount] = {6, 8};
-const int starts[captionCount] = {90000, 270000};
-const int ends[captionCount] = {180000, 360000};
+constexpr int recordCount = 3;
+const int widths[recordCount] = {20, 30, 12};
+const int heights[recordCount] = {6, 8, 4};
+const int starts[recordCount] = {90000, 270000, 450000};
+const int ends[recordCount] = {180000, 360000, 540000};
+// The captions of a stream, in the order its file holds them.
+using FileOrder = std::vector<int>;
+const FileOrder inOrder = {0, 1};
+
+// The third DVD caption maps its colours in its own way, so a frame palette shows whose it is.
+QVector<int> dvdPal(int caption)
+{
+    return caption < captionCount ? QVector<int>{0, 1, 2, 3} : QVector<int>{0, 3, 1, 2};
+}
 
 // The four DVD colours in stripes that touch every border, so no decode crops them.
 std::unique_ptr<Bitmap> dvdImage(int caption)
@@ -55,18 +65,20 @@ SubPictureDVD dvdCaption(int caption)
     record.yOfs = 400;
     record.imageWidth = widths[caption];
     record.imageHeight = heights[caption];
-    record.pal = {0, 1, 2, 3};
+    record.pal = dvdPal(caption);
     record.alpha = {0, 15, 15, 15};
     return record;
 }
 
-using StreamMaker = std::function<std::unique_ptr<Substream>(const QTemporaryDir &, StreamHost &)>;
+using StreamMaker = std::function<std::unique_ptr<Substream>(const QTemporaryDir &, StreamHost &, const FileOrder &)>;
 
-std::unique_ptr<Substream> blurayStream(const QTemporaryDir &dir, StreamHost &host)
+std::unique_ptr<Substream> blurayStream(const QTemporaryDir &dir, StreamHost &host, const FileOrder &order)
 {
     PgsStreamBuilder b;
-    for (int i = 0; i < captionCount; ++i)
-        b.caption(starts[i], ends[i], 2 * i, widths[i], heights[i], i == 1);
+    for (size_t k = 0; k < order.size(); ++k) {
+        const int i = order[k];
+        b.caption(starts[i], ends[i], 2 * int(k), widths[i], heights[i], i == 1);
+    }
     const QString path = dir.filePath(QStringLiteral("captions.sup"));
     EXPECT_TRUE(writeFile(path, b.bytes));
     auto stream = std::make_unique<SupBD>(path, &host);
@@ -74,11 +86,11 @@ std::unique_ptr<Substream> blurayStream(const QTemporaryDir &dir, StreamHost &ho
     return stream;
 }
 
-std::unique_ptr<Substream> hdDvdStream(const QTemporaryDir &dir, StreamHost &host)
+std::unique_ptr<Substream> hdDvdStream(const QTemporaryDir &dir, StreamHost &host, const FileOrder &order)
 {
     QByteArray file;
-    for (int i = 0; i < captionCount; ++i) {
-        hddvd::Image image(size_t(heights[i]), std::vector<int>(size_t(widths[i]), 0));
+    for (const int i : order) {
+        hddvd::Image image(static_cast<size_t>(heights[i]), std::vector<int>(static_cast<size_t>(widths[i]), 0));
         for (int y = 0; y < heights[i]; ++y)
             for (int x = 0; x < widths[i]; ++x)
                 image[size_t(y)][size_t(x)] = 1 + (x + y) % 3;
@@ -96,13 +108,13 @@ std::unique_ptr<Substream> hdDvdStream(const QTemporaryDir &dir, StreamHost &hos
     return stream;
 }
 
-std::unique_ptr<Substream> vobSubStream(const QTemporaryDir &dir, StreamHost &host)
+std::unique_ptr<Substream> vobSubStream(const QTemporaryDir &dir, StreamHost &host, const FileOrder &order)
 {
     SubDVD writer(QString(), QString(), &host);
     QByteArray sub;
     QVector<int> offsets;
     QVector<int> startTimes;
-    for (int i = 0; i < captionCount; ++i) {
+    for (const int i : order) {
         SubPictureDVD record = dvdCaption(i);
         offsets << int(sub.size());
         startTimes << record.startTime;
@@ -119,11 +131,11 @@ std::unique_ptr<Substream> vobSubStream(const QTemporaryDir &dir, StreamHost &ho
     return stream;
 }
 
-std::unique_ptr<Substream> dvdSupStream(const QTemporaryDir &dir, StreamHost &host)
+std::unique_ptr<Substream> dvdSupStream(const QTemporaryDir &dir, StreamHost &host, const FileOrder &order)
 {
     SupDVD writer(QString(), QString(), &host);
     QByteArray file;
-    for (int i = 0; i < captionCount; ++i) {
+    for (const int i : order) {
         SubPictureDVD record = dvdCaption(i);
         file += toByteArray(writer.createSupFrame(&record, dvdImage(i).get()));
     }
@@ -135,12 +147,12 @@ std::unique_ptr<Substream> dvdSupStream(const QTemporaryDir &dir, StreamHost &ho
     return stream;
 }
 
-std::unique_ptr<Substream> bdnXmlStream(const QTemporaryDir &dir, StreamHost &host)
+std::unique_ptr<Substream> bdnXmlStream(const QTemporaryDir &dir, StreamHost &host, const FileOrder &order)
 {
     const QString path = dir.filePath(QStringLiteral("captions.xml"));
     std::vector<std::unique_ptr<SubPictureXML>> records;
     QVector<SubPicture *> captions;
-    for (int i = 0; i < captionCount; ++i) {
+    for (const int i : order) {
         auto record = std::make_unique<SubPictureXML>();
         // The host's target screen, which the writer names: PAL.
         record->width = 720;
@@ -154,7 +166,7 @@ std::unique_ptr<Substream> bdnXmlStream(const QTemporaryDir &dir, StreamHost &ho
         record->imageHeight = heights[i];
         QImage image(widths[i], heights[i], QImage::Format_ARGB32);
         image.fill(qRgba(235, 235, 235, 255));
-        EXPECT_TRUE(image.save(SupXML::getPngName(path, i + 1), "PNG"));
+        EXPECT_TRUE(image.save(SupXML::getPngName(path, int(captions.size()) + 1), "PNG"));
         captions << record.get();
         records.push_back(std::move(record));
     }
@@ -181,7 +193,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        const QString failed = thrownText([&] { stream = GetParam().make(dir, log.engine); });
+        const QString failed = thrownText([&] { stream = GetParam().make(dir, log.engine, inOrder); });
         ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
         ASSERT_NE(stream, nullptr);
         ASSERT_EQ(stream->getNumFrames(), captionCount) << log.log().toStdString();
@@ -294,9 +306,61 @@ TEST_P(CaptionStreamKinds, RecordsAndGettersAgree)
     EXPECT_FALSE(stream->isForced(0));
     EXPECT_EQ(forced, GetParam().forcedCaptions);
     EXPECT_EQ(stream->getNumForcedFrames(), GetParam().forcedCaptions);
+    EXPECT_FALSE(log.logged(QStringLiteral("out of time order"))) << log.log().toStdString();
+}
+
+class CaptionStreamOrder : public ::testing::TestWithParam<StreamKind> {};
+
+// A file whose first and last captions are swapped: the stream hands its captions on in start
+// order, each record with what belongs to it (times, flags, image, file position, frame palette),
+// as the stream of the same captions in order does.
+TEST_P(CaptionStreamOrder, CaptionsOutOfTimeOrderAreHandedOnInStartOrder)
+{
+    QTemporaryDir orderedDir;
+    QTemporaryDir dir;
+    ASSERT_TRUE(orderedDir.isValid() && dir.isValid());
+    CapturingHost orderedLog{CapturingHost::Active};
+    CapturingHost log{CapturingHost::Active};
+    std::unique_ptr<Substream> ordered;
+    std::unique_ptr<Substream> stream;
+    QString failed = thrownText([&] { ordered = GetParam().make(orderedDir, orderedLog.engine, {0, 1, 2}); });
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+    failed = thrownText([&] { stream = GetParam().make(dir, log.engine, {2, 1, 0}); });
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+    ASSERT_EQ(ordered->getNumFrames(), recordCount) << orderedLog.log().toStdString();
+    ASSERT_EQ(stream->getNumFrames(), recordCount) << log.log().toStdString();
+
+    const QString moved = QStringLiteral("WARNING: 2 captions were out of time order and were put in start order\n");
+    EXPECT_EQ(log.engine.lines.count(moved), 1) << log.log().toStdString();
+    EXPECT_EQ(log.engine.warnings, orderedLog.engine.warnings + 1);
+    for (int i = 0; i < recordCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(stream->getStartTime(i), starts[i]);
+        EXPECT_EQ(stream->getEndTime(i), ordered->getEndTime(i));
+        EXPECT_GT(stream->getEndTime(i), starts[i]);
+        stream->decode(i);
+        EXPECT_EQ(stream->getBitmap()->getWidth(), widths[i]);
+        EXPECT_EQ(stream->getBitmap()->getHeight(), heights[i]);
+        EXPECT_EQ(stream->isForced(i), ordered->isForced(i));
+        if (SubstreamDVD *dvd = dynamic_cast<SubstreamDVD *>(stream.get())) {
+            EXPECT_EQ(dvd->getFramePal(i), dvdPal(i));
+        }
+    }
+    EXPECT_TRUE(stream->isForced(1) || GetParam().forcedCaptions == 0);
+    EXPECT_EQ(stream->getNumForcedFrames(), GetParam().forcedCaptions);
+    // The file holds the last caption first; the XML stream names no file offsets.
+    if (!dynamic_cast<SupXML *>(stream.get())) {
+        EXPECT_GT(stream->getStartOffset(0), stream->getStartOffset(2));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CaptionStreamKinds,
+                         ::testing::Values(StreamKind{"bluray", blurayStream, 1}, StreamKind{"hdDvd", hdDvdStream, 0},
+                                           StreamKind{"vobSub", vobSubStream, 1}, StreamKind{"dvdSup", dvdSupStream, 1},
+                                           StreamKind{"bdnXml", bdnXmlStream, 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CaptionStreamOrder,
                          ::testing::Values(StreamKind{"bluray", blurayStream, 1}, StreamKind{"hdDvd", hdDvdStream, 0},
                                            StreamKind{"vobSub", vobSubStream, 1}, StreamKind{"dvdSup", dvdSupStream, 1},
                                            StreamKind{"bdnXml", bdnXmlStream, 1}),

@@ -373,6 +373,11 @@ std::vector<DvdCaption> dvdCaptions(int variant)
         return {{45000, 90000, 0, 0, 32, 9, 3, true, {0, 5, 9, 14}, {0, 8, 15, 4}},
                 {100000, 100000, 680, 560, 40, 16, 2, false, {15, 1, 7, 3}, {15, 0, 0, 0}},
                 {200000, 290000, 10, 500, 77, 33, 60, true, {2, 2, 2, 2}, {0, 15, 15, 0}}};
+    case 3:
+        // Times that go back, and two captions of one start.
+        return {{270000, 360000, 100, 400, 120, 24, 30, false, {0, 1, 2, 3}, {0, 15, 15, 15}},
+                {90000, 180000, 200, 450, 64, 20, 12, true, {0, 3, 2, 1}, {0, 15, 8, 15}},
+                {90000, 90000, 300, 500, 40, 10, 5, false, {0, 1, 2, 3}, {0, 15, 15, 15}}};
     default:
         return {{90000, 500000, 10, 100, 700, 140, 4, false, {0, 1, 2, 3}, {0, 15, 15, 15}}};
     }
@@ -418,6 +423,13 @@ QByteArray FuzzSamples::bluRay(SubtitleProcessor &engine, int variant)
     case 2:
         // Larger than one object segment holds: the object is split over several.
         captions = {{90000, 450000, 100, 700, 520, 160, 200, 2, false}};
+        break;
+    case 9:
+        // Times that go back, and two captions of one start (of one size: a merge would take them).
+        captions = {{450000, 540000, 800, 950, 120, 30, 4, 40, false},
+                    {90000, 180000, 700, 900, 200, 40, 4, 80, true},
+                    {90000, 135000, 700, 900, 200, 40, 4, 80, false},
+                    {270000, 260000, 10, 10, 33, 7, 2, 1, false}};
         break;
     case 5: {
         // More objects than an epoch holds, then display sets each giving one new data.
@@ -626,6 +638,12 @@ QByteArray FuzzSamples::hdDvd(int variant)
     case 1:
         captions.push_back({45000, 0, 0, pattern(300, 11, 256, 200, 302), 256, false, true, true});
         captions.push_back({200000, 1900, 1070, pattern(20, 10, 9, 2, 303), 9, true, false, false});
+        break;
+    case 3:
+        // Times that go back, and two captions of one start.
+        captions.push_back({300000, 200, 900, pattern(64, 20, 4, 30, 306), 4, false, false, false});
+        captions.push_back({90000, 800, 950, pattern(30, 10, 4, 5, 307), 4, false, false, false});
+        captions.push_back({90000, 100, 100, pattern(20, 10, 9, 2, 308), 9, false, false, false});
         break;
     default:
         captions.push_back({10000, 100, 100, pattern(1, 1, 2, 1, 304), 2, false, false, false});

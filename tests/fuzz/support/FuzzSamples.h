@@ -11,16 +11,17 @@ class SubtitleProcessor;
 // data split over several segments or packs. The same variant always gives the same bytes.
 class FuzzSamples {
 public:
-    static constexpr int bluRayVariants = 9;
+    static constexpr int bluRayVariants = 10;
     static constexpr int vobSubVariants = 3;
-    static constexpr int dvdSupVariants = 3;
-    static constexpr int hdDvdVariants = 3;
+    static constexpr int dvdSupVariants = 4;
+    static constexpr int hdDvdVariants = 4;
     static constexpr int bdnXmlVariants = 4;
 
     // Display sets of one Blu-ray SUP file. Variants 5 to 8 are hostile: an epoch of more objects than
     // a decoder holds with display sets updating them, the largest screen and object the fields
     // give, times at the end of the tick range and past it, and objects whose fragments go on past
-    // the run-length bytes they declare.
+    // the run-length bytes they declare. Variant 9 has times that go back and two captions of one
+    // start, as the last variant of the DVD SUP and HD-DVD samples has.
     static QByteArray bluRay(SubtitleProcessor &engine, int variant);
     // Packs of one SUB file; offsets and starts receive each caption's file offset and start.
     static QByteArray vobSubSub(SubtitleProcessor &engine, int variant, QVector<int> *offsets,

@@ -233,8 +233,8 @@ TEST_F(ConversionDialogTest, DelayBeforeTheFirstCaptionKeepsTheDialogOpen)
     EXPECT_EQ(engine.delayPTS, 0);
 }
 
-// Captions at 1 s and, stored after it, at 0.5 s: a delay of -0.6 s leaves the first one after 0
-// and moves the second before it, which the export refuses.
+// Captions at 1 s and, stored after it, at 0.5 s: the load puts the one at 0.5 s first, and a delay
+// of -0.6 s moves it before 0, which the export refuses.
 TEST_F(ConversionDialogTest, DelayThatMovesALaterCaptionBeforeZeroKeepsTheDialogOpen)
 {
     XmlSource xml(QStringLiteral("576i"), QStringLiteral("25"));
@@ -244,7 +244,7 @@ TEST_F(ConversionDialogTest, DelayThatMovesALaterCaptionBeforeZeroKeepsTheDialog
             QStringLiteral("00:00:00:20"));
     ASSERT_EQ(loadStream(engine, xml.write()), QString());
     ASSERT_EQ(engine.getNumFrames(), 2);
-    ASSERT_LT(engine.getSubPictureSrc(1)->startTime, engine.getSubPictureSrc(0)->startTime);
+    ASSERT_LT(engine.getSubPictureSrc(0)->startTime, engine.getSubPictureSrc(1)->startTime);
     engine.convertFPS = false;
     engine.setFPSTrg(25.0);
 
@@ -252,11 +252,11 @@ TEST_F(ConversionDialogTest, DelayThatMovesALaterCaptionBeforeZeroKeepsTheDialog
     type("delayLineEdit", QStringLiteral("-600"));
     const QStringList boxes = boxesOfOk(d);
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes.first(), QStringLiteral("Warning!|Subpicture 2 has timestamp of 00:00:00.480.\n"
-                                            "Delay value of -54000 moves it before time 0."));
+    EXPECT_EQ(boxes.first(), QStringLiteral("Warning!|First subpicture has timestamp of 00:00:00.480.\n"
+                                            "Delay value of -54000 is insufficient to correct this."));
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(engine.delayPTS, 0);
-    EXPECT_EQ(engine.captionMovedBeforeZero(false, engine.fpsSrc, 25.0, -54000), 1) << "the export's own rule";
+    EXPECT_EQ(engine.captionMovedBeforeZero(false, engine.fpsSrc, 25.0, -54000), 0) << "the export's own rule";
 
     type("delayLineEdit", QStringLiteral("-480"));
     click(&d, "okButton");

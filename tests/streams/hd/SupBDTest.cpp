@@ -732,20 +732,21 @@ TEST_F(SupBDRead, EpochsMergedIntoOneCaptionDoNotGrowItsObjects)
     EXPECT_EQ(stream->getBitmap()->getWidth(), 40);
 }
 
+// Fifty captions of the same size, each starting before the one before it: none is merged into the
+// one the file holds before it, none ends before it starts, and they are handed on in start order.
 TEST_F(SupBDRead, CaptionsGoingBackInTimeAreNeitherMergedNorSilent)
 {
-    // Fifty captions of the same size, each starting before the one before it.
     for (int i = 0; i < 50; ++i)
         b.caption(5000000 - i * 90000, 0, 2 * i, 40, 10);
     auto stream = read(b.bytes);
     ASSERT_EQ(stream->getNumFrames(), 50);
     EXPECT_FALSE(ce.logged(QStringLiteral("#< caption merged")));
-    EXPECT_EQ(ce.log().count(QStringLiteral("the stream's times go backwards\n")), 49);
-    EXPECT_TRUE(ce.logged(QStringLiteral("WARNING: Caption 2 starts at 00:00:54.556, before caption 1 at 00:00:55.556: "
-                                         "the stream's times go backwards\n")));
-    EXPECT_EQ(ce.engine.warnings, 49);
-    for (int i = 0; i < 50; ++i)
-        EXPECT_EQ(stream->getStartTime(i), 5000000 - i * 90000) << i;
+    EXPECT_TRUE(ce.logged(QStringLiteral("WARNING: 49 captions were out of time order and were put in start order\n")));
+    EXPECT_EQ(ce.engine.warnings, 1);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(stream->getStartTime(i), 5000000 - (49 - i) * 90000) << i;
+        EXPECT_EQ(stream->getEndTime(i), 0) << i;
+    }
 }
 
 // Two images of the same size and data length are one image only when their data is the same too:
@@ -788,7 +789,7 @@ TEST_F(SupBDRead, ImagesOfTheSameSizeButOtherDataAreNeitherMergedNorTakenForOne)
 }
 
 // A time the engine cannot hold (2^31 ticks and beyond) ends the reading with an error naming the
-// caption; what was read before is kept, as before any damage.
+// caption; what was read before is kept, as before any damage. The limit itself, 2^31 - 1, is read.
 struct TimeLimitCase {
     const char *name;
     qint64 secondStart;   // 0: no second caption
@@ -816,6 +817,10 @@ TEST_P(SupBDTimeLimit, IsAnErrorNamingTheCaption)
     }
     if (c.caption == 0) {
         EXPECT_EQ(ce.engine.errors, 0) << ce.log().toStdString();
+        EXPECT_EQ(stream->getEndTime(0), c.firstEnd);
+        if (c.secondStart) {
+            EXPECT_EQ(stream->getStartTime(1), c.secondStart);
+        }
         return;
     }
     EXPECT_EQ(ce.engine.errors, 1);
@@ -826,9 +831,11 @@ TEST_P(SupBDTimeLimit, IsAnErrorNamingTheCaption)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SupBDTimeLimit,
-    ::testing::Values(TimeLimitCase{"epochStartAtTheLimit", 0x80000000LL, 180000, 1, 2, 0x80000000LL},
+    ::testing::Values(TimeLimitCase{"epochStartOnePastTheLimit", 0x80000000LL, 180000, 1, 2, 0x80000000LL},
                       TimeLimitCase{"epochStartAtTheTopOfTheField", 0xFFFFFFFFLL, 180000, 1, 2, 0xFFFFFFFFLL},
-                      TimeLimitCase{"endAtTheLimit", 0, 0x80000000LL, 1, 1, 0x80000000LL},
+                      TimeLimitCase{"endOnePastTheLimit", 0, 0x80000000LL, 1, 1, 0x80000000LL},
+                      TimeLimitCase{"epochStartAtTheLimit", 0x7FFFFFFFLL, 180000, 2, 0, 0},
+                      TimeLimitCase{"endAtTheLimit", 0, 0x7FFFFFFFLL, 1, 0, 0},
                       TimeLimitCase{"lastTicksAreRead", 0x7FFFFFF0LL, 0x7FFFFF00LL, 2, 0, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 

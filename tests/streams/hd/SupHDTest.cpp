@@ -12,6 +12,7 @@
 #include <QVector>
 
 #include "core/Bitmap.h"
+#include "core/HexText.h"
 #include "core/Palette.h"
 #include "core/SubPictureHD.h"
 #include "core/TimeUtil.h"
@@ -438,13 +439,16 @@ struct ReadErrorCase {
     const char *error;   // beginning of the text thrown by a first packet, or logged by a third
 };
 
+// Three captions at 1, 10 and 20 seconds.
+std::vector<Packet> threePackets()
+{
+    return {makePacket(testImage(), 0, 0, 90000), makePacket(testImage(), 10, 10, 900000),
+            makePacket(testImage(), 20, 20, 1800000)};
+}
+
 class SupHDReadErrors : public SupHDTest, public ::testing::WithParamInterface<ReadErrorCase> {
 protected:
-    static std::vector<Packet> packets()
-    {
-        return {makePacket(testImage(), 0, 0, 90000), makePacket(testImage(), 10, 10, 900000),
-                makePacket(testImage(), 20, 20, 1800000)};
-    }
+    static std::vector<Packet> packets() { return threePackets(); }
     static QByteArray join(const std::vector<Packet> &ps)
     {
         QByteArray b;
@@ -529,6 +533,83 @@ INSTANTIATE_TEST_SUITE_P(
         ReadErrorCase{"commandsRunOutOfTheFile",
                       [](std::vector<Packet> &ps, Engine &) { ps[0].dcsqs[1].commands = QByteArray(); },
                       "Offset "}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A unit size says where the next packet begins. One that reaches past the end of the file, or over
+// a packet behind the bytes its own packet was read from, is damage: its caption, read whole, stays
+// with those before it, the reading ends there with a counted error, and nothing is dropped unsaid.
+struct UnitClaimCase {
+    const char *name;
+    int packets;                        // of threePackets(), in the file
+    int damaged;                        // the packet whose unit size is changed
+    int64_t (*unitSize)(const std::vector<QByteArray> &packets);
+    QByteArray padding;                 // after the damaged packet
+    int captions;
+    const char *error;                  // %1 offset of the damaged packet, %2 of the packet after it,
+                                        // %3 the file's size, %4 the unit size; nullptr: none
+};
+
+class SupHDUnitClaims : public SupHDTest, public ::testing::WithParamInterface<UnitClaimCase> {};
+
+TEST_P(SupHDUnitClaims, ThatReachTooFarAreCountedDamage)
+{
+    const UnitClaimCase &c = GetParam();
+    std::vector<Packet> ps = threePackets();
+    ps.resize(size_t(c.packets));
+    std::vector<QByteArray> whole;
+    for (const Packet &p : ps)
+        whole.push_back(p.bytes());
+    ps[size_t(c.damaged)].unitSizeOverride = c.unitSize(whole);
+    QByteArray file;
+    qint64 damagedAt = 0;
+    qint64 after = 0;
+    for (size_t i = 0; i < ps.size(); ++i) {
+        if (int(i) == c.damaged)
+            damagedAt = file.size();
+        file += ps[i].bytes();
+        if (int(i) == c.damaged) {
+            file += c.padding;
+            after = file.size();
+        }
+    }
+    SupHD stream(write(file), &e.engine);
+    EXPECT_EQ(readError(stream), QString());
+    ASSERT_EQ(stream.getNumFrames(), c.captions) << qPrintable(e.log());
+    for (int i = 0; i < c.captions; ++i)
+        EXPECT_EQ(stream.getStartTime(i), int(ps[size_t(i)].pts) + 10 * 1024) << i;
+    if (!c.error) {
+        EXPECT_EQ(e.engine.errors, 0) << qPrintable(e.log());
+        return;
+    }
+    const QString error = QString::fromUtf8(c.error)
+                              .replace(QStringLiteral("%1"), hexText(damagedAt))
+                              .replace(QStringLiteral("%2"), hexText(after))
+                              .replace(QStringLiteral("%3"), QString::number(file.size()))
+                              .replace(QStringLiteral("%4"), QString::number(c.unitSize(whole)));
+    EXPECT_EQ(e.engine.errors, 1);
+    EXPECT_TRUE(e.log().contains(QStringLiteral("ERROR: ") + error + QLatin1Char('\n'))) << qPrintable(e.log());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SupHDUnitClaims,
+    ::testing::Values(
+        UnitClaimCase{"wholeIntRange", 2, 0, [](const std::vector<QByteArray> &) -> int64_t { return 0x7FFFFFFF; },
+                      {}, 1, "Unit size %4 at index %1 runs over the packet at index %2"},
+        UnitClaimCase{"swallowsTheNextPacket", 3, 0,
+                      [](const std::vector<QByteArray> &p) -> int64_t { return p[0].size() + p[1].size() - 10; }, {},
+                      1, "Unit size %4 at index %1 runs over the packet at index %2"},
+        UnitClaimCase{"swallowsTheLastPacket", 3, 1,
+                      [](const std::vector<QByteArray> &p) -> int64_t { return p[1].size() + p[2].size() - 10; }, {},
+                      2, "Unit size %4 at index %1 runs over the packet at index %2"},
+        UnitClaimCase{"pastTheEndOfTheFile", 1, 0,
+                      [](const std::vector<QByteArray> &p) -> int64_t { return p[0].size() + 90; }, {}, 1,
+                      "Unit size %4 at index %1 runs past the end of the file (%3 bytes)"},
+        UnitClaimCase{"paddedToItsSize", 3, 0,
+                      [](const std::vector<QByteArray> &p) -> int64_t { return p[0].size() + 6; },
+                      QByteArray(16, char(0xFF)), 3, nullptr},
+        UnitClaimCase{"paddingThatHoldsNoPacket", 2, 0,
+                      [](const std::vector<QByteArray> &p) -> int64_t { return p[0].size() + 30; },
+                      QByteArray("SP") + QByteArray(38, '\0'), 2, nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SupHDTest, MagicErrorNamesTheOffset)
@@ -655,9 +736,10 @@ TEST_F(SupHDTest, EachDecodeReplacesBitmapAndPalette)
 }
 
 // Every cut of a two-caption file. A packet is read up to its stop command, so its closing end
-// command (its last byte) is not needed: caption 1 stands from 1113 bytes, caption 2 from 2197. A cut
-// before the first caption is complete throws; a cut inside the second packet keeps caption 1 with
-// one counted error; an empty file holds no caption and nothing to complain about.
+// command (its last byte) is not needed: caption 1 stands from 1113 bytes, caption 2 from 2197, but
+// a file that ends before a unit does is cut, and says so with a counted error. A cut before the
+// first caption is complete throws; a cut inside the second packet keeps caption 1 with one counted
+// error; an empty file holds no caption and nothing to complain about.
 TEST_F(SupHDTest, TruncationSweep)
 {
     const QByteArray first = makePacket(testImage(), 0, 0).bytes();
@@ -676,9 +758,11 @@ TEST_F(SupHDTest, TruncationSweep)
             return CutOutcome{0, 0, false, 0};
         if (length < 1113)
             return CutOutcome{0, 0, true, 0};
-        if (length <= 1114)
+        if (length == 1114)
             return CutOutcome{1, 1, false, 0};
-        return length < 2197 ? CutOutcome{1, 1, false, 1} : CutOutcome{2, 2, false, 0};
+        if (length < 2197)
+            return CutOutcome{1, 1, false, 1};
+        return length == 2197 ? CutOutcome{2, 2, false, 1} : CutOutcome{2, 2, false, 0};
     };
     sweepTruncations(full, read, expected);
 }
