@@ -1,11 +1,17 @@
 // Runs that a signal interrupts: Ctrl-C, SIGTERM and SIGHUP cancel a batch export or the window's work as Cancel does.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <map>
 #include <string>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +29,7 @@
 #include <QTimer>
 
 #include "engine/CancelSignals.h"
+#include "support/HeldFolderLock.h"
 #include "gui/dialogs/EditDialog.h"
 #include "gui/dialogs/ExportDialog.h"
 #include "tests/cli/CliStreams.h"
@@ -50,7 +57,21 @@ bool hasStagingFolder(const QString &folder)
                 .isEmpty();
 }
 
-// One of the masks of /proc/<pid>/status ("SigCgt", "SigPnd", "ShdPnd") holds signal.
+// Signals the program the test started, and nothing else. The pid of a QProcess whose program has
+// ended is 0, and kill(0, ...) signals the whole process group: the test runner and every test
+// program beside this one.
+::testing::AssertionResult sendSignal(QProcess &process, int signal)
+{
+    const qint64 pid = process.processId();
+    if (process.state() != QProcess::Running || pid <= 0)
+        return ::testing::AssertionFailure() << "the program had ended (exit code " << process.exitCode()
+                                             << ") before it could be sent " << strsignal(signal);
+    if (::kill(pid_t(pid), signal) != 0)
+        return ::testing::AssertionFailure() << strsignal(signal) << " could not be sent: " << std::strerror(errno);
+    return ::testing::AssertionSuccess();
+}
+
+// One of the masks of /proc/<pid>/status ("SigCgt", "SigIgn", "SigPnd", "ShdPnd") holds signal.
 bool statusMaskHas(qint64 pid, const char *mask, int signal)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -125,18 +146,56 @@ protected:
     QString out(const QString &name) const { return dir.filePath(QStringLiteral("out/") + name); }
     QString outDir() const { return dir.filePath(QStringLiteral("out")); }
 
-    void start(const QStringList &arguments, const QStringList &environment = {})
+    // Whatever the test runner was started with (a job in the background ignores SIGINT), the
+    // program starts with the three signals at their defaults, except those of ignored, which it
+    // starts with ignored, as nohup starts a program with SIGHUP.
+    void start(const QStringList &arguments, const QStringList &environment = {},
+               std::initializer_list<int> ignored = {})
     {
+        sigset_t ignore;
+        sigemptyset(&ignore);
+        for (const int signal : ignored)
+            sigaddset(&ignore, signal);
+        // Runs in the child between fork and exec: async-signal-safe calls only.
+        process.setChildProcessModifier([ignore] {
+            sigset_t three;
+            sigemptyset(&three);
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+                struct sigaction action = {};
+                action.sa_handler = sigismember(&ignore, signal) == 1 ? SIG_IGN : SIG_DFL;
+                sigemptyset(&action.sa_mask);
+                sigaction(signal, &action, nullptr);
+                sigaddset(&three, signal);
+            }
+            sigprocmask(SIG_UNBLOCK, &three, nullptr);
+        });
         cli_test::startProgram(process, arguments, dir.path(), environment);
         ASSERT_TRUE(process.waitForStarted(30000));
     }
-    void signal(int number) { ASSERT_EQ(::kill(pid_t(process.processId()), number), 0); }
+    void signal(int number) { ASSERT_TRUE(sendSignal(process, number)); }
     // The exit code of a process that ended by itself; -1 for one that a signal ended or that runs on.
-    int finish()
+    int finish(int timeoutMs = 120000)
     {
-        if (!process.waitForFinished(120000))
+        if (!process.waitForFinished(timeoutMs))
             return -1;
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    bool running() const { return process.state() != QProcess::NotRunning; }
+    // The earlier run's files of target (in out/), made from the sample; what out/ then holds.
+    QMap<QString, QByteArray> earlierExport(const QString &target)
+    {
+        const cli_test::RunResult earlier =
+            cli_test::runProgram({QStringLiteral("-o"), target, cli_test::sampleStream()}, dir.path());
+        EXPECT_EQ(earlier.exitCode, 0) << qPrintable(earlier.err);
+        return folderState(outDir());
+    }
+    // The earlier SUB/IDX pair, its .sub made a pipe; what out/ then holds.
+    QMap<QString, QByteArray> earlierIndexBesideAPipe()
+    {
+        earlierExport(out(QStringLiteral("movie.idx")));
+        EXPECT_TRUE(QFile::remove(out(QStringLiteral("movie.sub"))));
+        EXPECT_EQ(::mkfifo(QFile::encodeName(out(QStringLiteral("movie.sub"))).constData(), 0600), 0);
+        return folderState(outDir());
     }
     QString err() { return QString::fromUtf8(process.readAllStandardError()); }
 
@@ -207,22 +266,41 @@ TEST_F(InterruptedRun, ASecondCtrlCEndsAtOnce)
     EXPECT_FALSE(err().contains(QStringLiteral("ERROR:")));
 }
 
+// A signal is sent only to a program that runs: once it has ended, sending one is a failure of the
+// test, never a signal to the process group.
+TEST_F(InterruptedRun, NoSignalGoesToAProgramThatHasEnded)
+{
+    start({QStringLiteral("--help")});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    const ::testing::AssertionResult sent = sendSignal(process, SIGUSR1);
+    EXPECT_FALSE(sent);
+    EXPECT_TRUE(std::string(sent.message()).find("had ended") != std::string::npos) << sent.message();
+}
+
 // The window (no arguments, drawn offscreen) ends with 143 when it gets SIGTERM, as a batch run.
 TEST_F(InterruptedRun, TheWindowEndsWith143OnSigterm)
 {
     start({}, {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
     const qint64 pid = process.processId();
-    ASSERT_TRUE(waitUntil([&] {
-        return statusMaskHas(pid, "SigCgt", SIGTERM) || process.state() == QProcess::NotRunning;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return statusMaskHas(pid, "SigCgt", SIGTERM) || !running(); }));
     signal(SIGTERM);
     EXPECT_EQ(finish(), 143);
 }
 
 // ---- the window in this process ---------------------------------------------------------------
 
+const int windowSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 class WindowSignal : public window_test::WindowTest {
 protected:
+    // The three signals at their defaults, whatever the test runner ignores: the window handles
+    // only those that are not ignored.
+    void SetUp() override
+    {
+        window_test::WindowTest::SetUp();
+        for (size_t i = 0; i < std::size(windowSignals); ++i)
+            setHandler(windowSignals[i], SIG_DFL, &previous[i]);
+    }
     // The window ends every event loop for a signal (QCoreApplication::exit): until the application's
     // own loop has run, no loop would run again, the next test's dialogs neither. One short run of it
     // clears that, so the cases do not depend on their order in one program.
@@ -231,6 +309,16 @@ protected:
         window_test::WindowTest::TearDown();
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
         QCoreApplication::exec();
+        for (size_t i = 0; i < std::size(windowSignals); ++i)
+            sigaction(windowSignals[i], &previous[i], nullptr);
+    }
+
+    static void setHandler(int signal, sighandler_t handler, struct sigaction *before = nullptr)
+    {
+        struct sigaction action = {};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, before);
     }
 
     void load(const QString &source)
@@ -253,6 +341,8 @@ protected:
         names.removeAll(QString::fromUtf8(iniName));
         return names;
     }
+
+    struct sigaction previous[std::size(windowSignals)] = {};
 };
 
 // SIGTERM in the middle of the window's export: the export stops as Cancel stops it, nothing of it
