@@ -246,6 +246,51 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalledExport, ::testing::Values(
     SignalCase{"hangUpSubIdx", SIGHUP, "SIGHUP", 129, "movie.idx"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A program started with a signal ignored keeps it ignored: a logout does not cancel a nohup run,
+// nor does the Ctrl-C of the shell's foreground a job it started in the background. The signals it
+// does not ignore still cancel it.
+struct IgnoredCase {
+    const char *name;
+    int ignored;
+    int sent;
+    const char *sentName;
+    int exitCode;   // 0: the export goes on to its end
+};
+
+class StartedIgnoring : public InterruptedRun, public ::testing::WithParamInterface<IgnoredCase> {};
+
+TEST_P(StartedIgnoring, KeepsTheSignalIgnored)
+{
+    const IgnoredCase &c = GetParam();
+    constexpr int events = 1500;
+    const QString source = longXmlSource(dir.filePath(QStringLiteral("src")), events);
+    ASSERT_FALSE(source.isEmpty());
+    const QString target = out(QStringLiteral("movie.idx"));
+    const QMap<QString, QByteArray> before = earlierExport(target);
+
+    start({QStringLiteral("-o"), target, source}, {}, {c.ignored});
+    ASSERT_TRUE(waitUntil([this] { return hasStagingFolder(outDir()) || !running(); }));
+    signal(c.sent);
+
+    EXPECT_EQ(finish(), c.exitCode);
+    if (c.exitCode == 0) {
+        EXPECT_FALSE(err().contains(QStringLiteral("ERROR:"))) << qPrintable(err());
+        EXPECT_EQ(QString::fromLatin1(cli_test::readFile(target)).count(QStringLiteral("\ntimestamp: ")), events);
+        EXPECT_FALSE(hasStagingFolder(outDir()));
+    } else {
+        EXPECT_EQ(err(), interruptedLine(c.sentName, source));
+        EXPECT_EQ(folderState(outDir()), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StartedIgnoring, ::testing::Values(
+    IgnoredCase{"nohupGetsSighup", SIGHUP, SIGHUP, "SIGHUP", 0},
+    IgnoredCase{"backgroundJobGetsCtrlC", SIGINT, SIGINT, "SIGINT", 0},
+    IgnoredCase{"nohupGetsSigterm", SIGHUP, SIGTERM, "SIGTERM", 143},
+    IgnoredCase{"nohupGetsCtrlC", SIGHUP, SIGINT, "SIGINT", 130},
+    IgnoredCase{"backgroundJobGetsSighup", SIGINT, SIGHUP, "SIGHUP", 129}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // The data file is a pipe nobody reads: the export waits in its opening and never polls the cancel.
 // The first Ctrl-C cannot end it; the second ends the process at once, without a word.
 TEST_F(InterruptedRun, ASecondCtrlCEndsAtOnce)
@@ -287,9 +332,33 @@ TEST_F(InterruptedRun, TheWindowEndsWith143OnSigterm)
     EXPECT_EQ(finish(), 143);
 }
 
+// The window started by nohup keeps SIGHUP ignored once it handles the other two, and SIGTERM still
+// ends it.
+TEST_F(InterruptedRun, TheWindowStartedByNohupKeepsSighupIgnored)
+{
+    start({}, {QStringLiteral("QT_QPA_PLATFORM=offscreen")}, {SIGHUP});
+    const qint64 pid = process.processId();
+    ASSERT_TRUE(waitUntil([&] { return statusMaskHas(pid, "SigCgt", SIGTERM) || !running(); }));
+    EXPECT_TRUE(statusMaskHas(pid, "SigIgn", SIGHUP));
+    EXPECT_FALSE(statusMaskHas(pid, "SigCgt", SIGHUP));
+    EXPECT_TRUE(statusMaskHas(pid, "SigCgt", SIGINT));
+    signal(SIGTERM);
+    EXPECT_EQ(finish(), 143);
+}
+
 // ---- the window in this process ---------------------------------------------------------------
 
 const int windowSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// What a signal does in this process now: its handler, SIG_DFL or SIG_IGN.
+sighandler_t handlerOf(int signal)
+{
+    struct sigaction current = {};
+    sigaction(signal, nullptr, &current);
+    return current.sa_handler;
+}
+
+extern "C" void ownHandler(int) {}
 
 class WindowSignal : public window_test::WindowTest {
 protected:
@@ -344,6 +413,27 @@ protected:
 
     struct sigaction previous[std::size(windowSignals)] = {};
 };
+
+// The window's signal watcher clears the engine's cancel flag from its handler: it is gone, and the
+// handling that was there before the window is back, before the engine is destroyed.
+TEST_F(WindowSignal, TheSignalWatcherIsGoneBeforeTheEngine)
+{
+    for (const int signal : windowSignals)
+        setHandler(signal, ownHandler);
+    show();
+    for (const int signal : windowSignals)
+        ASSERT_NE(handlerOf(signal), ownHandler) << strsignal(signal) << " is not handled by the window";
+
+    std::map<int, sighandler_t> whenTheEngineGoes;
+    QObject::connect(&engine(), &QObject::destroyed, [&] {
+        for (const int signal : windowSignals)
+            whenTheEngineGoes[signal] = handlerOf(signal);
+    });
+    window.reset();
+    ASSERT_EQ(whenTheEngineGoes.size(), std::size(windowSignals));
+    for (const int signal : windowSignals)
+        EXPECT_EQ(whenTheEngineGoes[signal], ownHandler) << strsignal(signal) << " still went to the window's handler";
+}
 
 // SIGTERM in the middle of the window's export: the export stops as Cancel stops it, nothing of it
 // is left, and the window closes without asking anything.
