@@ -57,6 +57,18 @@ bool hasStagingFolder(const QString &folder)
                 .isEmpty();
 }
 
+// The size of the file name in the export's hidden folder beside it; -1 while there is none.
+qint64 stagedSize(const QString &folder, const QString &name)
+{
+    for (const QString &hidden :
+         QDir(folder).entryList({QStringLiteral(".pictavo-export-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QFileInfo staged(folder + QLatin1Char('/') + hidden + QLatin1Char('/') + name);
+        if (staged.exists())
+            return staged.size();
+    }
+    return -1;
+}
+
 // Signals the program the test started, and nothing else. The pid of a QProcess whose program has
 // ended is 0, and kill(0, ...) signals the whole process group: the test runner and every test
 // program beside this one.
@@ -69,6 +81,16 @@ bool hasStagingFolder(const QString &folder)
     if (::kill(pid_t(pid), signal) != 0)
         return ::testing::AssertionFailure() << strsignal(signal) << " could not be sent: " << std::strerror(errno);
     return ::testing::AssertionSuccess();
+}
+
+// The state letter of /proc/<pid>/status ("R", "S", "T" for stopped); empty when it cannot be read.
+QString processState(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return QString();
+    const QRegularExpression line(QStringLiteral("^State:\\s*(\\S)"), QRegularExpression::MultilineOption);
+    return line.match(QString::fromLatin1(status.readAll())).captured(1);
 }
 
 // One of the masks of /proc/<pid>/status ("SigCgt", "SigIgn", "SigPnd", "ShdPnd") holds signal.
@@ -291,24 +313,116 @@ INSTANTIATE_TEST_SUITE_P(Signals, StartedIgnoring, ::testing::Values(
     IgnoredCase{"backgroundJobGetsSighup", SIGINT, SIGHUP, "SIGHUP", 129}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// The data file is a pipe nobody reads: the export waits in its opening and never polls the cancel.
-// The first Ctrl-C cannot end it; the second ends the process at once, without a word.
-TEST_F(InterruptedRun, ASecondCtrlCEndsAtOnce)
-{
-    ASSERT_EQ(::mkfifo(QFile::encodeName(out(QStringLiteral("movie.sub"))).constData(), 0600), 0);
-    start({QStringLiteral("-o"), out(QStringLiteral("movie.idx")), cli_test::sampleStream()});
-    ASSERT_TRUE(waitUntil([this] { return hasStagingFolder(outDir()) || process.state() == QProcess::NotRunning; }));
-    ASSERT_EQ(process.state(), QProcess::Running);
+// The run has written every file and waits for the folder's lock, which the test holds: the signal
+// ends the wait at once, and the earlier files stay as they were.
+struct LockCase {
+    const char *name;
+    int signal;
+    const char *signalName;
+    int exitCode;
+    const char *target;   // in out/
+    const char *index;    // the file staged last
+};
 
-    const qint64 pid = process.processId();
-    signal(SIGINT);
-    ASSERT_TRUE(waitUntil([pid] {
-        return !statusMaskHas(pid, "SigPnd", SIGINT) && !statusMaskHas(pid, "ShdPnd", SIGINT);
+class SignalWhileWaitingForTheLock : public InterruptedRun, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(SignalWhileWaitingForTheLock, EndsTheWaitAndLeavesTheFolderAsItWas)
+{
+    const LockCase &c = GetParam();
+    const QString target = out(QString::fromUtf8(c.target));
+    const QMap<QString, QByteArray> before = earlierExport(target);
+    ASSERT_GE(before.size(), 1);
+
+    HeldFolderLock lock(outDir());
+    ASSERT_TRUE(lock.isHeld());
+    // Other bytes than the earlier run's.
+    start({QStringLiteral("--resolution"), QStringLiteral("pal"), QStringLiteral("-o"), target, cli_test::sampleStream()});
+    const QString index = QString::fromUtf8(c.index);
+    ASSERT_TRUE(waitUntil([&] { return stagedSize(outDir(), index) > 0 || !running(); }));
+    signal(c.signal);
+
+    EXPECT_EQ(finish(30000), c.exitCode) << "the run did not end while the lock was held";
+    EXPECT_EQ(err(), interruptedLine(c.signalName, cli_test::sampleStream()));
+    EXPECT_EQ(folderState(outDir()), before) << qPrintable(QStringList(folderState(outDir()).keys()).join(' '));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileWaitingForTheLock, ::testing::Values(
+    LockCase{"ctrlCSubIdx", SIGINT, "SIGINT", 130, "movie.idx", "movie.idx"},
+    LockCase{"termXmlPng", SIGTERM, "SIGTERM", 143, "movie.xml", "movie.xml"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The data file is a pipe that no process reads: the run does not wait for a reader for ever, it
+// says so and leaves the folder as it was.
+TEST_F(InterruptedRun, APipeThatNobodyReadsIsRefused)
+{
+    const QMap<QString, QByteArray> before = earlierIndexBesideAPipe();
+    start({QStringLiteral("-o"), out(QStringLiteral("movie.idx")), cli_test::sampleStream()});
+
+    EXPECT_EQ(finish(30000), 1);
+    EXPECT_EQ(err(), QStringLiteral("ERROR: File: '%1' can not be opened for writing: it is a pipe that no process reads.\n")
+                         .arg(out(QStringLiteral("movie.sub"))));
+    EXPECT_EQ(folderState(outDir()), before);
+}
+
+// The data file is a pipe whose reader reads nothing: once it is full, the first SIGTERM ends the
+// run as at any other point, with its line, and nothing is left of the export.
+TEST_F(InterruptedRun, TheFirstSigtermEndsTheWaitForAFullPipe)
+{
+    const QMap<QString, QByteArray> before = earlierIndexBesideAPipe();
+    const int reader = ::open(QFile::encodeName(out(QStringLiteral("movie.sub"))).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int capacity = ::fcntl(reader, F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    start({QStringLiteral("-o"), out(QStringLiteral("movie.idx")), cli_test::sampleStream()});
+    ASSERT_TRUE(waitUntil([&] {
+        int held = 0;
+        return (::ioctl(reader, FIONREAD, &held) == 0 && held >= capacity) || !running();
     }));
-    EXPECT_FALSE(process.waitForFinished(200)) << "the first Ctrl-C ended the run";
+    signal(SIGTERM);
+
+    EXPECT_EQ(finish(30000), 143) << "the first SIGTERM did not end the run";
+    EXPECT_EQ(err(), interruptedLine("SIGTERM", cli_test::sampleStream()));
+    ::close(reader);
+    EXPECT_EQ(folderState(outDir()), before);
+}
+
+// An image the XML names is a pipe: the reading does not wait for a writer; the image is refused,
+// and nothing is written.
+TEST_F(InterruptedRun, AnImageThatIsAPipeIsRefused)
+{
+    const QString source = src(QStringLiteral("feature.xml"));
+    const cli_test::RunResult made = cli_test::runProgram({QStringLiteral("-o"), source, cli_test::sampleStream()}, dir.path());
+    ASSERT_EQ(made.exitCode, 0) << qPrintable(made.err);
+    const QString image = src(QStringLiteral("feature_0003.png"));
+    ASSERT_TRUE(QFile::remove(image));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(image).constData(), 0600), 0);
+    start({QStringLiteral("-o"), out(QStringLiteral("movie.idx")), source});
+
+    EXPECT_EQ(finish(30000), 1);
+    EXPECT_EQ(err(), QStringLiteral("ERROR: File: '%1' is not a regular file (a pipe or a device): a caption's PNG image "
+                                    "must be a regular file.\n").arg(image));
+    EXPECT_TRUE(folderState(outDir()).isEmpty());
+}
+
+// Two signals that come together: the first cancels, the second ends the process at once, before the
+// cancel has cleaned up, without a word. The program is stopped while both are sent, so they arrive
+// together however busy the machine is.
+TEST_F(InterruptedRun, ASecondSignalEndsTheRunAtOnce)
+{
+    const QString source = longXmlSource(dir.filePath(QStringLiteral("src")), 5000);
+    ASSERT_FALSE(source.isEmpty());
+    start({QStringLiteral("-o"), out(QStringLiteral("movie.idx")), source});
+    ASSERT_TRUE(waitUntil([this] { return hasStagingFolder(outDir()) || !running(); }));
+    const qint64 pid = process.processId();
+    signal(SIGSTOP);
+    ASSERT_TRUE(waitUntil([pid] { return processState(pid) == QLatin1String("T"); }));
     signal(SIGINT);
-    EXPECT_EQ(finish(), 130);
-    EXPECT_FALSE(err().contains(QStringLiteral("ERROR:")));
+    signal(SIGTERM);
+    signal(SIGCONT);
+
+    const int exitCode = finish();
+    EXPECT_TRUE(exitCode == 130 || exitCode == 143) << exitCode;
+    EXPECT_FALSE(err().contains(QStringLiteral("ERROR:"))) << qPrintable(err());
 }
 
 // A signal is sent only to a program that runs: once it has ended, sending one is a failure of the
