@@ -127,16 +127,17 @@ void ExportStaging::copyInto(const Entry &entry, const std::function<void()> &po
     const PipeSignalHeld pipeSignal;
 
     QFile staged(entry.stagedName);
+    // The staged name would read as the final one in the error text (withFinalNames): it is not named.
     if (!staged.open(QIODevice::ReadOnly))
-        throw QStringLiteral("File: '%1' could not be written: its bytes in '%2' can not be read: %3")
-            .arg(name, entry.stagedName, staged.errorString());
+        throw QStringLiteral("File: '%1' could not be written: its new bytes can not be read back: %2")
+            .arg(name, staged.errorString());
     constexpr qint64 chunkSize = 1 << 16;
     for (;;) {
         const QByteArray chunk = staged.read(chunkSize);
         if (chunk.isEmpty()) {
             if (staged.error() != QFileDevice::NoError)
-                throw QStringLiteral("File: '%1' could not be written: its bytes in '%2' can not be read: %3")
-                    .arg(name, entry.stagedName, staged.errorString());
+                throw QStringLiteral("File: '%1' could not be written: its new bytes can not be read back: %2")
+                    .arg(name, staged.errorString());
             return;
         }
         qint64 done = 0;
