@@ -26,7 +26,19 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 int pipeReadEnd = -1;
 std::array<struct sigaction, handledSignals.size()> previousActions{};
+// Which of handledSignals got the handler; a signal ignored at start was left alone.
+std::array<bool, handledSignals.size()> installed{};
 bool watching = false;
+
+// A signal the process was started with ignored: nohup ignores SIGHUP, a shell ignores SIGINT for
+// the jobs it starts in the background. Whoever started us chose so; the run must outlive the
+// logout or the Ctrl-C meant for the shell's foreground.
+bool ignoredAtStart(int signal)
+{
+    struct sigaction current = {};
+    return sigaction(signal, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO)
+           && current.sa_handler == SIG_IGN;
+}
 
 extern "C" void onCancelSignal(int signal)
 {
@@ -78,16 +90,21 @@ CancelSignals::CancelSignals(std::atomic<bool> *cancelFlag, QObject *parent)
         sigaddset(&action.sa_mask, signal);
     // Interrupted reads and writes go on: the cancel is seen at the next poll.
     action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < handledSignals.size(); ++i)
-        sigaction(handledSignals[i], &action, &previousActions[i]);
+    for (size_t i = 0; i < handledSignals.size(); ++i) {
+        installed[i] = !ignoredAtStart(handledSignals[i])
+                       && sigaction(handledSignals[i], &action, &previousActions[i]) == 0;
+    }
 }
 
 CancelSignals::~CancelSignals()
 {
     if (!m_watching)
         return;
-    for (size_t i = 0; i < handledSignals.size(); ++i)
-        sigaction(handledSignals[i], &previousActions[i], nullptr);
+    for (size_t i = 0; i < handledSignals.size(); ++i) {
+        if (installed[i])
+            sigaction(handledSignals[i], &previousActions[i], nullptr);
+        installed[i] = false;
+    }
     m_notifier.reset();
     const int writeEnd = pipeWriteEnd.exchange(-1);
     if (writeEnd >= 0)

@@ -9,10 +9,11 @@
 
 class QSocketNotifier;
 
-// While one object of this class lives, the process handles SIGINT, SIGTERM and SIGHUP. The first
-// of them clears the cancel flag given (the running operation stops at its next poll and cleans
-// up as after the window's Cancel) and is reported through arrived() on the object's thread; any
-// further one ends the process at once with 128 + its number. The handler does only what a
+// While one object of this class lives, the process handles SIGINT, SIGTERM and SIGHUP, except
+// those it was started with ignored (nohup's SIGHUP, a background job's SIGINT): they stay ignored.
+// The first of them clears the cancel flag given (the running operation stops at its next poll and
+// cleans up as after the window's Cancel) and is reported through arrived() on the object's thread;
+// any further one ends the process at once with 128 + its number. The handler does only what a
 // handler may: stores to lock-free atomics, writes one byte to a pipe and calls _exit.
 class CancelSignals : public QObject
 {
@@ -22,7 +23,7 @@ public:
     // cancelFlag (not owned) must outlive the object. One object at a time watches; another made
     // while it lives does nothing.
     explicit CancelSignals(std::atomic<bool> *cancelFlag, QObject *parent = nullptr);
-    // The handling that was in force before comes back.
+    // The handling that was in force before comes back; an ignored signal was never touched.
     ~CancelSignals() override;
 
     CancelSignals(const CancelSignals &) = delete;

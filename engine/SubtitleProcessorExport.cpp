@@ -428,7 +428,8 @@ void SubtitleProcessor::writeSub(QString fileName)
             writePGCEditPalette(staged.last(), dvdPalette);
         }
 
-        staging.commit();
+        // A cancel while the export waits for the folder's lock (or for a pipe's reader) stops it too.
+        staging.commit([this] { stream_reading::throwIfCancelled(*this); });
     } catch (const QString &text) {
         throw staging.withFinalNames(text);
     }

@@ -152,6 +152,8 @@ void Pictavo::fitControlStripBoxes()
 
 Pictavo::~Pictavo()
 {
+    // A signal from here on must not reach the engine's flag, which goes below.
+    m_cancelSignals.reset();
     // The box outlives this object's own destruction by a moment: it must not reach the filter then.
     ui->subtitleNumberComboBox->removeEventFilter(this);
     if (QLineEdit *edit = ui->subtitleNumberComboBox->lineEdit())
@@ -297,11 +299,11 @@ void Pictavo::init()
     progressDialog = new ProgressDialog(this);
     connectSubtitleProcessor();
 
-    // SIGTERM, SIGINT and SIGHUP cancel what runs as Cancel does, then close the window unasked,
-    // edited captions or not (the window's settings are stored as at any close): every event loop
-    // ends, a modal one too, and none starts again.
-    auto *cancelSignals = new CancelSignals(&subtitleProcessor->active, this);
-    connect(cancelSignals, &CancelSignals::arrived, this, [this](int signal) {
+    // SIGTERM, SIGINT and SIGHUP (those the window was not started with ignored) cancel what runs as
+    // Cancel does, then close the window unasked, edited captions or not (the window's settings are
+    // stored as at any close): every event loop ends, a modal one too, and none starts again.
+    m_cancelSignals = std::make_unique<CancelSignals>(&subtitleProcessor->active);
+    connect(m_cancelSignals.get(), &CancelSignals::arrived, this, [this](int signal) {
         onOperationCancelled();
         QCoreApplication::exit(CancelSignals::exitCode(signal));
         m_closing = true;

@@ -27,6 +27,7 @@ class QShowEvent;
 class QTextStream;
 class QThread;
 
+class CancelSignals;
 class CommandOptions;
 class Palette;
 class ProgressDialog;
@@ -243,6 +244,8 @@ private:
     void showBoxValues();
 
     bool m_initialised = false;
+    // Made by init; it clears the engine's cancel flag from its signal handler, so it goes first.
+    std::unique_ptr<CancelSignals> m_cancelSignals;
     std::unique_ptr<QThread> m_worker;          // while an operation runs
     QList<QPointer<QAction>> m_heldActions;     // disabled by holdControls, enabled again after
     bool m_reloading = false;                   // the running load reads another language

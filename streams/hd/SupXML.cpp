@@ -3,6 +3,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -52,10 +57,29 @@ qint64 stretchNtsc(qint64 ticks)
     return (ticks * 1001 + 500) / 1000;
 }
 
+// An image file opened for reading when it is a regular file; null for anything else. A pipe named
+// as an image would hold the open up until some process writes to it, and a device may never end:
+// the open does not block, and what it opened is looked at before anything is read.
+std::unique_ptr<QFile> openImageFile(const QString &fileName)
+{
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info {};
+    auto file = std::make_unique<QFile>(fileName);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)
+        || !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return file;
+}
+
 // The size of the image in a file, read from its header; invalid when it is no image it can read.
 QSize imageFileSize(const QString &fileName)
 {
-    return QImageReader(fileName).size();
+    const std::unique_ptr<QFile> file = openImageFile(fileName);
+    return file ? QImageReader(file.get()).size() : QSize();
 }
 
 // Draws image over canvas with its top left at `at` (both 32-bit ARGB, not premultiplied), blended
@@ -564,11 +588,20 @@ DecodedCaption SupXML::decodeRecord(int index, SubPictureXML &record)
         return decodeImage(index, *caption, composed, &area);
     }
     const QString &name = caption->fileName;
-    if (!QFileInfo(name).isFile())
-        throw QStringLiteral("File: '%1' not found").arg(name);
+    std::unique_ptr<QFile> file = openImageFile(name);
+    if (!file) {
+        const QFileInfo info(name);
+        if (info.exists() && !info.isFile() && !info.isDir())
+            throw QStringLiteral("File: '%1' is not a regular file (a pipe or a device): a caption's PNG image must be "
+                                 "a regular file.").arg(name);
+        if (!info.isFile())
+            throw QStringLiteral("File: '%1' not found").arg(name);
+        // A regular file that cannot be opened: the image reader says so.
+        file = std::make_unique<QFile>(name);
+    }
     // The size from the header decides before any pixel is decoded: the file may have changed since
     // it was read.
-    QImageReader imageReader(name);
+    QImageReader imageReader(file.get());
     if (const QSize size = imageReader.size(); size.isValid()) {
         const QString problem = sizeProblem(*caption, size);
         if (!problem.isEmpty())

@@ -4,10 +4,6 @@
 #include <memory>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "support/HeldFolderLock.h"
 #include "tests/cli/CliStreams.h"
 
 namespace {
@@ -56,27 +53,6 @@ int finish(QProcess &process)
     }
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
-
-// The folder's lock as an export takes it (flock on the folder itself); released at the end. Not
-// inherited: a run started while it is held must not hold it too.
-class HeldLock {
-public:
-    explicit HeldLock(const QString &folder)
-        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX) == 0;
-    }
-    ~HeldLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool isHeld() const { return m_held; }
-
-private:
-    int m_fd;
-    bool m_held = false;
-};
 
 class ConcurrentExport : public ::testing::Test {
 protected:
@@ -151,7 +127,7 @@ TEST_F(ConcurrentExport, TwoRunsIntoOneTargetLeaveOneRunsSet)
         const std::unique_ptr<QProcess> second = startProgram(arguments(keepRun, QStringLiteral("both")), dir.path());
         while (first->state() != QProcess::NotRunning || second->state() != QProcess::NotRunning) {
             {
-                const HeldLock lock(both);
+                const HeldFolderLock lock(both);
                 ASSERT_TRUE(lock.isHeld());
                 EXPECT_TRUE(isOneRunsSet(visible(both)));
             }
@@ -172,7 +148,7 @@ TEST_F(ConcurrentExport, ARunWaitsForTheFoldersLockAndThenMovesItsWholeSet)
     const QString both = dir.filePath(QStringLiteral("both"));
     std::unique_ptr<QProcess> run;
     {
-        const HeldLock lock(both);
+        const HeldFolderLock lock(both);
         ASSERT_TRUE(lock.isHeld());
         run = startProgram(arguments(palRun, QStringLiteral("both")), dir.path());
         // The run's files are complete once its index is staged: then all it has left is the move.

@@ -303,6 +303,49 @@ TEST_F(Export, CancelBeforeTheFirstCaptionLeavesTheFolderAsItWas)
               before);
 }
 
+// A cancel that comes after the last caption's poll (while that caption converts, or while the
+// index is written) stops the export all the same, before it moves a file: the earlier files of
+// every name it writes stay as they were.
+struct LateCancelCase {
+    const char *name;
+    OutputMode output;
+    const char *target;
+    const char *cancelAt;   // the end of the log line at which the cancel comes
+};
+
+class LateCancel : public Export, public ::testing::WithParamInterface<LateCancelCase> {};
+
+TEST_P(LateCancel, LeavesEveryEarlierFileAsItWas)
+{
+    const LateCancelCase &c = GetParam();
+    loadFive();
+    cap.engine.setOutputMode(c.output);
+    for (const QString &name : cap.engine.exportFileNames(target(QString::fromUtf8(c.target))))
+        ASSERT_TRUE(writeFile(name, "earlier " + QFileInfo(name).fileName().toUtf8()));
+    const QMap<QString, QByteArray> before = folderState(out.path());
+    const QString cancelAt = QString::fromUtf8(c.cancelAt);
+    int cancels = 0;
+    QObject::connect(&cap.engine, &SubtitleProcessor::printText, &cap.engine, [&](const QString &text) {
+        if (text.endsWith(cancelAt)) {
+            cap.engine.active = false;
+            ++cancels;
+        }
+    });
+
+    EXPECT_EQ(thrownText([&] { cap.engine.writeSub(target(QString::fromUtf8(c.target))); }),
+              QStringLiteral("Cancelled by user!"));
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(folderState(out.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, LateCancel, ::testing::Values(
+    LateCancelCase{"subIdxAtTheLastCaption", OutputMode::VOBSUB, "late.idx", "Decoding frame 5/5\n"},
+    LateCancelCase{"subIdxAtTheIndex", OutputMode::VOBSUB, "late.idx", "late.idx\n"},
+    LateCancelCase{"supIfoAtTheIfo", OutputMode::SUP_IFO, "late.ifo", "late.ifo\n"},
+    LateCancelCase{"bluRayAtTheLastCaption", OutputMode::SUP_BD, "late.sup", "Decoding frame 5/5\n"},
+    LateCancelCase{"xmlAtTheLastCaption", OutputMode::XML, "late.xml", "Decoding frame 5/5\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(Export, SlotReportsInOrderAndPassesTheError)
 {
     loadFive();

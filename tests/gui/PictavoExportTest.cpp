@@ -2,6 +2,8 @@
 // and write-protection questions over every file an export writes, and failed or cancelled exports.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 #include <QSettings>
 
 #include "gui/dialogs/ExportDialog.h"
+#include "support/HeldFolderLock.h"
 #include "gui/dialogs/FramePaletteDialog.h"
 #include "tests/gui/PictavoWindow.h"
 
@@ -223,6 +226,50 @@ TEST_F(PictavoExport, ACancelledExportStopsAndTheWindowGoesOn)
     EXPECT_TRUE(console().endsWith(QStringLiteral("ERROR: Cancelled by user!\n")));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("movie.idx"))));
     EXPECT_TRUE(enabled("action_Save_Export"));
+}
+
+// Every file is written and the export waits for the folder's lock, which another export holds:
+// Cancel ends the wait as it ends the export at any caption, and no earlier file is replaced.
+TEST_F(PictavoExport, CancelWhileTheExportWaitsForTheFoldersLockKeepsTheEarlierFiles)
+{
+    loadWith("SUB/IDX", sampleStream());
+    ASSERT_TRUE(writeFile(path(QStringLiteral("movie.sub")), "earlier sub"));
+    ASSERT_TRUE(writeFile(path(QStringLiteral("movie.idx")), "earlier idx"));
+    // The folder but the settings file, which the window writes as it likes.
+    const auto exportFiles = [this] {
+        QMap<QString, QByteArray> state = folderState(dir.path());
+        state.remove(QString::fromUtf8(iniName));
+        return state;
+    };
+    const QMap<QString, QByteArray> before = exportFiles();
+    HeldFolderLock lock(dir.path());
+    ASSERT_TRUE(lock.isHeld());
+    // The index is the last file written before the move: a click on Cancel once it is logged comes
+    // while the export waits for the lock, or just before.
+    std::atomic<bool> indexLogged{false};
+    QObject::connect(&engine(), &SubtitleProcessor::printText, &engine(), [&](const QString &text) {
+        if (text.endsWith(QStringLiteral("movie.idx\n")) && !indexLogged.exchange(true))
+            QMetaObject::invokeMethod(window.get(), [this] { click(window->progressDialog, "pushButton"); },
+                                      Qt::QueuedConnection);
+    }, Qt::DirectConnection);
+
+    ModalScript script;
+    script.on<ExportDialog>([&](ExportDialog *d) {
+        auto *name = child<QLineEdit>(d, "fileNameLineEdit");
+        name->setFocus();
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, path(QStringLiteral("movie.idx")));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    script.box(QMessageBox::Yes).box();
+    chooseMenu(window.get(), "menu_File", "action_Save_Export");
+    // Held meanwhile: an export that waits on for the lock does not end.
+    const bool ended = waitFor(script, [this] { return idle(); }, 20000);
+    lock.release();
+    ASSERT_TRUE(ended) << "the cancelled export went on waiting for the lock";
+    EXPECT_TRUE(indexLogged);
+    EXPECT_EQ(script.boxes, (QStringList{QStringLiteral("|Target exists! Overwrite?"), QStringLiteral("Error!|Cancelled by user!")}));
+    EXPECT_EQ(exportFiles(), before);
 }
 
 TEST_F(PictavoExport, TheCommandLinesLanguageIsPreselectedForEveryExport)

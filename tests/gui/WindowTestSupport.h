@@ -11,6 +11,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -197,12 +198,27 @@ private:
     QString m_waiting;
 };
 
-// Waits until the script has run and condition holds; false after timeoutMs.
+// Waits until the script has run and condition holds; false after timeoutMs. A modal dialog that no
+// step answers runs its own event loop inside this wait, which would then never end: past the
+// deadline every such dialog is closed, and named in a failure, so the wait returns.
 template <typename Condition>
 bool waitFor(const ModalScript &script, Condition condition, int timeoutMs = 60000)
 {
     QElapsedTimer elapsed;
     elapsed.start();
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&elapsed, timeoutMs] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || elapsed.elapsed() <= timeoutMs)
+            return;
+        ADD_FAILURE() << "closed after the wait's deadline: " << qPrintable(modal->windowTitle()) << " ("
+                      << modal->metaObject()->className() << ")";
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    });
+    closer.start(50);
     while (!(script.done() && condition())) {
         if (elapsed.elapsed() > timeoutMs)
             return false;

@@ -42,7 +42,8 @@ inline QByteArray readFile(const QString &path)
 }
 
 // Every entry of a folder, hidden ones too: a link by where it points, a folder by its name, a file
-// by its bytes. Two states compare equal when nothing in the folder was added, removed or changed.
+// by its bytes, a pipe or a device by its kind (reading a pipe would wait for a writer). Two states
+// compare equal when nothing in the folder was added, removed or changed.
 inline QMap<QString, QByteArray> folderState(const QString &path)
 {
     QMap<QString, QByteArray> state;
@@ -53,6 +54,8 @@ inline QMap<QString, QByteArray> folderState(const QString &path)
             state.insert(entry.fileName(), "-> " + entry.symLinkTarget().toUtf8());
         else if (entry.isDir())
             state.insert(entry.fileName() + QLatin1Char('/'), QByteArray());
+        else if (!entry.isFile())
+            state.insert(entry.fileName(), "(not a regular file)");
         else
             state.insert(entry.fileName(), readFile(entry.absoluteFilePath()));
     }
