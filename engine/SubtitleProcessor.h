@@ -14,6 +14,7 @@
 #include "streams/StreamHost.h"
 
 class QImage;
+class QRect;
 class QSettings;
 class QWidget;
 
@@ -378,14 +379,17 @@ private:
 
     // Caption conversion, moving and export
     bool keepsDvdPalette() const;
-    bool updateTrgPic(SubPicture &target, const SubPicture &source) const;
+    // fittedArea: the source image's area (as imageAreaOf gives it) that target was last brought up
+    // to date with; the source record before its latest decode.
+    bool updateTrgPic(SubPicture &target, const SubPicture &source, const QRect &fittedArea) const;
     void printDecodingLine(int index, int displayNum, int displayMax);
     // The one conversion rule, for convertSup and the export's workers alike: converts the decoded
     // source image of caption index (painting the erase patches into it when it is itself the
     // result) and brings trgPic, the caption's target record, up to date from source, its source
-    // record as decoded. Writes no engine member, so captions may be converted on several threads.
-    ConvertedCaption convertDecoded(SubPicture &trgPic, const SubPicture &source, int index, int displayNum,
-                                    Bitmap &srcBitmap, const Palette &srcPal, int primaryColorIndex,
+    // record as decoded, and fittedArea, the source image's area before that decode. Writes no engine
+    // member, so captions may be converted on several threads.
+    ConvertedCaption convertDecoded(SubPicture &trgPic, const SubPicture &source, const QRect &fittedArea, int index,
+                                    int displayNum, Bitmap &srcBitmap, const Palette &srcPal, int primaryColorIndex,
                                     bool skipScaling);
     // The frame palette of a DVD target: kept from a DVD source, or chosen for the primary colour.
     void makeFramePalette(int index, const Palette &srcPal, int primaryColorIndex, ConvertedCaption &frame) const;
