@@ -49,6 +49,10 @@ public:
 
     // Flushes the settings store to its file; nothing without a settings object.
     void syncSettings();
+    // True when fileName is the settings store's file: the same file by any link, or, while the store
+    // has not written it yet, the same name; false without a settings object. No other file may
+    // take its place.
+    bool isSettingsFile(const QString &fileName) const;
     void shutdown();
 
     // Setters that also write their settings key (when there is a settings object).
