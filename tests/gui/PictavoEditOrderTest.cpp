@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -114,6 +115,7 @@ enum class Edit {
     FramePalette,   // the frame palette: "Alpha 3" to 00, so its colour (index 2) turns invisible
     ErasePatch,     // the caption editor: an erase patch over the left half of the caption
     MoveAll,        // move all captions: from the right, with an X offset of 20
+    FrameReset,     // the frame palette: Reset, the values as read, so colour 3 shows again
 };
 
 const char *editName(Edit edit)
@@ -123,20 +125,28 @@ const char *editName(Edit edit)
     case Edit::FramePalette: return "framePalette";
     case Edit::ErasePatch: return "erasePatch";
     case Edit::MoveAll: return "moveAll";
+    case Edit::FrameReset: return "frameReset";
     }
     return "";
 }
 
+// Edits made one after the other on the first caption, each exported and checked.
 struct OrderCase {
-    Edit first;
-    Edit second;
+    std::vector<Edit> edits;
 };
 
 std::string orderName(const OrderCase &c)
 {
-    std::string second = editName(c.second);
-    second[0] = char(std::toupper(static_cast<unsigned char>(second[0])));
-    return std::string(editName(c.first)) + "Then" + second;
+    std::string name;
+    for (const Edit edit : c.edits) {
+        std::string part = editName(edit);
+        if (!name.empty()) {
+            part[0] = char(std::toupper(static_cast<unsigned char>(part[0])));
+            name += "Then";
+        }
+        name += part;
+    }
+    return name;
 }
 
 class PictavoEditOrder : public WindowTest, public ::testing::WithParamInterface<OrderCase> {
@@ -196,6 +206,13 @@ protected:
                 click(d, "okButton");
             });
             break;
+        case Edit::FrameReset:
+            action = "actionEdit_DVD_Frame_Palette";
+            script.on<FramePaletteDialog>([](FramePaletteDialog *d) {
+                click(d, "resetButton");
+                click(d, "okButton");
+            });
+            break;
         case Edit::MoveAll:
             action = "action_Move_all_captions";
             script.on<MoveDialog>([](MoveDialog *d) {
@@ -242,7 +259,7 @@ void expectOnly(Edit edit, const Exported &before, const Exported &after)
         EXPECT_EQ(after.end, before.end);
         EXPECT_EQ(after.forced, before.forced);
     }
-    if (edit != Edit::FramePalette) {
+    if (edit != Edit::FramePalette && edit != Edit::FrameReset) {
         EXPECT_EQ(after.alpha, before.alpha);
         EXPECT_EQ(after.pal, before.pal);
     }
@@ -260,6 +277,21 @@ void expectOnly(Edit edit, const Exported &before, const Exported &after)
         // Half a second, to the nearest frame and to the precision of the stop time's field.
         EXPECT_NEAR(after.end - after.start, 45000, 3600 + 1024);
         EXPECT_GT(before.end - before.start, 45000 + 3600 + 1024);
+        break;
+    }
+    case Edit::FrameReset: {
+        // The pixels of colour 3 come back where they stood; the others stay.
+        ASSERT_EQ(after.alpha.size(), 4);
+        EXPECT_EQ(before.alpha.value(2), 0);
+        EXPECT_NE(after.alpha[2], 0);
+        EXPECT_EQ(after.pal, before.pal);
+        Pixels kept;
+        for (const auto &[at, colour] : after.pixels)
+            if (colour != 2)
+                kept[at] = colour;
+        EXPECT_LT(kept.size(), after.pixels.size());
+        EXPECT_TRUE(kept == before.pixels) << "visible pixels moved: left " << before.left << " -> " << after.left
+                                           << ", top " << before.top << " -> " << after.top;
         break;
     }
     case Edit::FramePalette: {
@@ -312,30 +344,30 @@ TEST_P(PictavoEditOrder, EachEditKeepsWhatTheEarlierOneMade)
 {
     const OrderCase &c = GetParam();
     loadPalVobSub();
-    const Exported untouched = exportAs(QStringLiteral("untouched.idx"));
-    make(c.first, untouched);
-    const Exported first = exportAs(QStringLiteral("first.idx"));
-    {
-        SCOPED_TRACE(editName(c.first));
-        expectOnly(c.first, untouched, first);
+    Exported before = exportAs(QStringLiteral("untouched.idx"));
+    int step = 0;
+    for (const Edit edit : c.edits) {
+        make(edit, before);
+        const Exported after = exportAs(QStringLiteral("edit%1.idx").arg(++step));
+        SCOPED_TRACE(editName(edit));
+        expectOnly(edit, before, after);
+        if (HasFatalFailure())
+            return;
+        before = after;
     }
-    make(c.second, first);
-    const Exported second = exportAs(QStringLiteral("second.idx"));
-    SCOPED_TRACE(editName(c.second));
-    expectOnly(c.second, first, second);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PictavoEditOrder, ::testing::Values(
-    OrderCase{Edit::Editor, Edit::FramePalette},
-    OrderCase{Edit::MoveAll, Edit::FramePalette},
-    OrderCase{Edit::ErasePatch, Edit::FramePalette},
-    OrderCase{Edit::FramePalette, Edit::Editor},
-    OrderCase{Edit::FramePalette, Edit::MoveAll},
-    OrderCase{Edit::FramePalette, Edit::ErasePatch},
-    OrderCase{Edit::Editor, Edit::MoveAll},
-    OrderCase{Edit::MoveAll, Edit::Editor},
-    OrderCase{Edit::ErasePatch, Edit::MoveAll},
-    OrderCase{Edit::MoveAll, Edit::ErasePatch},
-    OrderCase{Edit::ErasePatch, Edit::Editor},
-    OrderCase{Edit::Editor, Edit::ErasePatch}),
+    OrderCase{{Edit::Editor, Edit::FramePalette, Edit::FrameReset}},
+    OrderCase{{Edit::MoveAll, Edit::FramePalette, Edit::FrameReset}},
+    OrderCase{{Edit::ErasePatch, Edit::FramePalette, Edit::FrameReset}},
+    OrderCase{{Edit::FramePalette, Edit::Editor}},
+    OrderCase{{Edit::FramePalette, Edit::MoveAll}},
+    OrderCase{{Edit::FramePalette, Edit::ErasePatch}},
+    OrderCase{{Edit::Editor, Edit::MoveAll}},
+    OrderCase{{Edit::MoveAll, Edit::Editor}},
+    OrderCase{{Edit::ErasePatch, Edit::MoveAll}},
+    OrderCase{{Edit::MoveAll, Edit::ErasePatch}},
+    OrderCase{{Edit::ErasePatch, Edit::Editor}},
+    OrderCase{{Edit::Editor, Edit::ErasePatch}}),
     [](const auto &info) { return orderName(info.param); });
