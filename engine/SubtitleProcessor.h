@@ -386,6 +386,8 @@ private:
     // fittedArea: the source image's area (as imageAreaOf gives it) that target was last brought up
     // to date with; the source record before its latest decode.
     bool updateTrgPic(SubPicture &target, const SubPicture &source, const QRect &fittedArea) const;
+    // The same for a target last brought up to date with source as it is now.
+    bool updateTrgPic(SubPicture &target, const SubPicture &source) const;
     void printDecodingLine(int index, int displayNum, int displayMax);
     // The one conversion rule, for convertSup and the export's workers alike: converts the decoded
     // source image of caption index (painting the erase patches into it when it is itself the

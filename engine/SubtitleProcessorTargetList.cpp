@@ -362,7 +362,12 @@ bool SubtitleProcessor::updateTrgPic(int index)
     const SubPicture *source = getSubPictureSrc(index);
     if (!pic || !source)
         return false;
-    return updateTrgPic(*pic, *source, imageAreaOf(*source));
+    return updateTrgPic(*pic, *source);
+}
+
+bool SubtitleProcessor::updateTrgPic(SubPicture &target, const SubPicture &source) const
+{
+    return updateTrgPic(target, source, imageAreaOf(source));
 }
 
 bool SubtitleProcessor::updateTrgPic(SubPicture &target, const SubPicture &source, const QRect &fittedArea) const
