@@ -32,3 +32,9 @@ inline void applyImageArea(SubPicture &caption, const std::optional<QRect> &area
     caption.imageWidth = area->width();
     caption.imageHeight = area->height();
 }
+
+// The size and position on the screen a caption's record gives its image, in the form of an area.
+inline QRect imageAreaOf(const SubPicture &caption)
+{
+    return QRect(caption.getXOffset(), caption.getYOffset(), caption.getImageWidth(), caption.getImageHeight());
+}

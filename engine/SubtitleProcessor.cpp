@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSettings>
 #include <QThread>
 
@@ -110,6 +111,29 @@ void SubtitleProcessor::syncSettings()
 {
     if (settings)
         settings->sync();
+}
+
+namespace {
+
+// A file's absolute name with its folder's links resolved, for a file that may not exist yet.
+QString resolvedName(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + QLatin1Char('/') + info.fileName();
+}
+
+} // namespace
+
+bool SubtitleProcessor::isSettingsFile(const QString &fileName) const
+{
+    if (!settings || fileName.isEmpty())
+        return false;
+    const QString settingsFile = settings->fileName();
+    const QString identity = fileIdentity(fileName);
+    if (!identity.isEmpty())
+        return identity == fileIdentity(settingsFile);
+    return resolvedName(fileName) == resolvedName(settingsFile);
 }
 
 void SubtitleProcessor::shutdown()

@@ -15,6 +15,7 @@
 #include "streams/StreamHost.h"
 
 class QImage;
+class QRect;
 class QSettings;
 class QWidget;
 
@@ -50,6 +51,10 @@ public:
 
     // Flushes the settings store to its file; nothing without a settings object.
     void syncSettings();
+    // True when fileName is the settings store's file: the same file by any link, or, while the store
+    // has not written it yet, the same name; false without a settings object. No other file may
+    // take its place.
+    bool isSettingsFile(const QString &fileName) const;
     void shutdown();
 
     // Setters that also write their settings key (when there is a settings object).
@@ -396,14 +401,19 @@ private:
 
     // Caption conversion, moving and export
     bool keepsDvdPalette() const;
+    // fittedArea: the source image's area (as imageAreaOf gives it) that target was last brought up
+    // to date with; the source record before its latest decode.
+    bool updateTrgPic(SubPicture &target, const SubPicture &source, const QRect &fittedArea) const;
+    // The same for a target last brought up to date with source as it is now.
     bool updateTrgPic(SubPicture &target, const SubPicture &source) const;
     void printDecodingLine(int index, int displayNum, int displayMax);
     // The one conversion rule, for convertSup and the export's workers alike: converts the decoded
     // source image of caption index (painting the erase patches into it when it is itself the
     // result) and brings trgPic, the caption's target record, up to date from source, its source
-    // record as decoded. Writes no engine member, so captions may be converted on several threads.
-    ConvertedCaption convertDecoded(SubPicture &trgPic, const SubPicture &source, int index, int displayNum,
-                                    Bitmap &srcBitmap, const Palette &srcPal, int primaryColorIndex,
+    // record as decoded, and fittedArea, the source image's area before that decode. Writes no engine
+    // member, so captions may be converted on several threads.
+    ConvertedCaption convertDecoded(SubPicture &trgPic, const SubPicture &source, const QRect &fittedArea, int index,
+                                    int displayNum, Bitmap &srcBitmap, const Palette &srcPal, int primaryColorIndex,
                                     bool skipScaling);
     // The frame palette of a DVD target: kept from a DVD source, or chosen for the primary colour.
     void makeFramePalette(int index, const Palette &srcPal, int primaryColorIndex, ConvertedCaption &frame) const;

@@ -5,8 +5,10 @@
 #include <utility>
 
 #include <QImage>
+#include <QRect>
 
 #include "core/Bitmap.h"
+#include "core/DecodedCaption.h"
 #include "core/ErasePatch.h"
 #include "core/HexText.h"
 #include "core/Palette.h"
@@ -111,6 +113,8 @@ void SubtitleProcessor::convertSup(int index, int displayNum, int displayMax, bo
         throw QStringLiteral("Index: %1 out of bounds.\n").arg(index);
 
     printDecodingLine(index, displayNum, displayMax);
+    // What the target caption was last brought up to date with; the decode may crop the image anew.
+    const QRect fittedArea = imageAreaOf(*stream->getSubPicture(index));
     stream->decode(index);
     Bitmap *srcBitmap = stream->getBitmap();
     Palette *srcPal = stream->getPalette();
@@ -118,13 +122,14 @@ void SubtitleProcessor::convertSup(int index, int displayNum, int displayMax, bo
         throw QStringLiteral("Caption %1 could not be decoded: the stream gave no image.\n").arg(index + 1);
     // The stream's own bitmap is what a same-size conversion paints its patches into, as the source
     // view then shows.
-    installConverted(convertDecoded(*trgSubPictures[size_t(index)], *stream->getSubPicture(index), index, displayNum,
-                                    *srcBitmap, *srcPal, stream->getPrimaryColorIndex(), skipScaling));
+    installConverted(convertDecoded(*trgSubPictures[size_t(index)], *stream->getSubPicture(index), fittedArea, index,
+                                    displayNum, *srcBitmap, *srcPal, stream->getPrimaryColorIndex(), skipScaling));
 }
 
-ConvertedCaption SubtitleProcessor::convertDecoded(SubPicture &trgPic, const SubPicture &source, int index,
-                                                   int displayNum, Bitmap &srcBitmap, const Palette &srcPal,
-                                                   int primaryColorIndex, bool skipScaling)
+ConvertedCaption SubtitleProcessor::convertDecoded(SubPicture &trgPic, const SubPicture &source,
+                                                   const QRect &fittedArea, int index, int displayNum,
+                                                   Bitmap &srcBitmap, const Palette &srcPal, int primaryColorIndex,
+                                                   bool skipScaling)
 {
     // The decoded pixels decide the size: the record and the bitmap agree after decoding, and
     // where they would not, the pixels are what the writers read.
@@ -140,7 +145,7 @@ ConvertedCaption SubtitleProcessor::convertDecoded(SubPicture &trgPic, const Sub
     const int oldH = trgPic.imageHeight;
     const int oldX = trgPic.xOfs;
     const int oldY = trgPic.yOfs;
-    updateTrgPic(trgPic, source);
+    updateTrgPic(trgPic, source, fittedArea);
     trgPic.wasDecoded = true;
 
     const ConversionPlan plan = conversionPlan(srcW, srcH, trgPic);

@@ -581,14 +581,15 @@ void SubtitleProcessor::exportCaption(ExportedCaption &job, int displayMax)
             throw QStringLiteral("Caption %1 could not be decoded: the stream gave no image.\n").arg(index + 1);
         // Records stay as they are until the writer takes the caption: a copy of each is worked on.
         const std::unique_ptr<SubPicture> source = substream->getSubPicture(index)->copy();
+        const QRect fittedArea = imageAreaOf(*source);
         applyImageArea(*source, decoded.imageArea);
         job.sourceArea = decoded.imageArea;
         job.record = *trgSubPictures[size_t(index)];
         // Each caption takes two composition numbers: its display set and the one that clears it.
         if (outputMode == OutputMode::SUP_BD)
             job.record.compNum = 2 * (job.number - 1);
-        job.converted = convertDecoded(job.record, *source, index, job.number, *decoded.bitmap, *decoded.palette,
-                                       decoded.primaryColorIndex, false);
+        job.converted = convertDecoded(job.record, *source, fittedArea, index, job.number, *decoded.bitmap,
+                                       *decoded.palette, decoded.primaryColorIndex, false);
         decoded = DecodedCaption();
         job.dvdCaption.alpha = job.converted.frameAlpha;
         job.dvdCaption.pal = job.converted.framePal;

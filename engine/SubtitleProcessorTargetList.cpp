@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/DecodedCaption.h"
 #include "core/ErasePatch.h"
 #include "core/SubPicture.h"
 #include "core/Substream.h"
@@ -100,6 +101,28 @@ int placedLikeSource(double screenFactor, int sourcePosition, int sourceScreen, 
     const qint64 position = qint64(roundHalfUp(screenFactor * sourcePosition))
         + (qint64(screen) - size - roundHalfUp(screenFactor * (double(sourceScreen) - sourceSize))) / 2;
     return placed(position, size, screen);
+}
+
+// One direction of a target caption whose size changed from oldSize to size: its position keeps
+// the distance from where the placement rule puts it, for the source image area it was placed for
+// before (fittedPosition, fittedSize) and for the one it has now. So a position set by the editor
+// or a move stays, and a caption never moved is placed by the rule itself.
+int followedPosition(int position, int oldSize, int size, int screen, double screenFactor, int sourceScreen,
+                     int fittedPosition, int fittedSize, int sourcePosition, int sourceSize)
+{
+    const int before = placedLikeSource(screenFactor, fittedPosition, sourceScreen, fittedSize, screen, oldSize);
+    const int now = placedLikeSource(screenFactor, sourcePosition, sourceScreen, sourceSize, screen, size);
+    return placed(qint64(now) + (qint64(position) - before), size, screen);
+}
+
+// How far, in target pixels, the pixels of the source image moved inside it when its area started
+// at sourcePosition instead of fittedPosition: erase patches move with them. Half up on both sides
+// of 0, so that a crop on the left moves a patch as far as one on the right.
+int patchShift(int fittedPosition, int sourcePosition, int size, int sourceSize)
+{
+    if (sourceSize <= 0 || fittedPosition == sourcePosition)
+        return 0;
+    return saturate(std::floor((double(fittedPosition) - sourcePosition) * size / sourceSize + 0.5));
 }
 
 // The lowest screen of the list; INT_MAX for an empty list.
@@ -360,23 +383,38 @@ bool SubtitleProcessor::updateTrgPic(int index)
     return updateTrgPic(*pic, *source);
 }
 
-bool SubtitleProcessor::updateTrgPic(SubPicture &target, const SubPicture &sourceCaption) const
+bool SubtitleProcessor::updateTrgPic(SubPicture &target, const SubPicture &source) const
 {
-    SubPicture *pic = &target;
-    const SubPicture *source = &sourceCaption;
-    const double fx = screenRatio(pic->width, source->width);
-    const double fy = screenRatio(pic->height, source->height);
-    const int w = scaledSize(fx, source->getImageWidth(), appliedFreeScaleX(), pic->width, minDim);
-    const int h = scaledSize(fy, source->getImageHeight(), appliedFreeScaleY(), pic->height, minDim);
-    const bool widthChanged = w != pic->imageWidth;
-    const bool heightChanged = h != pic->imageHeight;
-    // A position set by the editor or a move survives as long as its direction keeps its size.
+    return updateTrgPic(target, source, imageAreaOf(source));
+}
+
+bool SubtitleProcessor::updateTrgPic(SubPicture &target, const SubPicture &source, const QRect &fittedArea) const
+{
+    const double fx = screenRatio(target.width, source.width);
+    const double fy = screenRatio(target.height, source.height);
+    const int ws = source.getImageWidth();
+    const int hs = source.getImageHeight();
+    const int w = scaledSize(fx, ws, appliedFreeScaleX(), target.width, minDim);
+    const int h = scaledSize(fy, hs, appliedFreeScaleY(), target.height, minDim);
+    const bool widthChanged = w != target.imageWidth;
+    const bool heightChanged = h != target.imageHeight;
+    // Decoding crops a DVD image to its visible pixels, so a frame palette that hides or shows a
+    // colour changes the source area. A direction that keeps its size keeps its position.
     if (widthChanged)
-        pic->xOfs = placedLikeSource(fx, source->getXOffset(), source->width, source->getImageWidth(), pic->width, w);
+        target.xOfs = followedPosition(target.xOfs, target.imageWidth, w, target.width, fx, source.width,
+                                       fittedArea.x(), fittedArea.width(), source.getXOffset(), ws);
     if (heightChanged)
-        pic->yOfs = placedLikeSource(fy, source->getYOffset(), source->height, source->getImageHeight(), pic->height, h);
-    pic->imageWidth = w;
-    pic->imageHeight = h;
+        target.yOfs = followedPosition(target.yOfs, target.imageHeight, h, target.height, fy, source.height,
+                                       fittedArea.y(), fittedArea.height(), source.getYOffset(), hs);
+    const int patchX = patchShift(fittedArea.x(), source.getXOffset(), w, ws);
+    const int patchY = patchShift(fittedArea.y(), source.getYOffset(), h, hs);
+    if (patchX != 0 || patchY != 0) {
+        for (ErasePatch &patch : target.erasePatch)
+            patch = ErasePatch(saturate(qint64(patch.x) + patchX), saturate(qint64(patch.y) + patchY), patch.width,
+                               patch.height);
+    }
+    target.imageWidth = w;
+    target.imageHeight = h;
     return widthChanged || heightChanged;
 }
 

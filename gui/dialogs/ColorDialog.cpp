@@ -10,6 +10,7 @@
 #include <QStandardItemModel>
 
 #include "engine/PaletteFile.h"
+#include "engine/SubtitleProcessor.h"
 #include "ui_ColorDialog.h"
 
 namespace {
@@ -107,9 +108,21 @@ void ColorDialog::on_restoreDefaultColorsButton_clicked()
     rebuildList();
 }
 
+bool ColorDialog::isSettingsFile(const QString &fileName) const
+{
+    return subtitleProcessor && subtitleProcessor->isSettingsFile(fileName);
+}
+
 QString ColorDialog::startDirectory() const
 {
-    return colorPath.isEmpty() ? QDir::currentPath() : QFileInfo(colorPath).absolutePath();
+    // The working folder holds the settings file, which a palette must not replace: without a
+    // palette folder of their own the file dialogs start at home.
+    if (!colorPath.isEmpty() && !isSettingsFile(colorPath)) {
+        const QFileInfo folder(QFileInfo(colorPath).absolutePath());
+        if (folder.isDir())
+            return folder.absoluteFilePath();
+    }
+    return QDir::homePath();
 }
 
 void ColorDialog::on_savePaletteButton_clicked()
@@ -127,6 +140,11 @@ void ColorDialog::on_savePaletteButton_clicked()
     if (name.isEmpty())
         return;
     selectedFilter = files.selectedNameFilter();
+    if (isSettingsFile(name)) {
+        QMessageBox::warning(this, tr("Error!"),
+                             tr("Palette file '%1' is the program's settings file: choose another name.").arg(name));
+        return;
+    }
     colorPath = name;
     try {
         PaletteFile::write(name, selectedColors);
@@ -142,6 +160,10 @@ void ColorDialog::on_loadPaletteButton_clicked()
     if (name.isEmpty())
         return;
     selectedFilter = chosenFilter;
+    if (isSettingsFile(name)) {
+        QMessageBox::warning(this, tr("Error!"), tr("'%1' is the program's settings file, not a palette file.").arg(name));
+        return;
+    }
 
     QVector<PaletteFile::Entry> entries;
     switch (PaletteFile::read(name, int(selectedColors.size()), entries)) {

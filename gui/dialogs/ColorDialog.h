@@ -21,13 +21,14 @@ class ColorDialog;
 
 // The working colours are always opaque. Cancel puts the defaults back (as given, alpha included) and
 // rejects; palette files that cannot be written or read are reported in the dialog itself, so no
-// error leaves it.
+// error leaves it. The file dialogs start in the folder of the last palette file, else at home; the
+// engine's settings file is refused as a palette file, to save and to load.
 class ColorDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    // The engine is kept, not used, and not owned.
+    // The engine is not owned; it names the settings file. Without one no file is refused.
     ColorDialog(QWidget *parent, SubtitleProcessor *subtitleProcessor);
     ~ColorDialog() override;
 
@@ -52,6 +53,7 @@ private:
     // Every row anew, row 0 current.
     void rebuildList();
     QString startDirectory() const;
+    bool isSettingsFile(const QString &fileName) const;
 
     std::unique_ptr<Ui::ColorDialog> ui;
     SubtitleProcessor *subtitleProcessor;

@@ -357,6 +357,10 @@ DecodedCaption SubstreamDVD::decodeCaption(SubPictureDVD *caption, StreamHost *e
         const int cropHeight = std::max(bottom - top + 1, 2);
         decoded.bitmap = decoded.bitmap->crop(left, top, cropWidth, cropHeight);
         decoded.imageArea = QRect(caption->originalX + left, caption->originalY + top, cropWidth, cropHeight);
+    } else {
+        // The whole image shows: a record cropped by an earlier frame palette takes its area back.
+        decoded.imageArea = QRect(caption->originalX, caption->originalY, decoded.bitmap->getWidth(),
+                                  decoded.bitmap->getHeight());
     }
     decoded.primaryColorIndex = decoded.bitmap->getPrimaryColorIndex(colours, engine->alphaThreshold);
     return decoded;

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QVector>
 
+#include "core/SubPicture.h"
+#include "core/Substream.h"
 #include "support/StreamLoading.h"
 
 namespace {
@@ -124,5 +126,66 @@ TEST_P(FramePaletteExport, CarriesTheWrittenValues)
 
 INSTANTIATE_TEST_SUITE_P(Cases, FramePaletteExport, ::testing::ValuesIn(exportCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A caption converted before its frame palette hid a colour: the export decodes it with the new
+// palette, which crops its image to fewer pixels. Those pixels stay where they stood on the screen,
+// where the editor or a move put the caption and where the source put one never moved.
+struct RecropCase {
+    const char *name;
+    int threads;
+    int moveX;
+    int moveY;
+};
+
+class FramePaletteRecrop : public ::testing::TestWithParam<RecropCase> {};
+
+TEST_P(FramePaletteRecrop, ExportKeepsThePixelsWhereTheyStood)
+{
+    const RecropCase &c = GetParam();
+    SubtitleProcessor engine(nullptr, nullptr, false);
+    ASSERT_EQ(loadStream(engine, interopPath("pal_spumux_ffenc.idx")), QString());
+    engine.scanSubtitles();
+    engine.setOutputMode(OutputMode::VOBSUB);
+    engine.exportThreads = c.threads;
+    engine.convertSup(0, 1, engine.getNumFrames());
+    const SubPicture *source = engine.getSubPictureSrc(0);
+    const int sourceX = source->getXOffset();
+    const int sourceY = source->getYOffset();
+    SubPicture *target = engine.getSubPictureTrg(0);
+    target->xOfs += c.moveX;
+    target->yOfs += c.moveY;
+    const int x = target->xOfs;
+    const int y = target->yOfs;
+
+    QVector<int> alpha = engine.getFrameAlpha(0);
+    ASSERT_NE(alpha.value(2), 0);
+    alpha[2] = 0;
+    ASSERT_TRUE(engine.setFrameAlpha(0, alpha));
+    // How far the crop of the source moves with the colour hidden.
+    SubtitleProcessor probe(nullptr, nullptr, false);
+    ASSERT_EQ(loadStream(probe, interopPath("pal_spumux_ffenc.idx")), QString());
+    ASSERT_TRUE(probe.setFrameAlpha(0, alpha));
+    probe.substream->decode(0);
+    const int dx = probe.getSubPictureSrc(0)->getXOffset() - sourceX;
+    const int dy = probe.getSubPictureSrc(0)->getYOffset() - sourceY;
+    ASSERT_TRUE(dx != 0 || dy != 0);
+
+    QTemporaryDir out;
+    engine.active = true;
+    engine.writeSub(out.filePath(QStringLiteral("out.idx")));
+    SubtitleProcessor reader(nullptr, nullptr, false);
+    ASSERT_EQ(loadStream(reader, out.filePath(QStringLiteral("out.idx"))), QString());
+    reader.substream->decode(0);
+    EXPECT_EQ(reader.getSubPictureSrc(0)->getXOffset(), x + dx);
+    EXPECT_EQ(reader.getSubPictureSrc(0)->getYOffset(), y + dy);
+    EXPECT_EQ(reader.getFrameAlpha(0), alpha);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FramePaletteRecrop, ::testing::Values(
+    RecropCase{"movedOneThread", 1, 30, -400},
+    RecropCase{"movedThreeThreads", 3, 30, -400},
+    RecropCase{"neverMovedOneThread", 1, 0, 0},
+    RecropCase{"neverMovedThreeThreads", 3, 0, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "core/SubPicture.h"
 #include "core/Substream.h"
 #include "support/StreamLoading.h"
+#include "support/TempFiles.h"
 
 namespace {
 
@@ -899,6 +900,54 @@ TEST(EngineWithoutSettings, SettersChangeOnlyTheirMembers)
     EXPECT_EQ(engine.loadFpsTrg(), 25.0);
     EXPECT_EQ(engine.loadResolutionTrg(), Resolution::PAL);
 }
+
+// ---- the settings file ------------------------------------------------------------------------
+
+// A name the palette editor may be given, and whether it is the settings file of an engine whose
+// store is pictova++.ini in the folder (written or not yet).
+struct SettingsFileCase {
+    const char *name;
+    bool written;
+    const char *file;   // in the folder; "link" and "hardLink" name the settings file, made for the case
+    bool isSettingsFile;
+};
+
+class SettingsFile : public EngineSettings, public ::testing::WithParamInterface<SettingsFileCase> {};
+
+TEST_P(SettingsFile, IsKnownByItsFileNotByItsName)
+{
+    const SettingsFileCase &c = GetParam();
+    if (c.written)
+        storeValues({{QStringLiteral("verbatim"), true}});
+    ASSERT_EQ(QFile::exists(iniPath()), c.written);
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("sub")));
+    const QString file = m_dir.filePath(QString::fromUtf8(c.file));
+    if (c.written) {
+        ASSERT_TRUE(QFile::link(iniPath(), m_dir.filePath(QStringLiteral("sub/link.ini"))));
+        ASSERT_EQ(::link(QFile::encodeName(iniPath()).constData(),
+                         QFile::encodeName(m_dir.filePath(QStringLiteral("sub/hard.ini"))).constData()),
+                  0);
+    }
+    ASSERT_TRUE(writeFile(m_dir.filePath(QStringLiteral("other.ini")), "Color_0=1,2,3\n"));
+
+    auto store = openStore();
+    SubtitleProcessor engine(nullptr, store.get(), false);
+    EXPECT_EQ(engine.isSettingsFile(file), c.isSettingsFile);
+    SubtitleProcessor withoutStore(nullptr, nullptr, false);
+    EXPECT_FALSE(withoutStore.isSettingsFile(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsFile, ::testing::Values(
+    SettingsFileCase{"itsName", true, "pictova++.ini", true},
+    SettingsFileCase{"itsNameThroughTheFolder", true, "sub/../pictova++.ini", true},
+    SettingsFileCase{"aSymbolicLink", true, "sub/link.ini", true},
+    SettingsFileCase{"aHardLink", true, "sub/hard.ini", true},
+    SettingsFileCase{"anotherFile", true, "other.ini", false},
+    SettingsFileCase{"aNewFile", true, "new.ini", false},
+    SettingsFileCase{"itsNameBeforeTheFirstWrite", false, "pictova++.ini", true},
+    SettingsFileCase{"anotherFileBeforeTheFirstWrite", false, "other.ini", false},
+    SettingsFileCase{"aNewFileBeforeTheFirstWrite", false, "new.ini", false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ---- move modes -------------------------------------------------------------------------------
 

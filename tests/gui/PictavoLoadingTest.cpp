@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QSettings>
 
+#include "core/Constants.h"
 #include "core/Palette.h"
 #include "core/SubPicture.h"
 #include "gui/dialogs/ColorDialog.h"
@@ -695,6 +696,60 @@ TEST_F(PictavoWindowAtWork, PaletteEditorsChangeTheDvdPalettes)
     EXPECT_EQ(engine().currentDVDPalette->getColor(2), QColor(0, 0, 0)) << "a missing entry is black";
     EXPECT_EQ(window->colorPath, file);
     EXPECT_NE(engine().defaultDVDPalette->getColor(1), QColor(4, 5, 6)) << "the built-in palette stays";
+}
+
+// The palette editor's file dialogs start in the folder of the last palette file, at home before
+// there is one: never in the working folder, which holds the settings file. A palette saved over
+// the settings file is refused, and the file keeps the settings.
+TEST_F(PictavoWindowAtWork, PaletteFilesNeverReplaceTheSettingsFile)
+{
+    show([](Pictavo &) {
+        QSettings stored(QString::fromUtf8(iniName), QSettings::IniFormat);
+        stored.setValue(QStringLiteral("frameWidth"), 900);
+    });
+    const QString settingsFile = path(QString::fromUtf8(iniName));
+    ASSERT_TRUE(QFile::exists(settingsFile));
+    ASSERT_NE(QDir::homePath(), QDir::currentPath());
+
+    QStringList folders;
+    ModalScript refused;
+    refused.on<ColorDialog>([](ColorDialog *d) { click(d, "savePaletteButton"); })
+        .on<QFileDialog>([&](QFileDialog *files) {
+            folders << files->directory().absolutePath();
+            typeFileName(files, settingsFile);
+        })
+        .box(QMessageBox::Yes)   // the file dialog asks before it replaces a file
+        .box()
+        .on<ColorDialog>([](ColorDialog *d) { click(d, "okButton"); });
+    run(refused, [&] { chooseMenu(window.get(), "menu_Edit", "actionEdit_default_DVD_Palette"); });
+    EXPECT_EQ(folders, QStringList{QDir::homePath()});
+    EXPECT_EQ(refused.boxes.value(1),
+              QStringLiteral("Error!|Palette file '%1' is the program's settings file: choose another name.")
+                  .arg(settingsFile));
+    EXPECT_TRUE(window->colorPath.isEmpty());
+    const QByteArray settings = readFile(settingsFile);
+    EXPECT_TRUE(settings.contains("frameWidth=900")) << settings.constData();
+    EXPECT_FALSE(settings.contains("Color_")) << settings.constData();
+
+    // A palette saved in a folder of its own: the next editor's file dialog opens there.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("palettes")));
+    const QString palette = path(QStringLiteral("palettes/mine.ini"));
+    ModalScript saved;
+    saved.on<ColorDialog>([](ColorDialog *d) { click(d, "savePaletteButton"); })
+        .on<QFileDialog>([&](QFileDialog *files) { typeFileName(files, palette); })
+        .on<ColorDialog>([](ColorDialog *d) { click(d, "okButton"); });
+    run(saved, [&] { chooseMenu(window.get(), "menu_Edit", "actionEdit_default_DVD_Palette"); });
+    ASSERT_TRUE(QFile::exists(palette));
+    EXPECT_EQ(window->colorPath, palette);
+    ModalScript next;
+    next.on<ColorDialog>([](ColorDialog *d) { click(d, "loadPaletteButton"); })
+        .on<QFileDialog>([&](QFileDialog *files) {
+            folders << files->directory().absolutePath();
+            cancelFileDialog(files);
+        })
+        .on<ColorDialog>([](ColorDialog *d) { click(d, "cancelButton"); });
+    run(next, [&] { chooseMenu(window.get(), "menu_Edit", "actionEdit_default_DVD_Palette"); });
+    EXPECT_EQ(folders.value(1), path(QStringLiteral("palettes")));
 }
 
 TEST_F(PictavoWindowAtWork, ConversionSettingsRebuildTheTargetCaptions)

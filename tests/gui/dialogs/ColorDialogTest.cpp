@@ -8,10 +8,13 @@
 #include <QColorDialog>
 #include <QDir>
 #include <QListView>
+#include <QSettings>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "core/Constants.h"
+#include "engine/SubtitleProcessor.h"
 #include "support/TempFiles.h"
 #include "tests/gui/WindowTestSupport.h"
 
@@ -40,11 +43,11 @@ class ColorDialogTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
-    ColorDialog &open(int n = 16)
+    ColorDialog &open(int n = 16, SubtitleProcessor *engine = nullptr, const QString &colorPath = QString())
     {
-        dialog = std::make_unique<ColorDialog>(&window, nullptr);
+        dialog = std::make_unique<ColorDialog>(&window, engine);
         dialog->setParameters(names(n), shades(n, 0), defaults = QVector<QColor>(n, QColor(9, 8, 7, 3)));
-        dialog->setPath(QString());
+        dialog->setPath(colorPath);
         dialog->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
         return *dialog;
@@ -269,3 +272,135 @@ TEST_F(ColorDialogTest, ANameWithoutSuffixIsSavedAsAnIniFileThatLoadsBack)
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Save"), QStringLiteral("Open")}));
     EXPECT_EQ(d.getColors(), saved);
 }
+
+// ---- where the file dialogs start, and the settings file ---------------------------------------
+
+// The dialog of an engine whose settings file lies in the working folder, as the window's does.
+class ColorDialogWithSettings : public ColorDialogTest {
+protected:
+    void SetUp() override
+    {
+        ColorDialogTest::SetUp();
+        previous = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(dir.path()));
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("palettes")));
+        settingsFile = dir.filePath(QString::fromUtf8(iniName));
+        settings = std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
+        settings->setValue(QStringLiteral("frameWidth"), 900);
+        settings->sync();
+        stored = readFile(settingsFile);
+        ASSERT_FALSE(stored.isEmpty());
+        engine = std::make_unique<SubtitleProcessor>(&window, settings.get(), false);
+    }
+    void TearDown() override
+    {
+        dialog.reset();
+        engine.reset();
+        settings.reset();
+        QDir::setCurrent(previous);
+    }
+
+    // The folder the file dialog of button opens in; the dialog is then left.
+    QString startFolder(const char *button)
+    {
+        QString folder;
+        window_test::ModalScript script;
+        script.on<QFileDialog>([&](QFileDialog *files) {
+            folder = files->directory().absolutePath();
+            window_test::cancelFileDialog(files);
+        });
+        click(dialog.get(), button);
+        EXPECT_TRUE(window_test::waitFor(script, [] { return true; })) << qPrintable(script.waiting());
+        return folder;
+    }
+
+    QString previous;
+    QString settingsFile;
+    QByteArray stored;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<SubtitleProcessor> engine;
+};
+
+struct StartCase {
+    const char *name;
+    const char *colorPath;   // in the working folder; "" for none
+    const char *folder;      // in the working folder; null: the home folder
+};
+
+class ColorDialogStart : public ColorDialogWithSettings, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(ColorDialogStart, SaveAndLoadOpenInThePaletteFolderNeverInTheWorkingFolder)
+{
+    const StartCase &c = GetParam();
+    const QString colorPath = *c.colorPath ? dir.filePath(QString::fromUtf8(c.colorPath)) : QString();
+    open(16, engine.get(), colorPath);
+    const QString expected = c.folder ? dir.filePath(QString::fromUtf8(c.folder)) : QDir::homePath();
+    ASSERT_NE(QDir::homePath(), QDir::currentPath());
+    EXPECT_EQ(startFolder("savePaletteButton"), expected);
+    EXPECT_EQ(startFolder("loadPaletteButton"), expected);
+    EXPECT_EQ(dialog->getPath(), colorPath) << "a dialog left chooses no file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ColorDialogStart, ::testing::Values(
+    StartCase{"noPaletteFileYet", "", nullptr},
+    StartCase{"folderOfTheLastPaletteFile", "palettes/mine.ini", "palettes"},
+    StartCase{"lastPaletteFileOfAFolderGone", "gone/mine.ini", nullptr},
+    StartCase{"settingsFileStoredAsThePalette", "pictova++.ini", nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ColorDialogWithSettings, AfterASaveTheNextDialogOpensInItsFolder)
+{
+    open(16, engine.get());
+    const QString file = dir.filePath(QStringLiteral("palettes/mine.ini"));
+    withFile("savePaletteButton", file);
+    ASSERT_TRUE(QFile::exists(file));
+    EXPECT_EQ(startFolder("loadPaletteButton"), dir.filePath(QStringLiteral("palettes")));
+}
+
+struct RefusedFileCase {
+    const char *name;
+    const char *button;
+    bool throughALink;   // the name is a symbolic link to the settings file, in another folder
+};
+
+class ColorDialogSettingsFile : public ColorDialogWithSettings,
+                                public ::testing::WithParamInterface<RefusedFileCase> {};
+
+TEST_P(ColorDialogSettingsFile, IsRefusedAsAPaletteFileAndStaysAsItWas)
+{
+    const RefusedFileCase &c = GetParam();
+    QString name = settingsFile;
+    if (c.throughALink) {
+        name = dir.filePath(QStringLiteral("palettes/pictavo.ini"));
+        ASSERT_TRUE(QFile::link(settingsFile, name));
+    }
+    const QString before = dir.filePath(QStringLiteral("palettes/mine.ini"));
+    ColorDialog &d = open(16, engine.get(), before);
+    list()->setCurrentIndex(list()->model()->index(5, 0));
+    const QVector<QColor> colors = d.getColors();
+
+    const bool save = QByteArray(c.button) == "savePaletteButton";
+    const QStringList boxes = withFile(c.button, name, [save](auto &script) {
+        // The save dialog first asks before it replaces the file.
+        if (save)
+            script.box(QMessageBox::Yes);
+        script.box();
+    });
+    const QString text = save
+        ? QStringLiteral("Error!|Palette file '%1' is the program's settings file: choose another name.").arg(name)
+        : QStringLiteral("Error!|'%1' is the program's settings file, not a palette file.").arg(name);
+    ASSERT_FALSE(boxes.isEmpty());
+    EXPECT_EQ(boxes.last(), text);
+    EXPECT_EQ(readFile(settingsFile), stored);
+    EXPECT_EQ(d.getColors(), colors);
+    EXPECT_EQ(d.getPath(), before);
+    EXPECT_EQ(currentRow(), 5) << "the list was not rebuilt";
+    EXPECT_TRUE(d.isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ColorDialogSettingsFile, ::testing::Values(
+    RefusedFileCase{"save", "savePaletteButton", false},
+    RefusedFileCase{"saveThroughALink", "savePaletteButton", true},
+    RefusedFileCase{"load", "loadPaletteButton", false},
+    RefusedFileCase{"loadThroughALink", "loadPaletteButton", true}),
+    [](const auto &info) { return std::string(info.param.name); });

@@ -407,6 +407,28 @@ TEST_F(CaptionDecode, VisiblePixelsOnAllBordersKeepImage)
     EXPECT_TRUE(samePixels(image, *stream.getBitmap()));
 }
 
+// A frame palette that hides the colour on the border crops the image; one that shows it again
+// gives the record its whole area back, which the bitmap then fills.
+TEST_F(CaptionDecode, ColourShownAgainGivesTheWholeAreaBack)
+{
+    Bitmap image(30, 9, 1);
+    image.fillRect(0, 0, 30, 1, 3);
+    image.fillRect(0, 8, 30, 1, 3);
+    prepare(image, 5, 6);
+    caption.alpha = {0, 15, 15, 0};
+    stream.decodeSubPicture(&caption, &log.engine);
+    EXPECT_EQ(caption.yOfs, 7);
+    EXPECT_EQ(caption.imageHeight, 7);
+
+    caption.alpha = {0, 15, 15, 15};
+    stream.decodeSubPicture(&caption, &log.engine);
+    EXPECT_EQ(caption.imageWidth, 30);
+    EXPECT_EQ(caption.imageHeight, 9);
+    EXPECT_EQ(caption.xOfs, 5);
+    EXPECT_EQ(caption.yOfs, 6);
+    EXPECT_TRUE(samePixels(image, *stream.getBitmap()));
+}
+
 TEST_F(CaptionDecode, DecodingTwiceGivesSameResult)
 {
     Bitmap image(40, 12, 0);
