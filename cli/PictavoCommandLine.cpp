@@ -940,10 +940,11 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                 printErr(QStringLiteral("ERROR: File '%1' does not exist.").arg(QDir::toNativeSeparators(source)));
                 return 1;
             }
-            // The reader is chosen as the window chooses it; a file no reader takes is refused here
-            // with a plain message.
-            if (!SubtitleProcessor::isSubtitleStream(source)) {
-                printErr(QStringLiteral("ERROR: File '%1' is not a supported subtitle stream.").arg(QDir::toNativeSeparators(source)));
+            // The reader is chosen as the window chooses it; a file that cannot be opened, or that
+            // no reader takes, is refused here with the engine's text.
+            const QString sourceRefusal = SubtitleProcessor::sourceRefusal(source);
+            if (!sourceRefusal.isEmpty()) {
+                printErr(QStringLiteral("ERROR: ") + sourceRefusal);
                 return 1;
             }
 

@@ -123,6 +123,12 @@ public:
     // Whether some reader takes the file: its first bytes name a kind, or its suffix names one
     // (xml, idx, ifo) that a reader takes by name alone.
     static bool isSubtitleStream(const QString &fileName);
+    // "File '%1' can not be opened for reading: %2" with the system's reason ("Permission denied")
+    // for a file that cannot be opened; empty when it can.
+    static QString unreadableSourceText(const QString &fileName);
+    // Why no reader is tried on fileName: it cannot be opened (unreadableSourceText), or no reader
+    // takes it ("File '%1' is not a supported subtitle stream."); empty when a reader may try.
+    static QString sourceRefusal(const QString &fileName);
     // The files a load of fileName reads, as the reader choice of readSubtitleStream makes it (the
     // images of a BDN XML file are known only once it is read).
     static QStringList filesOfSource(const QString &fileName, const QString &ifoFileName = QString());

@@ -2,7 +2,9 @@
 #include "engine/SubtitleProcessor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -250,8 +252,14 @@ void SubtitleProcessor::writeSub(QString fileName)
 
     // The window's export and the command line's alike make the folder they are given.
     const QString folder = QFileInfo(targets.first()).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw QStringLiteral("Target folder '%1' can not be created.").arg(QDir::toNativeSeparators(folder));
+    errno = 0;
+    if (!QDir().mkpath(folder)) {
+        const int error = errno;
+        const QString name = QDir::toNativeSeparators(folder);
+        if (error == 0)
+            throw QStringLiteral("Target folder '%1' can not be created.").arg(name);
+        throw QStringLiteral("Target folder '%1' can not be created: %2").arg(name, QString::fromLocal8Bit(std::strerror(error)));
+    }
 
     // Every file is written apart and moved into place only once all of them are complete: a failure
     // or a cancel leaves the files that were there exactly as they were, and no partial file.
@@ -266,7 +274,7 @@ void SubtitleProcessor::writeSub(QString fileName)
         if (!dataName.isEmpty()) {
             data.setFileName(staged.first());
             if (!data.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-                throw QStringLiteral("File: '%1' can not be opened for writing.").arg(dataName);
+                throw QStringLiteral("File: '%1' can not be opened for writing: %2").arg(dataName, data.errorString());
         }
         printX(QStringLiteral("\nWriting %1\n").arg(dataName.isEmpty() ? indexName : dataName));
         errors = 0;

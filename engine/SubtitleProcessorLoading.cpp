@@ -173,6 +173,25 @@ bool SubtitleProcessor::isSubtitleStream(const QString &fileName)
     return suffix == QLatin1String("xml") || suffix == QLatin1String("idx") || suffix == QLatin1String("ifo");
 }
 
+QString SubtitleProcessor::unreadableSourceText(const QString &fileName)
+{
+    QFile file(fileName);
+    if (file.open(QIODevice::ReadOnly))
+        return QString();
+    return QStringLiteral("File '%1' can not be opened for reading: %2")
+        .arg(QDir::toNativeSeparators(fileName), file.errorString());
+}
+
+QString SubtitleProcessor::sourceRefusal(const QString &fileName)
+{
+    const QString unreadable = unreadableSourceText(fileName);
+    if (!unreadable.isEmpty())
+        return unreadable;
+    if (!isSubtitleStream(fileName))
+        return QStringLiteral("File '%1' is not a supported subtitle stream.").arg(QDir::toNativeSeparators(fileName));
+    return QString();
+}
+
 QStringList SubtitleProcessor::filesOfSource(const QString &fileName, const QString &ifoFileName)
 {
     const QFileInfo info(fileName);

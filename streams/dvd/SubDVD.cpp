@@ -308,7 +308,7 @@ void SubDVD::readIdx(int requestedLangIdx)
     StreamHost *engine = subtitleProcessor;
     QFile file(idxFileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw QStringLiteral("Idx file '%1' can not be opened for reading.").arg(idxFileName);
+        throw QStringLiteral("Idx file '%1' can not be opened for reading: %2").arg(idxFileName, file.errorString());
     // VobSub index files are 8-bit text; decode them as Latin-1 whatever the locale.
     const QString text = QString::fromLatin1(file.readAll());
     file.close();

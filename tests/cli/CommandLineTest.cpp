@@ -1,6 +1,7 @@
 // Black-box tests of the program's command line: options and their lines, usage, targets, wildcards, conversions.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 
 #include <QDir>
@@ -11,6 +12,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "core/Bitmap.h"
+#include "core/Palette.h"
+#include "core/SubPicture.h"
+#include "engine/SubtitleProcessor.h"
+#include "streams/hd/SupBD.h"
+#include "support/NoPermissionOverride.h"
 #include "tests/cli/CliStreams.h"
 
 namespace {
@@ -689,6 +696,33 @@ TEST_F(CommandLineTest, PaletteFileBecomesTheKeptDvdPalette)
     EXPECT_EQ(colors.at(0), QStringLiteral("ff0000"));
     for (int i = 1; i < 16; ++i)
         EXPECT_EQ(colors.at(i), QStringLiteral("000000")) << "missing and out-of-range entries are black: " << i;
+}
+
+
+// ---- the system's reasons ------------------------------------------------------------------------
+
+// Also where the tests run as the superuser: the program runs without the right to override modes.
+TEST_F(CommandLineTest, SourceThatCannotBeOpenedSaysWhy)
+{
+    ASSERT_TRUE(copyIn(cli_test::sampleStream(), QStringLiteral("locked.sup")));
+    const QString locked = path(QStringLiteral("locked.sup"));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFile::Permissions()));
+    const RunResult r = runProgram(words("-o out.idx locked.sup"), dir.path(), {}, no_permission_override::dropBeforeExec);
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, QStringLiteral("ERROR: File '%1' can not be opened for reading: Permission denied\n")
+                         .arg(QDir::toNativeSeparators(locked)));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("out.idx"))));
+}
+
+TEST_F(CommandLineTest, TargetNameTooLongForTheFileSystemSaysSo)
+{
+    ASSERT_TRUE(copyIn(cli_test::sampleStream(), QStringLiteral("s.sup")));
+    const QString base = QString(300, QLatin1Char('n'));
+    const RunResult r = run({QStringLiteral("-o"), base + QStringLiteral(".idx"), QStringLiteral("s.sup")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, QStringLiteral("ERROR: File: '%1' can not be opened for writing: File name too long\n")
+                         .arg(path(base + QStringLiteral(".sub"))));
 }
 
 // The resolution option wins over stored settings; the target rate follows it unless it is given.

@@ -806,7 +806,40 @@ TEST_F(Export, AFolderThatCannotBeMadeIsNamed)
     cap.engine.setOutputMode(OutputMode::SUP_BD);
     ASSERT_TRUE(writeFile(target(QStringLiteral("plain")), "a file, not a folder"));
     EXPECT_EQ(thrownText([&] { cap.engine.writeSub(target(QStringLiteral("plain/below/x.sup"))); }),
-              QStringLiteral("Target folder '%1' can not be created.").arg(target(QStringLiteral("plain/below"))));
+              QStringLiteral("Target folder '%1' can not be created: Not a directory").arg(target(QStringLiteral("plain/below"))));
 }
+
+
+// ---- the system's reason ------------------------------------------------------------------------
+
+struct LongNameCase {
+    const char *name;
+    OutputMode output;
+    const char *suffix;      // of the target name
+    const char *firstFile;   // the suffix of the file the export opens first
+};
+
+const LongNameCase longNameCases[] = {
+    {"subIdx", OutputMode::VOBSUB, ".idx", ".sub"},
+    {"bd", OutputMode::SUP_BD, ".sup", ".sup"},
+    {"xmlPng", OutputMode::XML, ".xml", "_0001.png"},
+};
+
+class TargetNameTooLong : public Export, public ::testing::WithParamInterface<LongNameCase> {};
+
+TEST_P(TargetNameTooLong, SaysSoInTheSystemsWords)
+{
+    const LongNameCase &c = GetParam();
+    loadFive();
+    cap.engine.setOutputMode(c.output);
+    const QString base = target(QString(300, QLatin1Char('n')));
+    EXPECT_EQ(thrownText([&] { cap.engine.writeSub(base + QLatin1String(c.suffix)); }),
+              QStringLiteral("File: '%1' can not be opened for writing: File name too long")
+                  .arg(base + QLatin1String(c.firstFile)));
+    EXPECT_TRUE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TargetNameTooLong, ::testing::ValuesIn(longNameCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -31,6 +31,7 @@
 #include "streams/hd/SupHD.h"
 #include "streams/hd/SupXML.h"
 #include "support/HdDvdPacket.h"
+#include "support/NoPermissionOverride.h"
 #include "support/StreamLoading.h"
 #include "support/TempFiles.h"
 #include "support/TruncationSweep.h"
@@ -337,6 +338,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, SubtitleStreamTest, ::testing::Values(
     StreamCase{"ifoName", "a.ifo", QByteArray("junk"), true},
     StreamCase{"plainText", "notes.txt", QByteArray("plain text"), false},
     StreamCase{"shortSup", "a.sup", QByteArray("SP"), false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct SourceRefusalCase {
+    const char *name;
+    const char *file;
+    QByteArray bytes;
+    bool readable;
+    const char *text;   // %1 the file; empty: a reader may try
+};
+
+class SourceRefusal : public ::testing::TestWithParam<SourceRefusalCase> {};
+
+// Before any reader: a file that cannot be opened says why in the system's words (also where the
+// tests run as the superuser), one that no reader takes says that.
+TEST_P(SourceRefusal, NamesTheCause)
+{
+    const SourceRefusalCase &c = GetParam();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QString::fromUtf8(c.file));
+    ASSERT_TRUE(writeFile(file, c.bytes));
+    if (!c.readable) {
+        ASSERT_TRUE(QFile::setPermissions(file, QFile::Permissions()));
+    }
+    QString text;
+    no_permission_override::run([&] { text = SubtitleProcessor::sourceRefusal(file); });
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(text, *c.text ? QString::fromUtf8(c.text).arg(file) : QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SourceRefusal, ::testing::Values(
+    SourceRefusalCase{"bluRay", "a.sup", QByteArray("PG\x00\x01", 4), true, ""},
+    SourceRefusalCase{"unreadableBluRay", "a.sup", QByteArray("PG\x00\x01", 4), false,
+                      "File '%1' can not be opened for reading: Permission denied"},
+    SourceRefusalCase{"unreadableXmlByName", "a.xml", QByteArray("<?xml"), false,
+                      "File '%1' can not be opened for reading: Permission denied"},
+    SourceRefusalCase{"plainText", "notes.txt", QByteArray("plain text"), true,
+                      "File '%1' is not a supported subtitle stream."}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct SizeCase {

@@ -761,7 +761,8 @@ TEST_F(IdxLines, MissingFileThrows)
         stream.readIdx(-1);
         FAIL() << "no error thrown";
     } catch (const QString &text) {
-        EXPECT_EQ(text, QStringLiteral("Idx file '%1' can not be opened for reading.").arg(dir.filePath("none.idx")));
+        EXPECT_EQ(text, QStringLiteral("Idx file '%1' can not be opened for reading: No such file or directory")
+                            .arg(dir.filePath("none.idx")));
     }
 }
 
@@ -1003,7 +1004,7 @@ TEST_F(IdxWriter, UnopenableFileThrows)
         write({0}, {0}, target);
         FAIL() << "no error thrown";
     } catch (const QString &text) {
-        EXPECT_EQ(text, QStringLiteral("File: '%1' can not be opened for writing.").arg(target));
+        EXPECT_EQ(text, QStringLiteral("File: '%1' can not be opened for writing: No such file or directory").arg(target));
     }
 }
 
