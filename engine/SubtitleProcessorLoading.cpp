@@ -79,6 +79,20 @@ QString neitherSupText(const QString &dvdError, const QString &hdDvdError)
         .arg(dvd, hdDvd);
 }
 
+// A stream read without a caption is refused here for every reader alike, with the reason its
+// reader gives, before its first caption is decoded.
+template <class Stream>
+void refuseWithoutCaption(const QString &fileName, Stream &stream)
+{
+    if (stream.getNumFrames() > 0)
+        return;
+    const QString name = QDir::toNativeSeparators(fileName);
+    const QString &reason = stream.noCaptionReason();
+    if (reason.isEmpty())
+        throw QStringLiteral("File '%1' holds no caption.").arg(name);
+    throw QStringLiteral("File '%1' holds no caption: %2.").arg(name, reason);
+}
+
 StreamType streamTypeOf(const QString &fileName)
 {
     const QByteArray id = SubtitleProcessor::readFileID(fileName, 4);
@@ -307,6 +321,7 @@ void SubtitleProcessor::readDVDSubStream(StreamType streamType, bool isVobSub)
         connect(stream.get(), &SubDVD::addLanguage, this, &SubtitleProcessor::onLanguageRead, Qt::DirectConnection);
         stream->readIdx(languageIdxRead);
         stream->readAllSubFrames();
+        refuseWithoutCaption(fileName, *stream);
         stream->decode(0);
         // A cancel seen after the reader's last poll: the stream read is not taken.
         stream_reading::throwIfCancelled(*this);
@@ -329,6 +344,7 @@ void SubtitleProcessor::readDVDSubStream(StreamType streamType, bool isVobSub)
         if (ifoName != supName)
             stream->readIfo();
         stream->readAllSupFrames();
+        refuseWithoutCaption(fileName, *stream);
         stream->decode(0);
         stream_reading::throwIfCancelled(*this);
 
@@ -380,6 +396,7 @@ void SubtitleProcessor::readSup()
         connect(stream.get(), &SupBD::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress, Qt::DirectConnection);
         connect(stream.get(), &SupBD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress, Qt::DirectConnection);
         stream->readAllSupFrames();
+        refuseWithoutCaption(fileName, *stream);
         stream->decode(0);
         stream_reading::throwIfCancelled(*this);
         supBD = stream;
@@ -390,6 +407,7 @@ void SubtitleProcessor::readSup()
         connect(stream.get(), &SupHD::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress, Qt::DirectConnection);
         connect(stream.get(), &SupHD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress, Qt::DirectConnection);
         stream->readAllSupFrames();
+        refuseWithoutCaption(fileName, *stream);
         stream->decode(0);
         stream_reading::throwIfCancelled(*this);
         supHD = stream;
@@ -427,6 +445,7 @@ void SubtitleProcessor::readXml()
     connect(stream.get(), &SupXML::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress, Qt::DirectConnection);
     connect(stream.get(), &SupXML::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress, Qt::DirectConnection);
     stream->readAllSupFrames();
+    refuseWithoutCaption(fileName, *stream);
     stream->decode(0);
     stream_reading::throwIfCancelled(*this);
     supXML = stream;

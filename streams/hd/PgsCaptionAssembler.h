@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include "core/SubPictureBD.h"
@@ -28,6 +30,9 @@ public:
     void onSegment(const SupSegment &segment, int offset);
     // The end of the file (or of what could be read): drops the last epoch when it is incomplete.
     void finish();
+    // Why the read left no caption, for a list that is empty after finish: what the dropped epochs
+    // lacked, or that no epoch began.
+    QString noCaptionReason() const;
 
     // Whether newer may be folded into older: both show an object of the same size and data length,
     // and newer starts less than mergeGap ticks after older ends (or older has no end yet).
@@ -49,6 +54,8 @@ private:
     bool showSameData(const SubPictureBD *older, const SubPictureBD *newer);
     void mergeIntoPrevious();
     void dropFailedEpoch();
+    // What the epoch being dropped lacked.
+    QString failedEpochReason() const;
 
     SubPictureBD *lastCaption() const { return captions.empty() ? nullptr : captions.back().get(); }
 
@@ -75,4 +82,10 @@ private:
     int odsCount = 0;
     int pdsCountAtEnd = 0;
     int odsCountAtStart = 0;
+    // Of the epoch being read: whether a composition placed an object, and the object segments read;
+    // whether any epoch began at all.
+    bool epochShowsObject = false;
+    int epochObjectSegments = 0;
+    bool epochSeen = false;
+    QStringList droppedEpochReasons;   // each reason once, in the order first met
 };

@@ -143,6 +143,7 @@ void SupHD::readAllSupFrames()
         }
     }
     stream_reading::throwIfCancelled(*subtitleProcessor);
+    whyNoCaption = subPictures.empty() ? QStringLiteral("the file is empty") : QString();
     emit currentProgressChanged(size);
 }
 

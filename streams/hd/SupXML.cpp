@@ -350,6 +350,7 @@ void SupXML::readAllSupFrames()
         stream_reading::keepCaptionsBefore(*subtitleProcessor, stop.text, subPictures.size());
     }
     stream_reading::throwIfCancelled(*subtitleProcessor);
+    whyNoCaption = subPictures.empty() ? QStringLiteral("it has no Event element") : QString();
     subtitleProcessor->print(QStringLiteral("\nDetected %1 forced captions.\n").arg(numForcedFrames));
 }
 

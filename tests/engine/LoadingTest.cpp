@@ -2,6 +2,7 @@
 #include "engine/SubtitleProcessor.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "streams/hd/SupBD.h"
 #include "streams/hd/SupHD.h"
 #include "streams/hd/SupXML.h"
+#include "tests/streams/hd/PgsStreamBuilder.h"
 #include "support/HdDvdPacket.h"
 #include "support/NoPermissionOverride.h"
 #include "support/StreamLoading.h"
@@ -833,7 +835,7 @@ TEST_F(FailedLoad, CancelledBluRay)
     expectPreviousStreamUsable();
 }
 
-TEST_F(FailedLoad, BdnXmlWithoutCaptionsFailsAtTheFirstDecode)
+TEST_F(FailedLoad, BdnXmlWithoutCaptionsIsRefusedWithItsReason)
 {
     const QString xml = path(QStringLiteral("empty.xml"));
     writers.bdnXml(xml, 1, 25.0, 1);
@@ -844,10 +846,81 @@ TEST_F(FailedLoad, BdnXmlWithoutCaptionsFailsAtTheFirstDecode)
     text.remove(from, to - from);
     text.replace(" NumberofEvents=\"1\"", "");
     writeAll(xml, text);
-    EXPECT_EQ(load(xml), QStringLiteral("Index: 0 out of bounds.\n"));
+    EXPECT_EQ(load(xml), QStringLiteral("File '%1' holds no caption: it has no Event element.").arg(xml));
     EXPECT_FALSE(engine.supXML);
     expectPreviousStreamUsable();
 }
+
+// A Blu-ray stream whose every epoch is dropped: the engine refuses it with the reason its reader found.
+struct NoCaptionCase {
+    const char *name;
+    std::function<void(PgsStreamBuilder &)> build;
+    const char *reason;
+};
+
+const NoCaptionCase noCaptionCases[] = {
+    {"onlyAClearingDisplaySet",
+     [](PgsStreamBuilder &b) {
+         b.pcs(90000, 0, 0x80, false);
+         b.end(90000);
+         b.pcs(180000, 1, 0x00, false);
+         b.end(180000);
+     },
+     "no composition shows an object"},
+    {"compositionOfAnUndefinedObject",
+     [](PgsStreamBuilder &b) {
+         b.pcs(90000, 0, 0x80, true, 5);
+         b.pds(90000, 0, {{1, 235, 128, 128, 255}});
+         b.end(90000);
+     },
+     "no object segment defines the object a composition shows"},
+    {"screenOfNothing",
+     [](PgsStreamBuilder &b) {
+         b.segment(0x16, 90000, PgsStreamBuilder::pcsPayload(0, 0x80, true, 0, 0, 0, 0, false, 0, 0, 0));
+         b.pds(90000, 0, {{1, 235, 128, 128, 255}});
+         b.ods(90000, 0, 0xC0, 20, 2, PgsStreamBuilder::solidRle(20, 2, 1));
+         b.end(90000);
+     },
+     "the screen is 0x0, on which no object fits"},
+    {"objectWithoutPalette",
+     [](PgsStreamBuilder &b) {
+         b.pcs(90000, 0, 0x80, true, 0);
+         b.ods(90000, 0, 0xC0, 20, 2, PgsStreamBuilder::solidRle(20, 2, 1));
+         b.end(90000);
+     },
+     "no palette segment gives the colours of the objects"},
+    {"noEpochStart",
+     [](PgsStreamBuilder &b) {
+         b.pcs(90000, 0, 0x00, false);
+         b.end(90000);
+     },
+     "no composition starts an epoch"},
+    {"epochsLackingDifferentThings",
+     [](PgsStreamBuilder &b) {
+         b.pcs(90000, 0, 0x80, false);
+         b.end(90000);
+         b.pcs(180000, 1, 0x80, true, 0);
+         b.ods(180000, 0, 0xC0, 20, 2, PgsStreamBuilder::solidRle(20, 2, 1));
+         b.end(180000);
+         b.pcs(270000, 2, 0x80, false);
+         b.end(270000);
+     },
+     "no composition shows an object; no palette segment gives the colours of the objects"},
+};
+
+class BluRayWithoutCaption : public FailedLoad, public ::testing::WithParamInterface<NoCaptionCase> {};
+
+TEST_P(BluRayWithoutCaption, IsRefusedWithItsReason)
+{
+    PgsStreamBuilder b;
+    GetParam().build(b);
+    const QString sup = write(QStringLiteral("empty.sup"), b.bytes);
+    EXPECT_EQ(load(sup), QStringLiteral("File '%1' holds no caption: %2.").arg(sup, QLatin1String(GetParam().reason)));
+    expectPreviousStreamUsable();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BluRayWithoutCaption, ::testing::ValuesIn(noCaptionCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FailedLoad, MissingFileGoesBothSupWaysAndReportsTheHdDvdError)
 {
