@@ -112,16 +112,6 @@ QStringList pathForms(const QString &path)
     return forms;
 }
 
-// First of the files that exists and is write protected; empty for none.
-QString firstProtected(const QStringList &files)
-{
-    for (const QString &file : files) {
-        if (SubtitleProcessor::isWriteProtected(file))
-            return file;
-    }
-    return QString();
-}
-
 // What the application of the options works on.
 struct OptionStage {
     CommandOptions &options;
@@ -948,10 +938,13 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                 return 1;
             }
 
-            const QStringList targetFiles = SubtitleProcessor::exportFileNames(target, sp.outputMode, sp.writePGCEditPal, 0);
-            const QString protectedFile = firstProtected(targetFiles);
-            if (!protectedFile.isEmpty()) {
-                printErr(QStringLiteral("ERROR: Target file '%1' is write protected.").arg(QDir::toNativeSeparators(protectedFile)));
+            // The export's own refusals, asked of the engine where the run can answer them: write
+            // protection before the source is read, the times once it is, the rest once the target
+            // list is made; the export asks them all again.
+            const QString protectedText = SubtitleProcessor::writeProtectedText(
+                SubtitleProcessor::exportFileNames(target, sp.outputMode, sp.writePGCEditPal, 0));
+            if (!protectedText.isEmpty()) {
+                printErr(QStringLiteral("ERROR: ") + protectedText);
                 return 1;
             }
 
@@ -985,12 +978,9 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                                   number(sp.delayPTS / 90.0)));
                 return 1;
             }
-            // Times a caption cannot hold would be stacked at the limit.
-            qint64 lateTime = 0;
-            const int late = sp.captionBeyondTimeLimit(&lateTime);
-            if (late >= 0) {
-                printErr(QStringLiteral("ERROR: '%2': %1")
-                             .arg(TimeUtil::timeBeyondLimitText(late + 1, lateTime), QDir::toNativeSeparators(source)));
+            const QString lateText = sp.timeLimitRefusal();
+            if (!lateText.isEmpty()) {
+                printErr(QStringLiteral("ERROR: ") + lateText);
                 return 1;
             }
 
@@ -999,19 +989,9 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                 sp.cineBarFactor = SubtitleProcessor::cineBarFactorOf(run.moveRatio);
                 sp.moveAllToBounds();
             }
-            if (sp.outputMode == OutputMode::SUP_IFO) {
-                const int outside = sp.captionOutsideDvdFrame();
-                if (outside >= 0) {
-                    printErr(QStringLiteral("ERROR: A SUP/IFO target needs a frame of 720x480 or 720x576, but '%1' "
-                                            "gives %2x%3: convert it with --resolution pal or --resolution ntsc.")
-                                 .arg(QDir::toNativeSeparators(source))
-                                 .arg(sp.getSubPictureTrg(outside)->width)
-                                 .arg(sp.getSubPictureTrg(outside)->height));
-                    return 1;
-                }
-            }
-            if (sp.exportForced && sp.getNumForcedFrames() == 0) {
-                printErr(QStringLiteral("ERROR: No forced subtitles found."));
+            const QString refusal = sp.exportRefusal(target);
+            if (!refusal.isEmpty()) {
+                printErr(QStringLiteral("ERROR: ") + refusal);
                 return 1;
             }
 
@@ -1027,23 +1007,6 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
             applyCommandLineValues();
             if (cliLanguageSet)
                 sp.languageIdx = cliLanguageIdx;
-
-            if (sp.outputMode == OutputMode::XML) {
-                const int count = sp.exportForced ? sp.countForcedIncluded() : sp.countIncluded();
-                const QStringList images = SubtitleProcessor::exportFileNames(target, sp.outputMode, false, count).mid(0, count);
-                const QString protectedImage = firstProtected(images);
-                if (!protectedImage.isEmpty()) {
-                    printErr(QStringLiteral("ERROR: Target file '%1' is write protected.").arg(QDir::toNativeSeparators(protectedImage)));
-                    return 1;
-                }
-                // The images of a BDN XML source are known only now that it is read.
-                const QString clash = sp.loadedSourceFileAmong(images);
-                if (!clash.isEmpty()) {
-                    printErr(QStringLiteral("ERROR: Target file '%1' is a source file of this run.")
-                                 .arg(QDir::toNativeSeparators(clash)));
-                    return 1;
-                }
-            }
 
             if (CancelSignals::received())
                 return interruptedExit(source, false);

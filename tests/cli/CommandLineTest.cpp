@@ -699,6 +699,57 @@ TEST_F(CommandLineTest, PaletteFileBecomesTheKeptDvdPalette)
 }
 
 
+// ---- BDN XML targets name only screens our reader reads back ---------------------------------------
+
+// Two 200x50 captions of a 3840x2160 Blu-ray stream, the second at (3000, 2000), by our own writer.
+QByteArray uhdStream()
+{
+    SubtitleProcessor host(nullptr, nullptr, false);
+    host.fpsTrg = 25.0;
+    SupBD writer(QString(), &host);
+    QByteArray bytes;
+    for (int i = 0; i < 2; ++i) {
+        SubPicture pic;
+        pic.width = 3840;
+        pic.height = 2160;
+        pic.startTime = 90000 * (i + 1);
+        pic.endTime = pic.startTime + 45000;
+        pic.compNum = 2 * i;
+        pic.imageWidth = 200;
+        pic.imageHeight = 50;
+        pic.xOfs = i == 0 ? 100 : 3000;
+        pic.yOfs = i == 0 ? 100 : 2000;
+        Bitmap bitmap(200, 50, 1);
+        Palette palette(2, false);
+        palette.setARGB(1, qRgba(255, 255, 255, 255));
+        const QVector<uchar> frame = writer.createSupFrame(&pic, &bitmap, &palette);
+        bytes.append(reinterpret_cast<const char *>(frame.constData()), frame.size());
+    }
+    return bytes;
+}
+
+TEST_F(CommandLineTest, ScreenThatNoBdnFormatNamesIsRefusedBeforeAnythingIsWritten)
+{
+    ASSERT_TRUE(cli_test::writeFile(path(QStringLiteral("uhd.sup")), uhdStream()));
+    const RunResult r = run(words("--resolution keep -o out.xml uhd.sup"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, QStringLiteral("ERROR: Caption 1: its screen of 3840x2160 is no BDN video format (720x480, "
+                                    "720x576, 1280x720, 1440x1080, 1920x1080): convert the resolution to one of "
+                                    "them.\n"));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("out.xml"))));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("out_0001.png"))));
+
+    // Converted to a format's screen, it is written, and read back with the captions where they were put.
+    const RunResult converted = run(words("--resolution 1080p -o out.xml uhd.sup"));
+    ASSERT_EQ(converted.exitCode, 0) << qPrintable(converted.err);
+    EXPECT_TRUE(cli_test::readFile(path(QStringLiteral("out.xml"))).contains("VideoFormat=\"1080p\""));
+    cli_test::LoadedStream back(path(QStringLiteral("out.xml")));
+    ASSERT_EQ(back.captions(), 2) << qPrintable(back.error);
+    back.engine.substream->decode(1);
+    EXPECT_EQ(back.engine.getSubPictureSrc(1)->getXOffset(), 1500);
+    EXPECT_EQ(back.engine.getSubPictureSrc(1)->getYOffset(), 1000);
+}
+
 // ---- the system's reasons ------------------------------------------------------------------------
 
 // Also where the tests run as the superuser: the program runs without the right to override modes.
