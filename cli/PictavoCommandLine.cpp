@@ -247,6 +247,10 @@ bool applyPaletteFile(OptionStage &s)
         else
             s.window.cliPalette->setColor(i, QColor(0, 0, 0, 255));
     }
+    // The palette a DVD target is written with, whatever the source: the one the captions of a
+    // high-definition source, or of a DVD source given new colours, are reduced to and the index
+    // states. A DVD source that keeps its colours takes it as its imported palette once it is read.
+    s.sp.currentDVDPalette = std::make_unique<Palette>(*s.window.cliPalette);
     printOut(QStringLiteral("OPTION: Loaded palette from %1").arg(path));
     return true;
 }

@@ -698,6 +698,105 @@ TEST_F(CommandLineTest, PaletteFileBecomesTheKeptDvdPalette)
         EXPECT_EQ(colors.at(i), QStringLiteral("000000")) << "missing and out-of-range entries are black: " << i;
 }
 
+// ---- the palette file is the palette a DVD target is written with, whatever the source ----------
+
+struct PaletteSourceCase {
+    const char *name;
+    const char *source;    // "bluRay", "hdDvd", "bdnXml", "vobSub" or "dvdSup"
+    const char *options;
+    const char *target;
+};
+
+class CommandLinePaletteFile : public CommandLineTest, public ::testing::WithParamInterface<PaletteSourceCase> {
+protected:
+    // Sixteen colours, none of the built-in palette's.
+    static QRgb fileColour(int i) { return qRgb(8 + 15 * i, 250 - 13 * i, (40 + 97 * i) % 256); }
+
+    // The source file of the case, made in the test's folder; empty when it could not be made.
+    QString makeSource(const QString &kind)
+    {
+        if (kind == QLatin1String("bluRay"))
+            return copyIn(cli_test::sampleStream(), QStringLiteral("s.sup")) ? QStringLiteral("s.sup") : QString();
+        if (kind == QLatin1String("hdDvd"))
+            return cli_test::writeFile(path(QStringLiteral("hd.sup")), cli_test::hdDvdStream()) ? QStringLiteral("hd.sup") : QString();
+        if (kind == QLatin1String("bdnXml")) {
+            if (!copyIn(cli_test::sampleStream(), QStringLiteral("s.sup")))
+                return QString();
+            return run(words("-o src.xml s.sup")).exitCode == 0 ? QStringLiteral("src.xml") : QString();
+        }
+        if (kind == QLatin1String("vobSub"))
+            return copyIn(cli_test::interopFile("pal_spumux_ffenc.idx"), QStringLiteral("v.idx"))
+                    && copyIn(cli_test::interopFile("pal_spumux_ffenc.sub"), QStringLiteral("v.sub"))
+                ? QStringLiteral("v.idx")
+                : QString();
+        return copyIn(cli_test::interopFile("pal_spumux.sup"), QStringLiteral("dvd.sup")) ? QStringLiteral("dvd.sup") : QString();
+    }
+
+    // Whether c is the colour wanted, allowing for the rounding of the IFO's 8-bit YCbCr.
+    static bool near(QRgb c, QRgb wanted)
+    {
+        return std::abs(qRed(c) - qRed(wanted)) <= 4 && std::abs(qGreen(c) - qGreen(wanted)) <= 4
+            && std::abs(qBlue(c) - qBlue(wanted)) <= 4;
+    }
+};
+
+TEST_P(CommandLinePaletteFile, IsThePaletteTheTargetIsWrittenWith)
+{
+    const PaletteSourceCase &c = GetParam();
+    const QString source = makeSource(QLatin1String(c.source));
+    ASSERT_FALSE(source.isEmpty());
+    QByteArray ini("#COL - created by test\n");
+    for (int i = 15; i >= 0; --i)
+        ini += QStringLiteral("Color_%1=%2,%3,%4\n").arg(i).arg(qRed(fileColour(i))).arg(qGreen(fileColour(i))).arg(qBlue(fileColour(i))).toLatin1();
+    ASSERT_TRUE(cli_test::writeFile(path(QStringLiteral("good.ini")), ini));
+
+    const RunResult r = run(words("--palette-file good.ini --export-palette") + words(c.options)
+                            + QStringList{QStringLiteral("-o"), QString::fromUtf8(c.target), source});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    EXPECT_TRUE(r.outLines().contains(QStringLiteral("OPTION: Loaded palette from good.ini")));
+
+    // The index (IDX palette line or IFO colour table) states the file's colours.
+    cli_test::LoadedStream out(path(QString::fromUtf8(c.target)));
+    ASSERT_GT(out.captions(), 0) << qPrintable(out.error);
+    ASSERT_TRUE(out.engine.importedDVDPalette);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE(near(out.engine.importedDVDPalette->getARGB(i), fileColour(i)))
+            << "index palette entry " << i << ": " << std::hex << out.engine.importedDVDPalette->getARGB(i) << " for "
+            << fileColour(i);
+
+    // So does the PGCEdit file, exactly.
+    const QList<QByteArray> lines = cli_test::readFile(path(QFileInfo(QString::fromUtf8(c.target)).completeBaseName()
+                                                            + QStringLiteral(".txt"))).split('\n');
+    ASSERT_GE(lines.size(), 17);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(lines.at(i + 1), QStringLiteral("Color %1=%2, %3, %4").arg(i).arg(qRed(fileColour(i))).arg(qGreen(fileColour(i))).arg(qBlue(fileColour(i))).toLatin1());
+
+    // And the captions are reduced to colours of it.
+    out.engine.substream->decode(0);
+    const Palette &shown = *out.engine.substream->getPalette();
+    int visible = 0;
+    for (int k = 0; k < shown.getSize(); ++k) {
+        if (qAlpha(shown.getARGB(k)) == 0)
+            continue;
+        ++visible;
+        bool inFile = false;
+        for (int i = 0; i < 16; ++i)
+            inFile = inFile || near(shown.getARGB(k), fileColour(i));
+        EXPECT_TRUE(inFile) << "caption colour " << k << ": " << std::hex << shown.getARGB(k);
+    }
+    EXPECT_GT(visible, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, CommandLinePaletteFile, ::testing::Values(
+    PaletteSourceCase{"bluRayToSubIdx", "bluRay", "", "out.idx"},
+    PaletteSourceCase{"bluRayToSupIfo", "bluRay", "--resolution pal", "out.ifo"},
+    PaletteSourceCase{"hdDvdToSubIdx", "hdDvd", "", "out.idx"},
+    PaletteSourceCase{"bdnXmlToSubIdx", "bdnXml", "", "out.idx"},
+    PaletteSourceCase{"vobSubKeptToSubIdx", "vobSub", "--palette-mode keep", "out.idx"},
+    PaletteSourceCase{"vobSubNewColoursToSubIdx", "vobSub", "--palette-mode create", "out.idx"},
+    PaletteSourceCase{"dvdSupKeptToSupIfo", "dvdSup", "--palette-mode keep", "out.ifo"},
+    PaletteSourceCase{"dvdSupNewColoursToSupIfo", "dvdSup", "--palette-mode create", "out.ifo"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ---- BDN XML targets name only screens our reader reads back ---------------------------------------
 
