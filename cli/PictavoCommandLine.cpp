@@ -112,16 +112,6 @@ QStringList pathForms(const QString &path)
     return forms;
 }
 
-// First of the files that exists and is write protected; empty for none.
-QString firstProtected(const QStringList &files)
-{
-    for (const QString &file : files) {
-        if (SubtitleProcessor::isWriteProtected(file))
-            return file;
-    }
-    return QString();
-}
-
 // What the application of the options works on.
 struct OptionStage {
     CommandOptions &options;
@@ -257,6 +247,10 @@ bool applyPaletteFile(OptionStage &s)
         else
             s.window.cliPalette->setColor(i, QColor(0, 0, 0, 255));
     }
+    // The palette a DVD target is written with, whatever the source: the one the captions of a
+    // high-definition source, or of a DVD source given new colours, are reduced to and the index
+    // states. A DVD source that keeps its colours takes it as its imported palette once it is read.
+    s.sp.currentDVDPalette = std::make_unique<Palette>(*s.window.cliPalette);
     printOut(QStringLiteral("OPTION: Loaded palette from %1").arg(path));
     return true;
 }
@@ -940,17 +934,21 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                 printErr(QStringLiteral("ERROR: File '%1' does not exist.").arg(QDir::toNativeSeparators(source)));
                 return 1;
             }
-            // The reader is chosen as the window chooses it; a file no reader takes is refused here
-            // with a plain message.
-            if (!SubtitleProcessor::isSubtitleStream(source)) {
-                printErr(QStringLiteral("ERROR: File '%1' is not a supported subtitle stream.").arg(QDir::toNativeSeparators(source)));
+            // The reader is chosen as the window chooses it; a file that cannot be opened, or that
+            // no reader takes, is refused here with the engine's text.
+            const QString sourceRefusal = SubtitleProcessor::sourceRefusal(source);
+            if (!sourceRefusal.isEmpty()) {
+                printErr(QStringLiteral("ERROR: ") + sourceRefusal);
                 return 1;
             }
 
-            const QStringList targetFiles = SubtitleProcessor::exportFileNames(target, sp.outputMode, sp.writePGCEditPal, 0);
-            const QString protectedFile = firstProtected(targetFiles);
-            if (!protectedFile.isEmpty()) {
-                printErr(QStringLiteral("ERROR: Target file '%1' is write protected.").arg(QDir::toNativeSeparators(protectedFile)));
+            // The export's own refusals, asked of the engine where the run can answer them: write
+            // protection before the source is read, the times once it is, the rest once the target
+            // list is made; the export asks them all again.
+            const QString protectedText = SubtitleProcessor::writeProtectedText(
+                SubtitleProcessor::exportFileNames(target, sp.outputMode, sp.writePGCEditPal, 0));
+            if (!protectedText.isEmpty()) {
+                printErr(QStringLiteral("ERROR: ") + protectedText);
                 return 1;
             }
 
@@ -984,12 +982,9 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                                   number(sp.delayPTS / 90.0)));
                 return 1;
             }
-            // Times a caption cannot hold would be stacked at the limit.
-            qint64 lateTime = 0;
-            const int late = sp.captionBeyondTimeLimit(&lateTime);
-            if (late >= 0) {
-                printErr(QStringLiteral("ERROR: '%2': %1")
-                             .arg(TimeUtil::timeBeyondLimitText(late + 1, lateTime), QDir::toNativeSeparators(source)));
+            const QString lateText = sp.timeLimitRefusal();
+            if (!lateText.isEmpty()) {
+                printErr(QStringLiteral("ERROR: ") + lateText);
                 return 1;
             }
 
@@ -998,19 +993,9 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
                 sp.cineBarFactor = SubtitleProcessor::cineBarFactorOf(run.moveRatio);
                 sp.moveAllToBounds();
             }
-            if (sp.outputMode == OutputMode::SUP_IFO) {
-                const int outside = sp.captionOutsideDvdFrame();
-                if (outside >= 0) {
-                    printErr(QStringLiteral("ERROR: A SUP/IFO target needs a frame of 720x480 or 720x576, but '%1' "
-                                            "gives %2x%3: convert it with --resolution pal or --resolution ntsc.")
-                                 .arg(QDir::toNativeSeparators(source))
-                                 .arg(sp.getSubPictureTrg(outside)->width)
-                                 .arg(sp.getSubPictureTrg(outside)->height));
-                    return 1;
-                }
-            }
-            if (sp.exportForced && sp.getNumForcedFrames() == 0) {
-                printErr(QStringLiteral("ERROR: No forced subtitles found."));
+            const QString refusal = sp.exportRefusal(target);
+            if (!refusal.isEmpty()) {
+                printErr(QStringLiteral("ERROR: ") + refusal);
                 return 1;
             }
 
@@ -1026,23 +1011,6 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
             applyCommandLineValues();
             if (cliLanguageSet)
                 sp.languageIdx = cliLanguageIdx;
-
-            if (sp.outputMode == OutputMode::XML) {
-                const int count = sp.exportForced ? sp.countForcedIncluded() : sp.countIncluded();
-                const QStringList images = SubtitleProcessor::exportFileNames(target, sp.outputMode, false, count).mid(0, count);
-                const QString protectedImage = firstProtected(images);
-                if (!protectedImage.isEmpty()) {
-                    printErr(QStringLiteral("ERROR: Target file '%1' is write protected.").arg(QDir::toNativeSeparators(protectedImage)));
-                    return 1;
-                }
-                // The images of a BDN XML source are known only now that it is read.
-                const QString clash = sp.loadedSourceFileAmong(images);
-                if (!clash.isEmpty()) {
-                    printErr(QStringLiteral("ERROR: Target file '%1' is a source file of this run.")
-                                 .arg(QDir::toNativeSeparators(clash)));
-                    return 1;
-                }
-            }
 
             if (CancelSignals::received())
                 return interruptedExit(source, false);

@@ -18,7 +18,7 @@ FileBuffer::FileBuffer(const QString &fileName)
     : file(fileName), fileName(fileName)
 {
     if (!file.open(QIODevice::ReadOnly))
-        throw QStringLiteral("File: '%1' can not be opened for reading.").arg(fileName);
+        throw QStringLiteral("File: '%1' can not be opened for reading: %2").arg(fileName, file.errorString());
     const qint64 size = file.size();
     // Offsets are signed 32-bit throughout the readers and their file formats.
     if (size > maxFileSize) {

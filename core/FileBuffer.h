@@ -14,7 +14,7 @@
 // more are refused on opening.
 class FileBuffer {
 public:
-    // Throws "File: '%1' can not be opened for reading." or a too-large text.
+    // Throws "File: '%1' can not be opened for reading: %2" with the system's reason, or a too-large text.
     explicit FileBuffer(const QString &fileName);
     ~FileBuffer();
     FileBuffer(const FileBuffer &) = delete;

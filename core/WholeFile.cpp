@@ -36,7 +36,7 @@ void writeWholeFile(const QString &fileName, const QByteArray &bytes)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw QStringLiteral("File: '%1' can not be opened for writing.").arg(fileName);
+        throw QStringLiteral("File: '%1' can not be opened for writing: %2").arg(fileName, file.errorString());
     writeToFile(file, bytes.constData(), bytes.size());
     file.close();
     if (file.error() != QFileDevice::NoError)

@@ -6,9 +6,9 @@
 
 class QFile;
 
-// Replaces the file's content with bytes. Throws "File: '%1' can not be opened for writing." when it
-// cannot be opened, and "File: '%1' could not be written: %2" (%2 the system's reason: "No space
-// left on device") when the bytes do not all reach the file.
+// Replaces the file's content with bytes. Throws "File: '%1' can not be opened for writing: %2" when
+// it cannot be opened and "File: '%1' could not be written: %2" when the bytes do not all reach the
+// file, %2 the system's reason ("File name too long", "No space left on device").
 void writeWholeFile(const QString &fileName, const QByteArray &bytes);
 
 // Appends size bytes to file, which is open for writing (unbuffered, so that each failure shows

@@ -130,6 +130,12 @@ public:
     // Whether some reader takes the file: its first bytes name a kind, or its suffix names one
     // (xml, idx, ifo) that a reader takes by name alone.
     static bool isSubtitleStream(const QString &fileName);
+    // "File '%1' can not be opened for reading: %2" with the system's reason ("Permission denied")
+    // for a file that cannot be opened; empty when it can.
+    static QString unreadableSourceText(const QString &fileName);
+    // Why no reader is tried on fileName: it cannot be opened (unreadableSourceText), or no reader
+    // takes it ("File '%1' is not a supported subtitle stream."); empty when a reader may try.
+    static QString sourceRefusal(const QString &fileName);
     // The files a load of fileName reads, as the reader choice of readSubtitleStream makes it (the
     // images of a BDN XML file are known only once it is read).
     static QStringList filesOfSource(const QString &fileName, const QString &ifoFileName = QString());
@@ -183,7 +189,9 @@ public:
     static int targetSizeLimit(OutputMode mode);
     // The error text for the first target caption whose screen or image the output mode's fields
     // cannot hold (naming the caption, the size and the limit); empty for none. The export refuses
-    // such a list before any file is touched.
+    // such a list before any file is touched. XML/PNG states one BDN video format (resolutionTrg)
+    // for all captions: a screen that is not its screen, or an image that does not lie on it, is
+    // refused.
     QString captionBeyondTargetLimits();
     // The error text for the first caption to be exported that does not end after its start, whose
     // start is not after that of the caption exported before it, or (DVD targets, whose stop delay
@@ -228,9 +236,22 @@ public:
     void moveAllToBounds();
 
     // Export under the names derived from fileName in the current output mode; throws the error text.
-    // Refuses, before any file is touched, an export with no caption to write and a target that is a
-    // file of the loaded source.
+    // Refuses, before any file is touched, what exportRefusal refuses.
     void writeSub(QString fileName);
+    // The one rule of an export's refusals, which writeSub and the command line ask: the text the
+    // export of the target list to fileName, in the current output mode and options, is refused
+    // with; empty when it may go ahead. The first of: a time past the last one a caption can have;
+    // a SUP/IFO target of a frame that is no DVD frame; no caption to export (only forced ones
+    // asked for, and none is forced in the list, or, in a command-line run, only forcing all made
+    // them so in a source without a forced caption); a size the target cannot hold
+    // (captionBeyondTargetLimits); times out of order (captionTimesOutOfOrder); an existing file it
+    // would write that is write protected; a file of the loaded source among them.
+    QString exportRefusal(const QString &fileName);
+    // The first of them, which needs no target list: the times.
+    QString timeLimitRefusal();
+    // "Target file '%1' is write protected." for the first of files that is (isWriteProtected);
+    // empty for none.
+    static QString writeProtectedText(const QStringList &files);
     // Every file an export to fileName writes, in the order it writes them: the data file, the
     // imageCount images of XML/PNG, the index file and, for DVD targets, the PGCEdit palette file.
     // The one naming rule of exports: the window's overwrite question and the command line ask it.
@@ -432,7 +453,6 @@ private:
     // Installs new results; the previous ones are released only afterwards.
     void setTargetResult(std::unique_ptr<Bitmap> bitmap, std::unique_ptr<Bitmap> unpatched,
                          std::unique_ptr<Palette> palette);
-    void refuseSourceTargets(const QStringList &targets);
     // What trgBitmap, trgBitmapUnpatched and trgPal point at. Always the engine's own objects, freed
     // once by these holders; they may share pixel storage with the stream's bitmap (implicit sharing),
     // so the next decode or a close cannot pull the pixels from under them.

@@ -2,7 +2,9 @@
 #include "engine/SubtitleProcessor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -89,6 +91,48 @@ QByteArray byteArray(const QVector<uchar> &bytes)
     return QByteArray(reinterpret_cast<const char *>(bytes.constData()), bytes.size());
 }
 
+// The screens of the BDN video formats, smallest first, as an XML target names them.
+QString bdnScreens()
+{
+    QStringList screens;
+    for (const std::pair<int, int> &size : resolutionSizes)
+        screens << QStringLiteral("%1x%2").arg(size.first).arg(size.second);
+    return screens.join(QStringLiteral(", "));
+}
+
+// A BDN XML file states one video format for all its captions, and its readers place every
+// caption on that format's screen. A screen that is not the format's would be read as another:
+// such a list is not written, whatever size it has (scaling it is the resolution's conversion).
+QString beyondBdnFormat(const std::vector<std::unique_ptr<SubPicture>> &captions, Resolution format)
+{
+    const int width = resolutionSizes[size_t(format)].first;
+    const int height = resolutionSizes[size_t(format)].second;
+    for (size_t i = 0; i < captions.size(); ++i) {
+        const SubPicture &pic = *captions[i];
+        const bool named = std::any_of(resolutionSizes.cbegin(), resolutionSizes.cend(), [&pic](const auto &size) {
+            return size.first == pic.width && size.second == pic.height;
+        });
+        if (!named)
+            return QStringLiteral("Caption %1: its screen of %2x%3 is no BDN video format (%4): convert the "
+                                  "resolution to one of them.")
+                .arg(i + 1).arg(pic.width).arg(pic.height).arg(bdnScreens());
+        if (pic.width != width || pic.height != height)
+            return QStringLiteral("Caption %1: its screen of %2x%3 is not the %4x%5 of the BDN video format %6, "
+                                  "which the XML states for all captions: convert the resolution to one format.")
+                .arg(i + 1).arg(pic.width).arg(pic.height).arg(width).arg(height)
+                .arg(QLatin1String(resolutionNames[size_t(format)]));
+        const int x = pic.getXOffset();
+        const int y = pic.getYOffset();
+        if (pic.getImageWidth() > width || pic.getImageHeight() > height || x < 0 || y < 0 || x >= width
+            || y >= height)
+            return QStringLiteral("Caption %1: its image of %2x%3 at (%4,%5) does not lie on the %6x%7 screen of "
+                                  "the BDN video format %8.")
+                .arg(i + 1).arg(pic.getImageWidth()).arg(pic.getImageHeight()).arg(x).arg(y).arg(width).arg(height)
+                .arg(QLatin1String(resolutionNames[size_t(format)]));
+    }
+    return QString();
+}
+
 } // namespace
 
 // One exported caption on its way from a worker to the writer; every member is the job's own until
@@ -152,14 +196,6 @@ QString SubtitleProcessor::loadedSourceFileAmong(const QStringList &names)
     return QString();
 }
 
-void SubtitleProcessor::refuseSourceTargets(const QStringList &targets)
-{
-    const QString clash = loadedSourceFileAmong(targets);
-    if (!clash.isEmpty())
-        throw QStringLiteral("Target file '%1' is a file of the loaded source: choose another name.")
-            .arg(QDir::toNativeSeparators(clash));
-}
-
 QStringList SubtitleProcessor::exportFileNames(const QString &fileName, OutputMode mode, bool pgcEditPalette,
                                                int imageCount)
 {
@@ -205,6 +241,64 @@ QStringList SubtitleProcessor::exportFileNames(const QString &fileName)
     return exportFileNames(fileName, outputMode, writePGCEditPal, count);
 }
 
+QString SubtitleProcessor::writeProtectedText(const QStringList &files)
+{
+    for (const QString &file : files) {
+        if (isWriteProtected(file))
+            return QStringLiteral("Target file '%1' is write protected.").arg(QDir::toNativeSeparators(file));
+    }
+    return QString();
+}
+
+QString SubtitleProcessor::timeLimitRefusal()
+{
+    // Times past the last one a caption can have would be written stacked at the limit.
+    qint64 lateTime = 0;
+    const int late = captionBeyondTimeLimit(&lateTime);
+    return late >= 0 ? TimeUtil::timeBeyondLimitText(late + 1, lateTime) : QString();
+}
+
+QString SubtitleProcessor::exportRefusal(const QString &fileName)
+{
+    QString text = timeLimitRefusal();
+    if (!text.isEmpty())
+        return text;
+    // The IFO knows only the two DVD frames.
+    if (outputMode == OutputMode::SUP_IFO) {
+        const int outside = captionOutsideDvdFrame();
+        if (outside >= 0)
+            return QStringLiteral("SUP/IFO needs a frame of 720x480 or 720x576, but caption %1 has %2x%3: "
+                                  "convert the resolution to PAL or NTSC.")
+                .arg(outside + 1)
+                .arg(getSubPictureTrg(outside)->width)
+                .arg(getSubPictureTrg(outside)->height);
+    }
+    // The forced captions are those of the list. A command line counts the source's own, before
+    // forcing all of them: there a source without a forced caption has none to export.
+    const int count = exportForced ? countForcedIncluded() : countIncluded();
+    const bool forcedByAllAlone = cliMode && forceAll == ForceAll::SET && getNumForcedFrames() == 0;
+    if (exportForced && (count == 0 || forcedByAllAlone))
+        return QStringLiteral("No forced subtitles found.");
+    if (count == 0)
+        return QStringLiteral("No subtitles to export: every caption is excluded.");
+    text = captionBeyondTargetLimits();
+    if (!text.isEmpty())
+        return text;
+    text = captionTimesOutOfOrder();
+    if (!text.isEmpty())
+        return text;
+    const QStringList targets = exportFileNames(fileName, outputMode, writePGCEditPal, count);
+    text = writeProtectedText(targets);
+    if (!text.isEmpty())
+        return text;
+    // Writing over a file the stream is read from would destroy the source while it is converted.
+    const QString clash = loadedSourceFileAmong(targets);
+    if (!clash.isEmpty())
+        return QStringLiteral("Target file '%1' is a file of the loaded source: choose another name.")
+            .arg(QDir::toNativeSeparators(clash));
+    return QString();
+}
+
 void SubtitleProcessor::writeSub(QString fileName)
 {
     if (!substream)
@@ -214,48 +308,29 @@ void SubtitleProcessor::writeSub(QString fileName)
         throw QStringLiteral("The target caption list (%1 captions) does not match the loaded stream (%2 captions).")
             .arg(trgSubPictures.size()).arg(frames);
 
-    // Nothing to export stops before any file is created or truncated.
+    // Every refusal comes before any file is created or truncated.
+    const QString refusal = exportRefusal(fileName);
+    if (!refusal.isEmpty())
+        throw refusal;
     const int count = exportForced ? countForcedIncluded() : countIncluded();
-    if (count == 0)
-        throw exportForced ? QStringLiteral("No forced subtitles found.")
-                           : QStringLiteral("No subtitles to export: every caption is excluded.");
-
     const OutputMode mode = outputMode;
     const bool dvdTarget = isDvdTarget(mode);
-    // The IFO knows only the two DVD frames.
-    if (mode == OutputMode::SUP_IFO) {
-        const int outside = captionOutsideDvdFrame();
-        if (outside >= 0)
-            throw QStringLiteral("SUP/IFO needs a frame of 720x480 or 720x576, but caption %1 has %2x%3: "
-                                 "convert the resolution to PAL or NTSC.")
-                .arg(outside + 1)
-                .arg(getSubPictureTrg(outside)->width)
-                .arg(getSubPictureTrg(outside)->height);
-    }
-    const QString beyond = captionBeyondTargetLimits();
-    if (!beyond.isEmpty())
-        throw beyond;
-    const QString disorder = captionTimesOutOfOrder();
-    if (!disorder.isEmpty())
-        throw disorder;
-    // Times past the last one a caption can have would be written stacked at the limit.
-    qint64 lateTime = 0;
-    const int late = captionBeyondTimeLimit(&lateTime);
-    if (late >= 0)
-        throw TimeUtil::timeBeyondLimitText(late + 1, lateTime);
     const QStringList targets = exportFileNames(fileName, mode, writePGCEditPal, count);
     const QString dataName = mode == OutputMode::XML ? QString() : targets.first();
     const QString indexName = mode == OutputMode::SUP_BD ? QString()
                               : targets.at(mode == OutputMode::XML ? count : 1);
     const QString paletteName = dvdTarget && writePGCEditPal ? targets.last() : QString();
 
-    // Writing over a file the stream is read from would destroy the source while it is converted.
-    refuseSourceTargets(targets);
-
     // The window's export and the command line's alike make the folder they are given.
     const QString folder = QFileInfo(targets.first()).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw QStringLiteral("Target folder '%1' can not be created.").arg(QDir::toNativeSeparators(folder));
+    errno = 0;
+    if (!QDir().mkpath(folder)) {
+        const int error = errno;
+        const QString name = QDir::toNativeSeparators(folder);
+        if (error == 0)
+            throw QStringLiteral("Target folder '%1' can not be created.").arg(name);
+        throw QStringLiteral("Target folder '%1' can not be created: %2").arg(name, QString::fromLocal8Bit(std::strerror(error)));
+    }
 
     // Every file is written apart and moved into place only once all of them are complete: a failure
     // or a cancel leaves the files that were there exactly as they were, and no partial file.
@@ -270,7 +345,7 @@ void SubtitleProcessor::writeSub(QString fileName)
         if (!dataName.isEmpty()) {
             data.setFileName(staged.first());
             if (!data.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-                throw QStringLiteral("File: '%1' can not be opened for writing.").arg(dataName);
+                throw QStringLiteral("File: '%1' can not be opened for writing: %2").arg(dataName, data.errorString());
         }
         printX(QStringLiteral("\nWriting %1\n").arg(dataName.isEmpty() ? indexName : dataName));
         errors = 0;
@@ -494,6 +569,8 @@ int SubtitleProcessor::targetSizeLimit(OutputMode mode)
 
 QString SubtitleProcessor::captionBeyondTargetLimits()
 {
+    if (outputMode == OutputMode::XML)
+        return beyondBdnFormat(trgSubPictures, resolutionTrg);
     const int limit = targetSizeLimit(outputMode);
     if (limit <= 0)
         return QString();

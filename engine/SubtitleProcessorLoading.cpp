@@ -79,6 +79,20 @@ QString neitherSupText(const QString &dvdError, const QString &hdDvdError)
         .arg(dvd, hdDvd);
 }
 
+// A stream read without a caption is refused here for every reader alike, with the reason its
+// reader gives, before its first caption is decoded.
+template <class Stream>
+void refuseWithoutCaption(const QString &fileName, Stream &stream)
+{
+    if (stream.getNumFrames() > 0)
+        return;
+    const QString name = QDir::toNativeSeparators(fileName);
+    const QString &reason = stream.noCaptionReason();
+    if (reason.isEmpty())
+        throw QStringLiteral("File '%1' holds no caption.").arg(name);
+    throw QStringLiteral("File '%1' holds no caption: %2.").arg(name, reason);
+}
+
 StreamType streamTypeOf(const QString &fileName)
 {
     const QByteArray id = SubtitleProcessor::readFileID(fileName, 4);
@@ -171,6 +185,25 @@ bool SubtitleProcessor::isSubtitleStream(const QString &fileName)
         return true;
     const QString suffix = QFileInfo(fileName).suffix().toLower();
     return suffix == QLatin1String("xml") || suffix == QLatin1String("idx") || suffix == QLatin1String("ifo");
+}
+
+QString SubtitleProcessor::unreadableSourceText(const QString &fileName)
+{
+    QFile file(fileName);
+    if (file.open(QIODevice::ReadOnly))
+        return QString();
+    return QStringLiteral("File '%1' can not be opened for reading: %2")
+        .arg(QDir::toNativeSeparators(fileName), file.errorString());
+}
+
+QString SubtitleProcessor::sourceRefusal(const QString &fileName)
+{
+    const QString unreadable = unreadableSourceText(fileName);
+    if (!unreadable.isEmpty())
+        return unreadable;
+    if (!isSubtitleStream(fileName))
+        return QStringLiteral("File '%1' is not a supported subtitle stream.").arg(QDir::toNativeSeparators(fileName));
+    return QString();
 }
 
 QStringList SubtitleProcessor::filesOfSource(const QString &fileName, const QString &ifoFileName)
@@ -288,6 +321,7 @@ void SubtitleProcessor::readDVDSubStream(StreamType streamType, bool isVobSub)
         connect(stream.get(), &SubDVD::addLanguage, this, &SubtitleProcessor::onLanguageRead, Qt::DirectConnection);
         stream->readIdx(languageIdxRead);
         stream->readAllSubFrames();
+        refuseWithoutCaption(fileName, *stream);
         stream->decode(0);
         // A cancel seen after the reader's last poll: the stream read is not taken.
         stream_reading::throwIfCancelled(*this);
@@ -310,6 +344,7 @@ void SubtitleProcessor::readDVDSubStream(StreamType streamType, bool isVobSub)
         if (ifoName != supName)
             stream->readIfo();
         stream->readAllSupFrames();
+        refuseWithoutCaption(fileName, *stream);
         stream->decode(0);
         stream_reading::throwIfCancelled(*this);
 
@@ -361,6 +396,7 @@ void SubtitleProcessor::readSup()
         connect(stream.get(), &SupBD::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress, Qt::DirectConnection);
         connect(stream.get(), &SupBD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress, Qt::DirectConnection);
         stream->readAllSupFrames();
+        refuseWithoutCaption(fileName, *stream);
         stream->decode(0);
         stream_reading::throwIfCancelled(*this);
         supBD = stream;
@@ -371,6 +407,7 @@ void SubtitleProcessor::readSup()
         connect(stream.get(), &SupHD::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress, Qt::DirectConnection);
         connect(stream.get(), &SupHD::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress, Qt::DirectConnection);
         stream->readAllSupFrames();
+        refuseWithoutCaption(fileName, *stream);
         stream->decode(0);
         stream_reading::throwIfCancelled(*this);
         supHD = stream;
@@ -408,6 +445,7 @@ void SubtitleProcessor::readXml()
     connect(stream.get(), &SupXML::maxProgressChanged, this, &SubtitleProcessor::setMaxProgress, Qt::DirectConnection);
     connect(stream.get(), &SupXML::currentProgressChanged, this, &SubtitleProcessor::setCurrentProgress, Qt::DirectConnection);
     stream->readAllSupFrames();
+    refuseWithoutCaption(fileName, *stream);
     stream->decode(0);
     stream_reading::throwIfCancelled(*this);
     supXML = stream;

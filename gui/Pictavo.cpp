@@ -752,6 +752,13 @@ void Pictavo::loadSubtitleFile()
         if (!m_shownPath.isEmpty())
             loadPath = m_shownPath;
     };
+    // A file that cannot be opened says why, as the command line does.
+    const QString unreadable = SubtitleProcessor::unreadableSourceText(loadPath);
+    if (!unreadable.isEmpty()) {
+        errorDialog(unreadable);
+        keepShownFile();
+        return;
+    }
     if (!SubtitleProcessor::isSubtitleStream(loadPath)) {
         QMessageBox::warning(this, tr("Wrong format!"), tr("This is not a supported SUP stream"), QMessageBox::Ok);
         keepShownFile();

@@ -52,6 +52,11 @@ public:
         return new QImage(other->getImage(*this->palette));
     }
 
+    // Why the last read found no caption, as far as the reader knows ("no composition shows an
+    // object"); empty when it knows nothing more. The engine refuses a stream without a caption
+    // with one text that gives it.
+    const QString &noCaptionReason() const { return whyNoCaption; }
+
 protected:
     CaptionStream() = default;
 
@@ -89,4 +94,5 @@ protected:
     }
 
     std::vector<std::unique_ptr<Record>> subPictures;   // in file order
+    QString whyNoCaption;                                 // set by a read that found no caption
 };

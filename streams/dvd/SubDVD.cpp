@@ -35,6 +35,27 @@ void copyInto(QVector<uchar> &target, int at, const QVector<uchar> &source, int 
     std::copy(source.constBegin() + from, source.constBegin() + from + count, target.begin() + at);
 }
 
+constexpr quint32 packStartCode = 0x000001BA;
+constexpr quint32 privateStream1 = 0x000001BD;
+
+// What a program-stream packet of this stream id carries, for texts naming a packet that is not ours.
+QString streamKind(int id)
+{
+    if (id >= 0xE0 && id <= 0xEF)
+        return QStringLiteral("video");
+    if (id >= 0xC0 && id <= 0xDF)
+        return QStringLiteral("audio");
+    if (id == 0xBE)
+        return QStringLiteral("padding");
+    if (id == 0xBF)
+        return QStringLiteral("navigation (private stream 2)");
+    if (id == 0xBB)
+        return QStringLiteral("system header");
+    if (id == 0xBC)
+        return QStringLiteral("program stream map");
+    return QStringLiteral("other");
+}
+
 // Whole-text decimal integer, or nothing.
 bool parseInt(const QString &text, int &value)
 {
@@ -123,13 +144,13 @@ qint64 SubDVD::readSubFrame(SubPictureDVD *caption, int endOffset)
 
     do {
         need(packOffset, 4);
-        if (quint32(file.getDWord(packOffset)) != 0x000001BAu)
+        if (quint32(file.getDWord(packOffset)) != packStartCode)
             throw QStringLiteral("Missing packet identifier at ofs %1").arg(hexText(packOffset));
         need(packOffset + 13, 1);
         const int p = packOffset + 14 + (file.getByte(packOffset + 13) & 7);
         need(p, 4);
-        if (quint32(file.getDWord(p)) != 0x000001BDu)
-            throw QStringLiteral("Missing packet identifier at ofs %1").arg(hexText(p));
+        if (quint32(file.getDWord(p)) != privateStream1)
+            throw missingSubtitlePacketText(p);
         need(p + 4, 5);
         // Kept below the int range: a pack header near the end of a 2 GiB file cannot wrap it.
         const int next = int(std::min<qint64>(qint64(p) + 6 + file.getWord(p + 4), INT_MAX - packSize));
@@ -230,6 +251,31 @@ qint64 SubDVD::readSubFrame(SubPictureDVD *caption, int endOffset)
                              caption, numForcedFrames, SpuContainer::VobSub);
 }
 
+QString SubDVD::missingSubtitlePacketText(int p)
+{
+    FileBuffer &file = *fileBuffer;
+    const quint32 word = quint32(file.getDWord(p));
+    const QString missing = QStringLiteral("Missing packet identifier at ofs %1").arg(hexText(p));
+    // Anything but the start of another stream's packet is damage, which the offset says enough about.
+    if ((word >> 8) != 1 || (word & 0xFF) < 0xB9)
+        return missing;
+    const int id = int(word & 0xFF);
+    const QString found = QStringLiteral("a packet of stream %1 (%2)").arg(hexText(id, 2), streamKind(id));
+    // A program stream of video or audio alone, named as a SUB file: its packs are whole, none ours.
+    const qint64 length = file.getLength();
+    for (qint64 pack = 0; pack + 18 <= length; pack += packSize) {
+        if (quint32(file.getDWord(int(pack))) != packStartCode)
+            continue;
+        const qint64 first = pack + 14 + (file.getByte(int(pack) + 13) & 7);
+        if (first + 4 <= length && quint32(file.getDWord(int(first))) == privateStream1)
+            return QStringLiteral("%1: %2 stands where the caption's subtitle packet (private stream 1) should be")
+                .arg(missing, found);
+    }
+    return QStringLiteral("No subtitle packets were found in '%1': none of its packs holds a subtitle packet "
+                          "(private stream 1); at ofs %2, where the first caption's should be, stands %3")
+        .arg(subFileName, hexText(p), found);
+}
+
 // SUB writing -------------------------------------------------------------------------------------
 
 QVector<uchar> SubDVD::createSubFrame(SubPictureDVD *caption, Bitmap *image)
@@ -310,7 +356,7 @@ void SubDVD::readIdx(int requestedLangIdx)
     StreamHost *engine = subtitleProcessor;
     QFile file(idxFileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw QStringLiteral("Idx file '%1' can not be opened for reading.").arg(idxFileName);
+        throw QStringLiteral("Idx file '%1' can not be opened for reading: %2").arg(idxFileName, file.errorString());
     // VobSub index files are 8-bit text; decode them as Latin-1 whatever the locale.
     const QString text = QString::fromLatin1(file.readAll());
     file.close();

@@ -48,6 +48,10 @@ signals:
     void addLanguage(QString language);
 
 private:
+    // The text for a pack whose packet at p is no subtitle packet (private stream 1): what stands
+    // there instead and, when no pack of the file holds one, that the file has no subtitle packet.
+    QString missingSubtitlePacketText(int p);
+
     QString idxFileName;
     QString subFileName;
     QVector<uchar> packHeader;

@@ -118,6 +118,9 @@ void PgsCaptionAssembler::onPCS(const SupSegment &segment, int offset)
         onUpdate(segment, offset);
         break;
     }
+    // Only now: an epoch start judges the epoch before it by what that one showed.
+    if (curCaption && pcsHasObject && pcsState != CompositionState::Invalid)
+        epochShowsObject = true;
 }
 
 void PgsCaptionAssembler::onEpochStart(const SupSegment &segment, int offset)
@@ -166,6 +169,9 @@ void PgsCaptionAssembler::onEpochStart(const SupSegment &segment, int offset)
     odsCount = 0;
     pdsCountAtEnd = 0;
     odsCountAtStart = 0;
+    epochShowsObject = false;
+    epochObjectSegments = 0;
+    epochSeen = true;
 }
 
 void PgsCaptionAssembler::onUpdate(const SupSegment &segment, int offset)
@@ -260,6 +266,7 @@ void PgsCaptionAssembler::onODS(const SupSegment &segment, int offset)
         return;
     }
     QString message;
+    ++epochObjectSegments;
     if (segments.parseODS(file, segment, curCaption, message))
         ++odsCount;
     line += QStringLiteral(", ") + message;
@@ -423,9 +430,36 @@ void PgsCaptionAssembler::mergeIntoPrevious()
     engine.printX(QStringLiteral("#< caption merged\n"));
 }
 
+QString PgsCaptionAssembler::failedEpochReason() const
+{
+    if (!epochShowsObject)
+        return QStringLiteral("no composition shows an object");
+    if (odsCount == 0 && curCaption && (curCaption->width <= 0 || curCaption->height <= 0))
+        return QStringLiteral("the screen is %1x%2, on which no object fits")
+            .arg(curCaption->width)
+            .arg(curCaption->height);
+    if (odsCount == 0 && epochObjectSegments > 0)
+        return QStringLiteral("no object segment could be read");
+    if (odsCount == 0)
+        return QStringLiteral("no object segment defines the object a composition shows");
+    return QStringLiteral("no palette segment gives the colours of the objects");
+}
+
+QString PgsCaptionAssembler::noCaptionReason() const
+{
+    if (!epochSeen)
+        return QStringLiteral("no composition starts an epoch");
+    if (droppedEpochReasons.isEmpty())
+        return QString();
+    return droppedEpochReasons.join(QStringLiteral("; "));
+}
+
 void PgsCaptionAssembler::dropFailedEpoch()
 {
     engine.printWarning(QStringLiteral("missing PDS/ODS: last epoch is discarded\n"));
+    const QString reason = failedEpochReason();
+    if (!droppedEpochReasons.contains(reason))
+        droppedEpochReasons << reason;
     // An epoch that was merged into an earlier caption has nothing of its own left to remove.
     if (!curOpenedByEpoch)
         return;

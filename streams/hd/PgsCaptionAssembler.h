@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include "core/SubPictureBD.h"
@@ -31,6 +33,9 @@ public:
     void onSegment(const SupSegment &segment, int offset);
     // The end of the file (or of what could be read): drops the last epoch when it is incomplete.
     void finish();
+    // Why the read left no caption, for a list that is empty after finish: what the dropped epochs
+    // lacked, or that no epoch began.
+    QString noCaptionReason() const;
 
     // Whether newer may be folded into older: on a screen of the same size both show objects of the
     // same size and data length at the same places, and newer starts less than mergeGap ticks after
@@ -63,6 +68,8 @@ private:
     bool addColourIndices(const ImageObject &object, int fillIndex, std::bitset<256> &used);
     void mergeIntoPrevious();
     void dropFailedEpoch();
+    // What the epoch being dropped lacked.
+    QString failedEpochReason() const;
 
     SubPictureBD *lastCaption() const { return captions.empty() ? nullptr : captions.back().get(); }
 
@@ -89,4 +96,10 @@ private:
     int odsCount = 0;
     int pdsCountAtEnd = 0;
     int odsCountAtStart = 0;
+    // Of the epoch being read: whether a composition placed an object, and the object segments read;
+    // whether any epoch began at all.
+    bool epochShowsObject = false;
+    int epochObjectSegments = 0;
+    bool epochSeen = false;
+    QStringList droppedEpochReasons;   // each reason once, in the order first met
 };

@@ -130,6 +130,7 @@ void SupBD::readAllSupFrames()
     // open end closed by the next epoch, object records shared, a merge with the caption before), so
     // its captions take their start order once it is complete.
     stream_reading::putInStartOrder(*subtitleProcessor, subPictures);
+    whyNoCaption = subPictures.empty() ? assembler.noCaptionReason() : QString();
     emit currentProgressChanged(fileSize);
     countForcedFrames();
     subtitleProcessor->printX(QStringLiteral("\nDetected %1 forced captions.\n").arg(numForcedFrames));
@@ -250,7 +251,10 @@ std::unique_ptr<Bitmap> SupBD::decodeObject(const SubPictureBD *caption, const I
     const int firstOffset = object->fragmentList.isEmpty() ? 0 : object->fragmentList.first().imageBufferOfs;
     if (caption->width < w || caption->height < h)
         throw QStringLiteral("Subpicture too large: %1x%2 at offset %3").arg(w).arg(h).arg(hexText(firstOffset, 8));
-    if (object->fragmentList.isEmpty() || object->bufferSize <= 0)
+    if (object->fragmentList.isEmpty())
+        throw QStringLiteral("Caption at %1 shows an object that no object segment defines.")
+            .arg(TimeUtil::ptsToTimeStr(caption->startTime));
+    if (object->bufferSize <= 0)
         throw QStringLiteral("Image object at offset %1 holds no run-length data.").arg(hexText(firstOffset, 8));
     if (w <= 0 || h <= 0)
         throw QStringLiteral("Image object at offset %1 has the size %2x%3: there is nothing to decode.")

@@ -34,10 +34,11 @@ public:
     SupBD(const QString &fileName, StreamHost *engine);
     ~SupBD() override;
 
-    // Reads the whole file into captions. Throws when it ends up with no caption; an error after the
-    // first caption (damage, or a composition time past the tick range) is logged and the captions
-    // read so far are kept. The host's cancel flag is polled before every segment and after the
-    // last: a cancel throws "Cancelled by user!", whatever was read.
+    // Reads the whole file into captions; a read that ends up with none says why in noCaptionReason.
+    // An error before the first caption is thrown; one after it (damage, or a composition time past
+    // the tick range) is logged and the captions read so far are kept. The host's cancel flag is
+    // polled before every segment and after the last: a cancel throws "Cancelled by user!",
+    // whatever was read.
     void readAllSupFrames();
 
     // Frame-rate code byte of a composition segment for a frame rate (exact comparison), and back.

@@ -181,6 +181,7 @@ void SupHD::readAllSupFrames()
     }
     stream_reading::throwIfCancelled(*subtitleProcessor);
     stream_reading::putInStartOrder(*subtitleProcessor, subPictures);
+    whyNoCaption = subPictures.empty() ? QStringLiteral("the file is empty") : QString();
     emit currentProgressChanged(size);
 }
 

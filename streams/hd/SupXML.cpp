@@ -549,6 +549,7 @@ void SupXML::readAllSupFrames()
     }
     stream_reading::throwIfCancelled(*subtitleProcessor);
     stream_reading::putInStartOrder(*subtitleProcessor, subPictures);
+    whyNoCaption = subPictures.empty() ? QStringLiteral("it has no Event element") : QString();
     subtitleProcessor->print(QStringLiteral("\nDetected %1 forced captions.\n").arg(numForcedFrames));
 }
 

@@ -266,16 +266,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::Values(
     // -1000 ms is 24 frames at that rate: 1001 ms, a millisecond before 0.
     RefusalCase{"delayJustBeforeZero", "--delay -1000", "x.sup",
                 "ERROR: Caption 1 of '%1' starts at 00:00:01.000: a delay of -1001 ms moves it before time 0."},
+    // The export's own refusals, in the words the window's export hears too.
     RefusalCase{"supIfoNeedsADvdFrame", "", "x.ifo",
-                "ERROR: A SUP/IFO target needs a frame of 720x480 or 720x576, but '%1' gives 1920x1080: convert it "
-                "with --resolution pal or --resolution ntsc."},
+                "ERROR: SUP/IFO needs a frame of 720x480 or 720x576, but caption 1 has 1920x1080: convert the "
+                "resolution to PAL or NTSC."},
     // Slowed from 1000 to 1 frame a second, the sample's later captions pass the last time there is.
     RefusalCase{"timeBeyondTheLimit", "--fps-source 1000 --fps-target 1", "x.idx",
-                "ERROR: '%1': Caption 6 is at 06:41:57.945, outside the times a caption can have (00:00:00.000 to "
+                "ERROR: Caption 6 is at 06:41:57.945, outside the times a caption can have (00:00:00.000 to "
                 "06:37:40.929)."},
     RefusalCase{"supIfoNeeds576Or480", "--resolution 720", "x.ifo",
-                "ERROR: A SUP/IFO target needs a frame of 720x480 or 720x576, but '%1' gives 1280x720: convert it "
-                "with --resolution pal or --resolution ntsc."}),
+                "ERROR: SUP/IFO needs a frame of 720x480 or 720x576, but caption 1 has 1280x720: convert the "
+                "resolution to PAL or NTSC."}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A stored delay beyond what --delay accepts is ignored, as the window ignores it: the captions are

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <QByteArray>
@@ -39,9 +40,12 @@ struct RunResult {
 
 // Starts the program in dir as a batch script would on a machine without a display: no DISPLAY,
 // WAYLAND_DISPLAY or QT_QPA_PLATFORM in its environment, then the extra entries ("NAME=value").
+// childSetup, when given, runs in the child process before the program starts.
 inline void startProgram(QProcess &process, const QStringList &arguments, const QString &dir,
-                         const QStringList &extraEnvironment = {})
+                         const QStringList &extraEnvironment = {}, const std::function<void()> &childSetup = {})
 {
+    if (childSetup)
+        process.setChildProcessModifier(childSetup);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -58,10 +62,10 @@ inline void startProgram(QProcess &process, const QStringList &arguments, const 
 // Runs the program as startProgram starts it. A run that does not end is killed and reported as
 // not finished.
 inline RunResult runProgram(const QStringList &arguments, const QString &dir,
-                            const QStringList &extraEnvironment = {})
+                            const QStringList &extraEnvironment = {}, const std::function<void()> &childSetup = {})
 {
     QProcess process;
-    startProgram(process, arguments, dir, extraEnvironment);
+    startProgram(process, arguments, dir, extraEnvironment, childSetup);
     RunResult result;
     if (!process.waitForStarted(30000))
         return result;

@@ -1,6 +1,7 @@
 // Black-box tests of the program's command line: options and their lines, usage, targets, wildcards, conversions.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ostream>
 
 #include <QDir>
@@ -11,6 +12,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "core/Bitmap.h"
+#include "core/Palette.h"
+#include "core/SubPicture.h"
+#include "engine/SubtitleProcessor.h"
+#include "streams/hd/SupBD.h"
+#include "support/NoPermissionOverride.h"
 #include "tests/cli/CliStreams.h"
 
 namespace {
@@ -689,6 +696,183 @@ TEST_F(CommandLineTest, PaletteFileBecomesTheKeptDvdPalette)
     EXPECT_EQ(colors.at(0), QStringLiteral("ff0000"));
     for (int i = 1; i < 16; ++i)
         EXPECT_EQ(colors.at(i), QStringLiteral("000000")) << "missing and out-of-range entries are black: " << i;
+}
+
+// ---- the palette file is the palette a DVD target is written with, whatever the source ----------
+
+struct PaletteSourceCase {
+    const char *name;
+    const char *source;    // "bluRay", "hdDvd", "bdnXml", "vobSub" or "dvdSup"
+    const char *options;
+    const char *target;
+};
+
+class CommandLinePaletteFile : public CommandLineTest, public ::testing::WithParamInterface<PaletteSourceCase> {
+protected:
+    // Sixteen colours, none of the built-in palette's.
+    static QRgb fileColour(int i) { return qRgb(8 + 15 * i, 250 - 13 * i, (40 + 97 * i) % 256); }
+
+    // The source file of the case, made in the test's folder; empty when it could not be made.
+    QString makeSource(const QString &kind)
+    {
+        if (kind == QLatin1String("bluRay"))
+            return copyIn(cli_test::sampleStream(), QStringLiteral("s.sup")) ? QStringLiteral("s.sup") : QString();
+        if (kind == QLatin1String("hdDvd"))
+            return cli_test::writeFile(path(QStringLiteral("hd.sup")), cli_test::hdDvdStream()) ? QStringLiteral("hd.sup") : QString();
+        if (kind == QLatin1String("bdnXml")) {
+            if (!copyIn(cli_test::sampleStream(), QStringLiteral("s.sup")))
+                return QString();
+            return run(words("-o src.xml s.sup")).exitCode == 0 ? QStringLiteral("src.xml") : QString();
+        }
+        if (kind == QLatin1String("vobSub"))
+            return copyIn(cli_test::interopFile("pal_spumux_ffenc.idx"), QStringLiteral("v.idx"))
+                    && copyIn(cli_test::interopFile("pal_spumux_ffenc.sub"), QStringLiteral("v.sub"))
+                ? QStringLiteral("v.idx")
+                : QString();
+        return copyIn(cli_test::interopFile("pal_spumux.sup"), QStringLiteral("dvd.sup")) ? QStringLiteral("dvd.sup") : QString();
+    }
+
+    // Whether c is the colour wanted, allowing for the rounding of the IFO's 8-bit YCbCr.
+    static bool near(QRgb c, QRgb wanted)
+    {
+        return std::abs(qRed(c) - qRed(wanted)) <= 4 && std::abs(qGreen(c) - qGreen(wanted)) <= 4
+            && std::abs(qBlue(c) - qBlue(wanted)) <= 4;
+    }
+};
+
+TEST_P(CommandLinePaletteFile, IsThePaletteTheTargetIsWrittenWith)
+{
+    const PaletteSourceCase &c = GetParam();
+    const QString source = makeSource(QLatin1String(c.source));
+    ASSERT_FALSE(source.isEmpty());
+    QByteArray ini("#COL - created by test\n");
+    for (int i = 15; i >= 0; --i)
+        ini += QStringLiteral("Color_%1=%2,%3,%4\n").arg(i).arg(qRed(fileColour(i))).arg(qGreen(fileColour(i))).arg(qBlue(fileColour(i))).toLatin1();
+    ASSERT_TRUE(cli_test::writeFile(path(QStringLiteral("good.ini")), ini));
+
+    const RunResult r = run(words("--palette-file good.ini --export-palette") + words(c.options)
+                            + QStringList{QStringLiteral("-o"), QString::fromUtf8(c.target), source});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err);
+    EXPECT_TRUE(r.outLines().contains(QStringLiteral("OPTION: Loaded palette from good.ini")));
+
+    // The index (IDX palette line or IFO colour table) states the file's colours.
+    cli_test::LoadedStream out(path(QString::fromUtf8(c.target)));
+    ASSERT_GT(out.captions(), 0) << qPrintable(out.error);
+    ASSERT_TRUE(out.engine.importedDVDPalette);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE(near(out.engine.importedDVDPalette->getARGB(i), fileColour(i)))
+            << "index palette entry " << i << ": " << std::hex << out.engine.importedDVDPalette->getARGB(i) << " for "
+            << fileColour(i);
+
+    // So does the PGCEdit file, exactly.
+    const QList<QByteArray> lines = cli_test::readFile(path(QFileInfo(QString::fromUtf8(c.target)).completeBaseName()
+                                                            + QStringLiteral(".txt"))).split('\n');
+    ASSERT_GE(lines.size(), 17);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(lines.at(i + 1), QStringLiteral("Color %1=%2, %3, %4").arg(i).arg(qRed(fileColour(i))).arg(qGreen(fileColour(i))).arg(qBlue(fileColour(i))).toLatin1());
+
+    // And the captions are reduced to colours of it.
+    out.engine.substream->decode(0);
+    const Palette &shown = *out.engine.substream->getPalette();
+    int visible = 0;
+    for (int k = 0; k < shown.getSize(); ++k) {
+        if (qAlpha(shown.getARGB(k)) == 0)
+            continue;
+        ++visible;
+        bool inFile = false;
+        for (int i = 0; i < 16; ++i)
+            inFile = inFile || near(shown.getARGB(k), fileColour(i));
+        EXPECT_TRUE(inFile) << "caption colour " << k << ": " << std::hex << shown.getARGB(k);
+    }
+    EXPECT_GT(visible, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, CommandLinePaletteFile, ::testing::Values(
+    PaletteSourceCase{"bluRayToSubIdx", "bluRay", "", "out.idx"},
+    PaletteSourceCase{"bluRayToSupIfo", "bluRay", "--resolution pal", "out.ifo"},
+    PaletteSourceCase{"hdDvdToSubIdx", "hdDvd", "", "out.idx"},
+    PaletteSourceCase{"bdnXmlToSubIdx", "bdnXml", "", "out.idx"},
+    PaletteSourceCase{"vobSubKeptToSubIdx", "vobSub", "--palette-mode keep", "out.idx"},
+    PaletteSourceCase{"vobSubNewColoursToSubIdx", "vobSub", "--palette-mode create", "out.idx"},
+    PaletteSourceCase{"dvdSupKeptToSupIfo", "dvdSup", "--palette-mode keep", "out.ifo"},
+    PaletteSourceCase{"dvdSupNewColoursToSupIfo", "dvdSup", "--palette-mode create", "out.ifo"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- BDN XML targets name only screens our reader reads back ---------------------------------------
+
+// Two 200x50 captions of a 3840x2160 Blu-ray stream, the second at (3000, 2000), by our own writer.
+QByteArray uhdStream()
+{
+    SubtitleProcessor host(nullptr, nullptr, false);
+    host.fpsTrg = 25.0;
+    SupBD writer(QString(), &host);
+    QByteArray bytes;
+    for (int i = 0; i < 2; ++i) {
+        SubPicture pic;
+        pic.width = 3840;
+        pic.height = 2160;
+        pic.startTime = 90000 * (i + 1);
+        pic.endTime = pic.startTime + 45000;
+        pic.compNum = 2 * i;
+        pic.imageWidth = 200;
+        pic.imageHeight = 50;
+        pic.xOfs = i == 0 ? 100 : 3000;
+        pic.yOfs = i == 0 ? 100 : 2000;
+        Bitmap bitmap(200, 50, 1);
+        Palette palette(2, false);
+        palette.setARGB(1, qRgba(255, 255, 255, 255));
+        const QVector<uchar> frame = writer.createSupFrame(&pic, &bitmap, &palette);
+        bytes.append(reinterpret_cast<const char *>(frame.constData()), frame.size());
+    }
+    return bytes;
+}
+
+TEST_F(CommandLineTest, ScreenThatNoBdnFormatNamesIsRefusedBeforeAnythingIsWritten)
+{
+    ASSERT_TRUE(cli_test::writeFile(path(QStringLiteral("uhd.sup")), uhdStream()));
+    const RunResult r = run(words("--resolution keep -o out.xml uhd.sup"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, QStringLiteral("ERROR: Caption 1: its screen of 3840x2160 is no BDN video format (720x480, "
+                                    "720x576, 1280x720, 1440x1080, 1920x1080): convert the resolution to one of "
+                                    "them.\n"));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("out.xml"))));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("out_0001.png"))));
+
+    // Converted to a format's screen, it is written, and read back with the captions where they were put.
+    const RunResult converted = run(words("--resolution 1080p -o out.xml uhd.sup"));
+    ASSERT_EQ(converted.exitCode, 0) << qPrintable(converted.err);
+    EXPECT_TRUE(cli_test::readFile(path(QStringLiteral("out.xml"))).contains("VideoFormat=\"1080p\""));
+    cli_test::LoadedStream back(path(QStringLiteral("out.xml")));
+    ASSERT_EQ(back.captions(), 2) << qPrintable(back.error);
+    back.engine.substream->decode(1);
+    EXPECT_EQ(back.engine.getSubPictureSrc(1)->getXOffset(), 1500);
+    EXPECT_EQ(back.engine.getSubPictureSrc(1)->getYOffset(), 1000);
+}
+
+// ---- the system's reasons ------------------------------------------------------------------------
+
+// Also where the tests run as the superuser: the program runs without the right to override modes.
+TEST_F(CommandLineTest, SourceThatCannotBeOpenedSaysWhy)
+{
+    ASSERT_TRUE(copyIn(cli_test::sampleStream(), QStringLiteral("locked.sup")));
+    const QString locked = path(QStringLiteral("locked.sup"));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFile::Permissions()));
+    const RunResult r = runProgram(words("-o out.idx locked.sup"), dir.path(), {}, no_permission_override::dropBeforeExec);
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, QStringLiteral("ERROR: File '%1' can not be opened for reading: Permission denied\n")
+                         .arg(QDir::toNativeSeparators(locked)));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("out.idx"))));
+}
+
+TEST_F(CommandLineTest, TargetNameTooLongForTheFileSystemSaysSo)
+{
+    ASSERT_TRUE(copyIn(cli_test::sampleStream(), QStringLiteral("s.sup")));
+    const QString base = QString(300, QLatin1Char('n'));
+    const RunResult r = run({QStringLiteral("-o"), base + QStringLiteral(".idx"), QStringLiteral("s.sup")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, QStringLiteral("ERROR: File: '%1' can not be opened for writing: File name too long\n")
+                         .arg(path(base + QStringLiteral(".sub"))));
 }
 
 // The resolution option wins over stored settings; the target rate follows it unless it is given.

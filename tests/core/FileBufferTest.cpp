@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/NoPermissionOverride.h"
+
 namespace {
 
 class FileBufferTest : public ::testing::Test {
@@ -80,7 +82,18 @@ TEST_F(FileBufferTest, MissingFileCannotBeOpened)
 {
     const QString path = dir.filePath(QStringLiteral("missing.sup"));
     EXPECT_EQ(thrown([&] { FileBuffer buffer(path); }),
-              QStringLiteral("File: '%1' can not be opened for reading.").arg(path).toStdString());
+              QStringLiteral("File: '%1' can not be opened for reading: No such file or directory").arg(path).toStdString());
+}
+
+// The system's reason, also where the tests run as the superuser.
+TEST_F(FileBufferTest, UnreadableFileSaysPermissionDenied)
+{
+    const QString path = tenBytes();
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::Permissions()));
+    std::string text;
+    no_permission_override::run([&] { text = thrown([&] { FileBuffer buffer(path); }); });
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(text, QStringLiteral("File: '%1' can not be opened for reading: Permission denied").arg(path).toStdString());
 }
 
 TEST_F(FileBufferTest, DirectoryIsRefused)

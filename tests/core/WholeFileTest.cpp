@@ -29,12 +29,20 @@ TEST(WholeFile, EmptyContentLeavesAnEmptyFile)
     EXPECT_EQ(QFileInfo(name).size(), 0);
 }
 
+TEST(WholeFile, ANameTooLongForTheFileSystemSaysSo)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QString(300, QLatin1Char('n')) + QStringLiteral(".idx"));
+    EXPECT_EQ(thrownText([&] { writeWholeFile(name, QByteArray("x")); }),
+              QStringLiteral("File: '%1' can not be opened for writing: File name too long").arg(name));
+}
+
 TEST(WholeFile, AFolderThatIsMissingCannotBeOpened)
 {
     QTemporaryDir dir;
     const QString name = dir.filePath(QStringLiteral("missing/out.ifo"));
     EXPECT_EQ(thrownText([&] { writeWholeFile(name, QByteArray("x")); }),
-              QStringLiteral("File: '%1' can not be opened for writing.").arg(name));
+              QStringLiteral("File: '%1' can not be opened for writing: No such file or directory").arg(name));
 }
 
 // A full disk is an error too, never a finished file, and says so in the system's words.

@@ -18,11 +18,13 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "core/Bitmap.h"
 #include "core/Palette.h"
 #include "core/SubPicture.h"
 #include "core/Substream.h"
 #include "core/TimeUtil.h"
 #include "EngineTestSupport.h"
+#include "streams/hd/SupBD.h"
 #include "support/FileSizeLimit.h"
 #include "support/HdDvdPacket.h"
 #include "support/StreamLoading.h"
@@ -492,6 +494,30 @@ TEST_P(NothingToExport, ThrowsBeforeAnyFileIsTouched)
 INSTANTIATE_TEST_SUITE_P(Cases, NothingToExport, ::testing::ValuesIn(refusalCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Captions that forcing all of them made forced are forced captions to the window's export; the
+// command line counts those of the source, as it always has, and a source without one has none.
+TEST_F(Export, ForcingAllGivesTheForcedOnlyExportItsCaptionsOutsideACommandLineRun)
+{
+    ASSERT_EQ(loadStream(cap.engine, interopPath("pgs1080_imggen.sup")), QString());
+    ASSERT_EQ(cap.engine.getNumForcedFrames(), 0);
+    cap.engine.forceAll = ForceAll::SET;
+    cap.engine.scanSubtitles();
+    cap.engine.active = true;
+    cap.engine.exportForced = true;
+    cap.engine.setOutputMode(OutputMode::VOBSUB);
+    const QString idx = target(QStringLiteral("forced.idx"));
+
+    cap.engine.cliMode = true;
+    EXPECT_EQ(cap.engine.exportRefusal(idx), QStringLiteral("No forced subtitles found."));
+    EXPECT_EQ(thrownText([&] { cap.engine.writeSub(idx); }), QStringLiteral("No forced subtitles found."));
+    EXPECT_FALSE(QFileInfo::exists(idx));
+
+    cap.engine.cliMode = false;
+    EXPECT_EQ(cap.engine.exportRefusal(idx), QString());
+    cap.engine.writeSub(idx);
+    EXPECT_EQ(readFile(idx).count("timestamp: "), cap.engine.getNumFrames());
+}
+
 TEST_F(Export, TargetThatIsTheSourceIsRefused)
 {
     // Written by our own writer first, then loaded and exported onto itself.
@@ -886,7 +912,239 @@ TEST_F(Export, AFolderThatCannotBeMadeIsNamed)
     cap.engine.setOutputMode(OutputMode::SUP_BD);
     ASSERT_TRUE(writeFile(target(QStringLiteral("plain")), "a file, not a folder"));
     EXPECT_EQ(thrownText([&] { cap.engine.writeSub(target(QStringLiteral("plain/below/x.sup"))); }),
-              QStringLiteral("Target folder '%1' can not be created.").arg(target(QStringLiteral("plain/below"))));
+              QStringLiteral("Target folder '%1' can not be created: Not a directory").arg(target(QStringLiteral("plain/below"))));
 }
+
+
+// ---- BDN XML screens: only what our own reader reads back where the target list has it -------
+
+struct BluRayCaption {
+    int screenWidth;
+    int screenHeight;
+    int x;
+    int y;
+};
+
+// A Blu-ray stream of our own writer: 200x50 pixels of opaque white per caption, a second apart.
+QByteArray bluRayStream(const QVector<BluRayCaption> &captions)
+{
+    SubtitleProcessor host(nullptr, nullptr, false);
+    host.fpsTrg = 25.0;
+    SupBD writer(QString(), &host);
+    QByteArray bytes;
+    for (int i = 0; i < captions.size(); ++i) {
+        SubPicture pic;
+        pic.width = captions[i].screenWidth;
+        pic.height = captions[i].screenHeight;
+        pic.startTime = 90000 * (i + 1);
+        pic.endTime = pic.startTime + 45000;
+        pic.compNum = 2 * i;
+        pic.imageWidth = 200;
+        pic.imageHeight = 50;
+        pic.xOfs = captions[i].x;
+        pic.yOfs = captions[i].y;
+        Bitmap bitmap(200, 50, 1);
+        Palette palette(2, false);
+        palette.setARGB(1, white);
+        const QVector<uchar> frame = writer.createSupFrame(&pic, &bitmap, &palette);
+        bytes.append(reinterpret_cast<const char *>(frame.constData()), frame.size());
+    }
+    return bytes;
+}
+
+class BdnScreen : public Export {
+protected:
+    // Loads the stream, builds the target list at the source's own screens and exports it to XML;
+    // the export's error text, empty when it wrote the file.
+    QString exportAsXml(const QVector<BluRayCaption> &captions, bool convertTo1080 = false)
+    {
+        const QString source = in.filePath(QStringLiteral("screen.sup"));
+        EXPECT_TRUE(writeFile(source, bluRayStream(captions)));
+        EXPECT_EQ(loadStream(cap.engine, source), QString());
+        cap.engine.convertResolution = convertTo1080;
+        cap.engine.resolutionTrg = Resolution::HD_1080;
+        cap.engine.scanSubtitles();
+        cap.engine.active = true;
+        cap.engine.setOutputMode(OutputMode::XML);
+        return thrownText([&] { cap.engine.writeSub(xml()); });
+    }
+
+    QString xml() const { return target(QStringLiteral("screen.xml")); }
+
+    // Every caption read back by our own reader lies where the target list put it, on the screen it had.
+    void expectReadBackInPlace()
+    {
+        SubtitleProcessor reader(nullptr, nullptr, false);
+        ASSERT_EQ(loadStream(reader, xml()), QString());
+        ASSERT_EQ(reader.getNumFrames(), cap.engine.getNumFrames());
+        for (int i = 0; i < reader.getNumFrames(); ++i) {
+            SCOPED_TRACE(i);
+            reader.substream->decode(i);
+            const SubPicture &back = *reader.getSubPictureSrc(i);
+            const SubPicture &written = *cap.engine.getSubPictureTrg(i);
+            EXPECT_EQ(back.getXOffset(), written.getXOffset());
+            EXPECT_EQ(back.getYOffset(), written.getYOffset());
+            EXPECT_EQ(back.getImageWidth(), written.getImageWidth());
+            EXPECT_EQ(back.getImageHeight(), written.getImageHeight());
+            EXPECT_EQ(back.width, written.width);
+            EXPECT_EQ(back.height, written.height);
+        }
+    }
+
+    bool nothingWritten() const
+    {
+        return QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty();
+    }
+
+    QTemporaryDir in;
+};
+
+struct BdnScreenCase {
+    const char *name;
+    int width;
+    int height;
+    const char *videoFormat;   // as the XML names it; empty: refused
+};
+
+const BdnScreenCase bdnScreenCases[] = {
+    {"ntsc", 720, 480, "480i"},
+    {"pal", 720, 576, "576i"},
+    {"hd720", 1280, 720, "720p"},
+    {"hd1440", 1440, 1080, "1440x1080"},
+    {"hd1080", 1920, 1080, "1080p"},
+    // Smaller than a format: no format names it, and its captions would be read on another screen.
+    {"squareWithin1440", 1000, 1000, ""},
+    {"oneColumnWiderThanNtsc", 721, 480, ""},
+    {"oneLineShortOf1080", 1920, 1079, ""},
+    {"uhd", 3840, 2160, ""},
+    {"largestBluRayScreen", 65535, 65535, ""},
+    {"oneLineBeyond1080", 1920, 1081, ""},
+    {"oneColumnBeyond1080", 1921, 1080, ""},
+};
+
+class BdnScreens : public BdnScreen, public ::testing::WithParamInterface<BdnScreenCase> {};
+
+TEST_P(BdnScreens, AreWrittenOnlyAsAFormatTheReaderPlacesThemOn)
+{
+    const BdnScreenCase &c = GetParam();
+    // One caption in the top left corner, one in the bottom right.
+    const QString error = exportAsXml({{c.width, c.height, 0, 0}, {c.width, c.height, c.width - 200, c.height - 50}});
+    if (!*c.videoFormat) {
+        EXPECT_EQ(error, QStringLiteral("Caption 1: its screen of %1x%2 is no BDN video format (720x480, 720x576, "
+                                        "1280x720, 1440x1080, 1920x1080): convert the resolution to one of them.")
+                             .arg(c.width)
+                             .arg(c.height));
+        EXPECT_EQ(cap.engine.captionBeyondTargetLimits(), error);
+        EXPECT_TRUE(nothingWritten());
+        return;
+    }
+    ASSERT_EQ(error, QString());
+    EXPECT_TRUE(readFile(xml()).contains(QStringLiteral("VideoFormat=\"%1\"").arg(QLatin1String(c.videoFormat)).toUtf8()));
+    expectReadBackInPlace();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BdnScreens, ::testing::ValuesIn(bdnScreenCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The XML names one format for all captions, the first caption's: a later screen of another format,
+// larger or smaller, is not on it.
+TEST_F(BdnScreen, ALaterScreenOfAnotherFormatIsRefused)
+{
+    EXPECT_EQ(exportAsXml({{1280, 720, 100, 600}, {1920, 1080, 1700, 1000}}),
+              QStringLiteral("Caption 2: its screen of 1920x1080 is not the 1280x720 of the BDN video format "
+                             "720p, which the XML states for all captions: convert the resolution to one format."));
+    EXPECT_TRUE(nothingWritten());
+    EXPECT_EQ(exportAsXml({{1920, 1080, 100, 600}, {1280, 720, 700, 600}}),
+              QStringLiteral("Caption 2: its screen of 1280x720 is not the 1920x1080 of the BDN video format "
+                             "1080p, which the XML states for all captions: convert the resolution to one format."));
+    EXPECT_TRUE(nothingWritten());
+}
+
+// Converted to a format's screen, such a stream is written as that format.
+TEST_F(BdnScreen, ConvertedResolutionIsTheWayToWriteAnyScreen)
+{
+    ASSERT_EQ(exportAsXml({{3840, 2160, 0, 0}, {3840, 2160, 3000, 2000}}, true), QString());
+    EXPECT_TRUE(readFile(xml()).contains("VideoFormat=\"1080p\""));
+    expectReadBackInPlace();
+}
+
+// ---- write protection: the window's export refuses as the command line does -------------------
+
+struct ProtectedCase {
+    const char *name;
+    OutputMode output;
+    bool pgcEditPalette;
+    const char *target;
+    const char *readOnly;
+};
+
+const ProtectedCase protectedCases[] = {
+    {"subOfSubIdx", OutputMode::VOBSUB, false, "p.idx", "p.sub"},
+    {"idxOfSubIdx", OutputMode::VOBSUB, false, "p.sub", "p.idx"},
+    {"paletteText", OutputMode::VOBSUB, true, "p.idx", "p.txt"},
+    {"ifoOfSupIfo", OutputMode::SUP_IFO, false, "p.sup", "p.ifo"},
+    {"supOfSupBd", OutputMode::SUP_BD, false, "p.sup", "p.sup"},
+    {"imageOfXmlPng", OutputMode::XML, false, "p.xml", "p_0004.png"},
+    {"xmlOfXmlPng", OutputMode::XML, false, "p.xml", "p.xml"},
+};
+
+class WriteProtectedTarget : public Export, public ::testing::WithParamInterface<ProtectedCase> {};
+
+TEST_P(WriteProtectedTarget, IsRefusedByTheExportItself)
+{
+    const ProtectedCase &c = GetParam();
+    loadFive();
+    cap.engine.setOutputMode(c.output);
+    cap.engine.writePGCEditPal = c.pgcEditPalette;
+    const QString readOnly = target(QLatin1String(c.readOnly));
+    ASSERT_TRUE(writeFile(readOnly, "keep"));
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    cap.engine.fileName = target(QLatin1String(c.target));
+    QString finished = QStringLiteral("not finished");
+    QObject::connect(&cap.engine, &SubtitleProcessor::writingSubtitleFinished, [&](const QString &e) { finished = e; });
+    cap.engine.createSubtitleStream();
+    const QString text = QStringLiteral("Target file '%1' is write protected.").arg(QDir::toNativeSeparators(readOnly));
+    EXPECT_EQ(finished, text);
+    EXPECT_EQ(cap.engine.exportRefusal(cap.engine.fileName), text);
+    EXPECT_EQ(readFile(readOnly), QByteArray("keep"));
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QLatin1String(c.readOnly)});
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriteProtectedTarget, ::testing::ValuesIn(protectedCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- the system's reason ------------------------------------------------------------------------
+
+struct LongNameCase {
+    const char *name;
+    OutputMode output;
+    const char *suffix;      // of the target name
+    const char *firstFile;   // the suffix of the file the export opens first
+};
+
+const LongNameCase longNameCases[] = {
+    {"subIdx", OutputMode::VOBSUB, ".idx", ".sub"},
+    {"bd", OutputMode::SUP_BD, ".sup", ".sup"},
+    {"xmlPng", OutputMode::XML, ".xml", "_0001.png"},
+};
+
+class TargetNameTooLong : public Export, public ::testing::WithParamInterface<LongNameCase> {};
+
+TEST_P(TargetNameTooLong, SaysSoInTheSystemsWords)
+{
+    const LongNameCase &c = GetParam();
+    loadFive();
+    cap.engine.setOutputMode(c.output);
+    const QString base = target(QString(300, QLatin1Char('n')));
+    EXPECT_EQ(thrownText([&] { cap.engine.writeSub(base + QLatin1String(c.suffix)); }),
+              QStringLiteral("File: '%1' can not be opened for writing: File name too long")
+                  .arg(base + QLatin1String(c.firstFile)));
+    EXPECT_TRUE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TargetNameTooLong, ::testing::ValuesIn(longNameCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

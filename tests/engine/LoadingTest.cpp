@@ -2,6 +2,7 @@
 #include "engine/SubtitleProcessor.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +31,9 @@
 #include "streams/hd/SupBD.h"
 #include "streams/hd/SupHD.h"
 #include "streams/hd/SupXML.h"
+#include "tests/streams/hd/PgsStreamBuilder.h"
 #include "support/HdDvdPacket.h"
+#include "support/NoPermissionOverride.h"
 #include "support/StreamLoading.h"
 #include "support/TempFiles.h"
 #include "support/TruncationSweep.h"
@@ -337,6 +340,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, SubtitleStreamTest, ::testing::Values(
     StreamCase{"ifoName", "a.ifo", QByteArray("junk"), true},
     StreamCase{"plainText", "notes.txt", QByteArray("plain text"), false},
     StreamCase{"shortSup", "a.sup", QByteArray("SP"), false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct SourceRefusalCase {
+    const char *name;
+    const char *file;
+    QByteArray bytes;
+    bool readable;
+    const char *text;   // %1 the file; empty: a reader may try
+};
+
+class SourceRefusal : public ::testing::TestWithParam<SourceRefusalCase> {};
+
+// Before any reader: a file that cannot be opened says why in the system's words (also where the
+// tests run as the superuser), one that no reader takes says that.
+TEST_P(SourceRefusal, NamesTheCause)
+{
+    const SourceRefusalCase &c = GetParam();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QString::fromUtf8(c.file));
+    ASSERT_TRUE(writeFile(file, c.bytes));
+    if (!c.readable) {
+        ASSERT_TRUE(QFile::setPermissions(file, QFile::Permissions()));
+    }
+    QString text;
+    no_permission_override::run([&] { text = SubtitleProcessor::sourceRefusal(file); });
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(text, *c.text ? QString::fromUtf8(c.text).arg(file) : QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SourceRefusal, ::testing::Values(
+    SourceRefusalCase{"bluRay", "a.sup", QByteArray("PG\x00\x01", 4), true, ""},
+    SourceRefusalCase{"unreadableBluRay", "a.sup", QByteArray("PG\x00\x01", 4), false,
+                      "File '%1' can not be opened for reading: Permission denied"},
+    SourceRefusalCase{"unreadableXmlByName", "a.xml", QByteArray("<?xml"), false,
+                      "File '%1' can not be opened for reading: Permission denied"},
+    SourceRefusalCase{"plainText", "notes.txt", QByteArray("plain text"), true,
+                      "File '%1' is not a supported subtitle stream."}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct SizeCase {
@@ -795,7 +835,7 @@ TEST_F(FailedLoad, CancelledBluRay)
     expectPreviousStreamUsable();
 }
 
-TEST_F(FailedLoad, BdnXmlWithoutCaptionsFailsAtTheFirstDecode)
+TEST_F(FailedLoad, BdnXmlWithoutCaptionsIsRefusedWithItsReason)
 {
     const QString xml = path(QStringLiteral("empty.xml"));
     writers.bdnXml(xml, 1, 25.0, 1);
@@ -806,10 +846,81 @@ TEST_F(FailedLoad, BdnXmlWithoutCaptionsFailsAtTheFirstDecode)
     text.remove(from, to - from);
     text.replace(" NumberofEvents=\"1\"", "");
     writeAll(xml, text);
-    EXPECT_EQ(load(xml), QStringLiteral("Index: 0 out of bounds.\n"));
+    EXPECT_EQ(load(xml), QStringLiteral("File '%1' holds no caption: it has no Event element.").arg(xml));
     EXPECT_FALSE(engine.supXML);
     expectPreviousStreamUsable();
 }
+
+// A Blu-ray stream whose every epoch is dropped: the engine refuses it with the reason its reader found.
+struct NoCaptionCase {
+    const char *name;
+    std::function<void(PgsStreamBuilder &)> build;
+    const char *reason;
+};
+
+const NoCaptionCase noCaptionCases[] = {
+    {"onlyAClearingDisplaySet",
+     [](PgsStreamBuilder &b) {
+         b.pcs(90000, 0, 0x80, false);
+         b.end(90000);
+         b.pcs(180000, 1, 0x00, false);
+         b.end(180000);
+     },
+     "no composition shows an object"},
+    {"compositionOfAnUndefinedObject",
+     [](PgsStreamBuilder &b) {
+         b.pcs(90000, 0, 0x80, true, 5);
+         b.pds(90000, 0, {{1, 235, 128, 128, 255}});
+         b.end(90000);
+     },
+     "no object segment defines the object a composition shows"},
+    {"screenOfNothing",
+     [](PgsStreamBuilder &b) {
+         b.segment(0x16, 90000, PgsStreamBuilder::pcsPayload(0, 0x80, true, 0, 0, 0, 0, false, 0, 0, 0));
+         b.pds(90000, 0, {{1, 235, 128, 128, 255}});
+         b.ods(90000, 0, 0xC0, 20, 2, PgsStreamBuilder::solidRle(20, 2, 1));
+         b.end(90000);
+     },
+     "the screen is 0x0, on which no object fits"},
+    {"objectWithoutPalette",
+     [](PgsStreamBuilder &b) {
+         b.pcs(90000, 0, 0x80, true, 0);
+         b.ods(90000, 0, 0xC0, 20, 2, PgsStreamBuilder::solidRle(20, 2, 1));
+         b.end(90000);
+     },
+     "no palette segment gives the colours of the objects"},
+    {"noEpochStart",
+     [](PgsStreamBuilder &b) {
+         b.pcs(90000, 0, 0x00, false);
+         b.end(90000);
+     },
+     "no composition starts an epoch"},
+    {"epochsLackingDifferentThings",
+     [](PgsStreamBuilder &b) {
+         b.pcs(90000, 0, 0x80, false);
+         b.end(90000);
+         b.pcs(180000, 1, 0x80, true, 0);
+         b.ods(180000, 0, 0xC0, 20, 2, PgsStreamBuilder::solidRle(20, 2, 1));
+         b.end(180000);
+         b.pcs(270000, 2, 0x80, false);
+         b.end(270000);
+     },
+     "no composition shows an object; no palette segment gives the colours of the objects"},
+};
+
+class BluRayWithoutCaption : public FailedLoad, public ::testing::WithParamInterface<NoCaptionCase> {};
+
+TEST_P(BluRayWithoutCaption, IsRefusedWithItsReason)
+{
+    PgsStreamBuilder b;
+    GetParam().build(b);
+    const QString sup = write(QStringLiteral("empty.sup"), b.bytes);
+    EXPECT_EQ(load(sup), QStringLiteral("File '%1' holds no caption: %2.").arg(sup, QLatin1String(GetParam().reason)));
+    expectPreviousStreamUsable();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BluRayWithoutCaption, ::testing::ValuesIn(noCaptionCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FailedLoad, MissingFileGoesBothSupWaysAndReportsTheHdDvdError)
 {

@@ -18,6 +18,7 @@
 #include "core/SubPicture.h"
 #include "gui/dialogs/ColorDialog.h"
 #include "gui/dialogs/EditDialog.h"
+#include "support/NoPermissionOverride.h"
 #include "tests/gui/PictavoWindow.h"
 
 using namespace window_test;
@@ -172,6 +173,27 @@ protected:
 };
 
 } // namespace
+
+// A file the window cannot open says why, in the words of the command line; the stream shown stays.
+// The window runs without the right to override file modes, so this holds for the superuser too.
+TEST_F(PictavoWindowAtWork, AFileThatCannotBeOpenedSaysWhy)
+{
+    show();
+    loadSample();
+    const QString locked = copyIn(sampleStream(), QStringLiteral("locked.sup"));
+    ASSERT_TRUE(QFile::setPermissions(locked, QFile::Permissions()));
+    ModalScript script;
+    script.box();
+    {
+        const no_permission_override::Scope scope;
+        run(script, [&] { drop(locked); });
+    }
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(script.boxes, QStringList{QStringLiteral("Error!|File '%1' can not be opened for reading: Permission denied")
+                                            .arg(QDir::toNativeSeparators(locked))});
+    EXPECT_EQ(window->loadPath, path(QStringLiteral("sample.sup")));
+    EXPECT_EQ(captionCount(), 12);
+}
 
 TEST_F(PictavoWindowAtWork, LeavingTheOpenDialogKeepsTheStreamShown)
 {

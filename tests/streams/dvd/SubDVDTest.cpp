@@ -455,7 +455,8 @@ INSTANTIATE_TEST_SUITE_P(
         PackMutation{"intact", {}, Outcome::Succeeds, "", Outcome::Succeeds, "", nullptr},
         PackMutation{"packStartCode", {{3, 0xBB}}, Outcome::Throws, "Missing packet identifier at ofs 00000000",
                      Outcome::Either, "", nullptr},
-        PackMutation{"pesStartCode", {{17, 0xBE}}, Outcome::Throws, "Missing packet identifier at ofs 0000000e",
+        PackMutation{"pesStartCode", {{17, 0xBE}}, Outcome::Throws,
+                     "at ofs 0000000e, where the first caption's should be, stands a packet of stream be (padding)",
                      Outcome::Either, "", nullptr},
         PackMutation{"packStuffingMovesPes", {{13, 0xF9}}, Outcome::Throws,
                      "Missing packet identifier at ofs 0000000f", Outcome::Either, "", nullptr},
@@ -483,6 +484,63 @@ INSTANTIATE_TEST_SUITE_P(
         PackMutation{"headerLengthHuge", {{22, 0xFF}}, Outcome::Either, "", Outcome::Either, "", nullptr},
         PackMutation{"headerLengthPastPacket", {{22, 0xF0}, {18, 0x00}, {19, 0x10}}, Outcome::Either, "",
                      Outcome::Either, "", nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A packet of another program stream where a caption's subtitle packet should be: what stands there
+// is named and, when no pack of the file holds a subtitle packet (a video or audio stream named as a
+// SUB file), so is that.
+struct ForeignPacketCase {
+    const char *name;
+    int streamId;
+    bool everyPack;     // else only the second caption's pack
+    const char *text;   // %1 the SUB file
+};
+
+class ForeignPacket : public VobSubFiles, public ::testing::WithParamInterface<ForeignPacketCase> {};
+
+TEST_P(ForeignPacket, IsNamedWithWhatStandsThere)
+{
+    const ForeignPacketCase &c = GetParam();
+    std::vector<CaptionSpec> specs;
+    specs.push_back({90000, 180000, false, 10, 10, framedImage(40, 10, 5, 7)});
+    specs.push_back({270000, 360000, false, 10, 10, framedImage(40, 10, 5, 8)});
+    writePair(specs);
+    QByteArray sub = subBytes;
+    ASSERT_EQ(sub.size(), 4096);
+    for (int pack = c.everyPack ? 0 : 1; pack < 2; ++pack)
+        sub[pack * 2048 + 17] = char(c.streamId);
+    writeFile(subName(), sub);
+
+    auto stream = std::make_unique<SubDVD>(subName(), idxName(), &log.engine);
+    stream->readIdx(-1);
+    QString readError;
+    try {
+        stream->readAllSubFrames();
+    } catch (const QString &text) {
+        readError = text;
+    }
+    const QString text = QString::fromUtf8(c.text).arg(subName());
+    if (c.everyPack) {
+        EXPECT_EQ(readError, text);
+    } else {
+        EXPECT_EQ(readError, QString());
+        EXPECT_EQ(stream->getNumFrames(), 1);
+        EXPECT_TRUE(log.logged(QStringLiteral("ERROR: ") + text + QLatin1Char('\n'))) << log.log().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ForeignPacket, ::testing::Values(
+    ForeignPacketCase{"videoAlone", 0xE0, true,
+                      "No subtitle packets were found in '%1': none of its packs holds a subtitle packet (private "
+                      "stream 1); at ofs 0000000e, where the first caption's should be, stands a packet of stream e0 "
+                      "(video)"},
+    ForeignPacketCase{"audioAlone", 0xC0, true,
+                      "No subtitle packets were found in '%1': none of its packs holds a subtitle packet (private "
+                      "stream 1); at ofs 0000000e, where the first caption's should be, stands a packet of stream c0 "
+                      "(audio)"},
+    ForeignPacketCase{"videoAtTheSecondCaption", 0xE0, false,
+                      "Missing packet identifier at ofs 0000080e: a packet of stream e0 (video) stands where the "
+                      "caption's subtitle packet (private stream 1) should be"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(VobSubFiles, CaptionOffsetPastFileThrows)
@@ -761,7 +819,8 @@ TEST_F(IdxLines, MissingFileThrows)
         stream.readIdx(-1);
         FAIL() << "no error thrown";
     } catch (const QString &text) {
-        EXPECT_EQ(text, QStringLiteral("Idx file '%1' can not be opened for reading.").arg(dir.filePath("none.idx")));
+        EXPECT_EQ(text, QStringLiteral("Idx file '%1' can not be opened for reading: No such file or directory")
+                            .arg(dir.filePath("none.idx")));
     }
 }
 
@@ -1003,7 +1062,7 @@ TEST_F(IdxWriter, UnopenableFileThrows)
         write({0}, {0}, target);
         FAIL() << "no error thrown";
     } catch (const QString &text) {
-        EXPECT_EQ(text, QStringLiteral("File: '%1' can not be opened for writing.").arg(target));
+        EXPECT_EQ(text, QStringLiteral("File: '%1' can not be opened for writing: No such file or directory").arg(target));
     }
 }
 

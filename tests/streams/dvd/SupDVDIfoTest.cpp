@@ -312,7 +312,7 @@ TEST_F(SupDVDIfoTest, MissingFileThrowsTheOpenText)
         stream.readIfo();
         FAIL() << "no throw";
     } catch (const QString &text) {
-        EXPECT_EQ(text, QStringLiteral("File: '%1' can not be opened for reading.").arg(path("none.ifo")));
+        EXPECT_EQ(text, QStringLiteral("File: '%1' can not be opened for reading: No such file or directory").arg(path("none.ifo")));
     }
 }
 
@@ -340,7 +340,7 @@ TEST_F(SupDVDIfoTest, UnopenableTargetThrowsAndWritesNothing)
         writer.writeIfo(name, &screen, &palette);
         FAIL() << "no throw";
     } catch (const QString &text) {
-        EXPECT_EQ(text, QStringLiteral("File: '%1' can not be opened for writing.").arg(name));
+        EXPECT_EQ(text, QStringLiteral("File: '%1' can not be opened for writing: No such file or directory").arg(name));
     }
     EXPECT_FALSE(QFile::exists(name));
 }

@@ -378,7 +378,7 @@ TEST_F(SupDVDTest, MissingFileThrowsTheOpenText)
         reader.readAllSupFrames();
         FAIL() << "no throw";
     } catch (const QString &text) {
-        EXPECT_EQ(text, QStringLiteral("File: '%1' can not be opened for reading.").arg(path("none.sup")));
+        EXPECT_EQ(text, QStringLiteral("File: '%1' can not be opened for reading: No such file or directory").arg(path("none.sup")));
     }
 }
 

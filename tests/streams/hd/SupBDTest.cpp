@@ -1377,7 +1377,8 @@ TEST_F(SupBDRead, ObjectWithoutDataOrSizeThrowsAClearText)
     b.end(300000);
     auto stream = read(b.bytes);
     ASSERT_EQ(stream->getNumFrames(), 2);
-    EXPECT_TRUE(thrownText([&] { stream->decode(0); }).contains(QStringLiteral("holds no run-length data")));
+    EXPECT_EQ(thrownText([&] { stream->decode(0); }),
+              QStringLiteral("Caption at 00:00:01.000 shows an object that no object segment defines."));
     EXPECT_TRUE(thrownText([&] { stream->decode(1); }).contains(QStringLiteral("has the size 0x0")));
 }
 

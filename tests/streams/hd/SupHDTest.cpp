@@ -624,7 +624,7 @@ TEST_F(SupHDTest, MissingFileThrowsTheOpenError)
 {
     const QString name = dir.filePath(QStringLiteral("none.sup"));
     SupHD stream(name, &e.engine);
-    EXPECT_EQ(readError(stream), QStringLiteral("File: '%1' can not be opened for reading.").arg(name));
+    EXPECT_EQ(readError(stream), QStringLiteral("File: '%1' can not be opened for reading: No such file or directory").arg(name));
 }
 
 TEST_F(SupHDTest, EmptyFileGivesNoCaptionsAndOneProgressReport)

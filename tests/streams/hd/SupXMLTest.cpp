@@ -198,7 +198,7 @@ TEST_F(SupXMLTest, WriteFailuresThrow)
     auto c = caption(0, 9000, false, 10, 10, 0, 0);
     const QString missingDir = path(QStringLiteral("no/such/dir/movie.xml"));
     EXPECT_EQ(writeError(writer, missingDir, {c.get()}),
-              QStringLiteral("File: '%1' can not be opened for writing.").arg(missingDir));
+              QStringLiteral("File: '%1' can not be opened for writing: No such file or directory").arg(missingDir));
 
     const QString empty = path(QStringLiteral("empty.xml"));
     EXPECT_TRUE(writeError(writer, empty, {}).contains(QStringLiteral("no captions")));
