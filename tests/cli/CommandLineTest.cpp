@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "core/Constants.h"
 #include "tests/cli/CliStreams.h"
 
 namespace {
@@ -76,6 +77,26 @@ TEST_F(CommandLineTest, UsageListsEveryOptionWithItsHelpText)
     for (const QString &line : lines)
         optionLines += line.startsWith(QLatin1String("  -")) ? 1 : 0;
     EXPECT_EQ(optionLines, 34);
+}
+
+// The rates the frame-rate options name are the rates they apply ("30p" is 30000/1001 frames a second).
+TEST_F(CommandLineTest, UsageNamesTheFrameRatesTheOptionsApply)
+{
+    const RunResult r = run({QStringLiteral("--help")});
+    int named = 0;
+    for (const QString &line : r.outLines()) {
+        const qsizetype at = line.indexOf(QLatin1String("Supported values: 24p="));
+        if (at < 0)
+            continue;
+        const QString list = line.mid(at + 18).chopped(line.endsWith(QLatin1Char('.')) ? 1 : 0);
+        for (const QString &pair : list.split(QStringLiteral(", "))) {
+            QString name = pair.section(QLatin1Char('='), 0, 0);
+            const QString value = pair.section(QLatin1Char('='), 1);
+            EXPECT_EQ(QString::number(getFPS(name), 'g', 6), value) << qPrintable(line);
+            ++named;
+        }
+    }
+    EXPECT_EQ(named, 6) << "three rates for --fps-source and three for --fps-target";
 }
 
 // The listing keeps the order in which the options are documented, each under its own section.

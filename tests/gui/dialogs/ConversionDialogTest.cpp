@@ -311,6 +311,23 @@ TEST_F(ConversionDialogTest, TargetRateCommitMovesDelayAndMinimumTimeOntoItsFram
     EXPECT_EQ(engine.minTimePTS % 3003, 0);
 }
 
+// A delay asked for is shown as asked, yellow while the frames move it; another rate snaps it again
+// from what was asked, once, as the command line snaps --delay 100 --fps-target 30p.
+TEST_F(ConversionDialogTest, TheDelayIsShownAndHandedOverAsAskedFor)
+{
+    engine.setDelayPTS(9000);
+    ASSERT_EQ(engine.delayPTS, 10800);
+    ConversionDialog &d = open();
+    EXPECT_EQ(text("delayLineEdit"), QStringLiteral("100"));
+    EXPECT_EQ(base("delayLineEdit"), warnColor);
+    type("targetFramerateComboBox", QStringLiteral("30p"));
+    click(&d, "okButton");
+    ASSERT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_DOUBLE_EQ(engine.fpsTrg, 30000.0 / 1001.0);
+    EXPECT_EQ(engine.delayPTS, 9009) << "three frames of 29.97 fps, not the four of snapping 120 ms again";
+    EXPECT_EQ(engine.askedDelayPTS(), 9000);
+}
+
 TEST_F(ConversionDialogTest, OkWritesEveryOptionIntoTheEngine)
 {
     engine.moveCaptions = true;
