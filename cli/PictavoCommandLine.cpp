@@ -382,9 +382,9 @@ bool applyCropY(OptionStage &s)
     int value = 0;
     // Also refused: a crop that leaves no line of the target frame.
     const QString refused = OptionChecks::cropOffset(t, intOf(t, &value), {1.0, double(s.sp.maxCropOfsY())});
-    if (!refused.isEmpty() || !s.sp.setCropOfsY(value))
+    if (!refused.isEmpty())
         return fail(QStringLiteral("ERROR: ") + refused);
-    return true;
+    return s.sp.setCropOfsY(value) || fail(QStringLiteral("ERROR: Invalid crop y value: %1").arg(t));
 }
 
 bool applyPaletteMode(OptionStage &s)

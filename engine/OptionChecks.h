@@ -34,10 +34,12 @@ public:
     // A name or a number that getFPS knows, from minFrameRate to maxFrameRate frames a second.
     static QString sourceFrameRate(const QString &text, double *fps);
     static QString targetFrameRate(const QString &text, double *fps);
-    // A free-scale factor of axis 'x' or 'y' within range: the command line's is commandLineScale,
-    // the conversion dialog holds its factors to the engine's minFreeScale to maxFreeScale.
+    // A free-scale factor of axis 'x' or 'y' within range: the command line's is commandLineScale
+    // (beyond 1000 the sizes derived from a factor no longer fit an int), the conversion dialog holds
+    // its factors to the engine's minFreeScale to maxFreeScale.
     static QString scaleFactor(char axis, const QString &text, const Range &range, double *factor);
     static constexpr Range commandLineScale{0.0, 1000.0, false};
+    // The command line's inner-frame ratio: any wider than the 16:9 frame.
     static constexpr Range commandLineRatio{16.0 / 9.0, std::numeric_limits<double>::infinity(), false};
 
     // The refusal of a value read and bounded by the face's own rule (the move dialog's bounds follow
