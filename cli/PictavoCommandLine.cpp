@@ -6,6 +6,8 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 #include <QCoreApplication>
@@ -23,6 +25,7 @@
 #include "core/SubPicture.h"
 #include "core/TimeUtil.h"
 #include "engine/CancelSignals.h"
+#include "engine/OptionChecks.h"
 #include "engine/PaletteFile.h"
 #include "engine/SubtitleProcessor.h"
 
@@ -40,11 +43,6 @@ namespace {
 
 using Kind = CommandOptions::Kind;
 
-// The limits the conversion dialog's fields hold too, kept by the engine.
-constexpr double maxTicks = double(SubtitleProcessor::maxOptionTicks);
-// Beyond this the sizes derived from a factor no longer fit an int.
-constexpr double maxScaleFactor = 1000.0;
-
 void printOut(const QString &line)
 {
     Console::printLine(Console::out(), line);
@@ -55,40 +53,15 @@ void printErr(const QString &line)
     Console::printLine(Console::err(), line);
 }
 
-// Whole text in base 10, blanks around it ignored.
+// The engine's reading of numbers, as the window's fields read them.
 bool readInt(const QString &text, int *value)
 {
-    bool ok = false;
-    *value = text.trimmed().toInt(&ok, 10);
-    return ok;
+    return OptionChecks::readInt(text, value);
 }
 
-// Decimal number with a point; infinities and NaN are no numbers here.
 bool readDouble(const QString &text, double *value)
 {
-    bool ok = false;
-    *value = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(*value);
-}
-
-// Milliseconds as ticks, truncated; false when they do not fit a caption time.
-bool readMilliseconds(const QString &text, double roundingTicks, int *ticks)
-{
-    double ms = 0;
-    if (!readDouble(text, &ms))
-        return false;
-    const double t = std::trunc(ms * 90.0 + roundingTicks);
-    if (std::fabs(t) > maxTicks)
-        return false;
-    *ticks = int(t);
-    return true;
-}
-
-// A time that counts down from the caption (a minimum or merge time) makes no sense below 0.
-bool isNegative(const QString &text)
-{
-    double value = 0;
-    return readDouble(text, &value) && value < 0;
+    return OptionChecks::readDouble(text, value);
 }
 
 QString number(double value)
@@ -273,9 +246,9 @@ bool applyFpsSource(OptionStage &s)
 {
     QString t = s.loweredValue();
     if (t != QLatin1String("auto")) {
-        const double rate = getFPS(t);
-        if (!SubtitleProcessor::isUsableFrameRate(rate))
-            return fail(QStringLiteral("ERROR: Invalid source framerate: %1").arg(t));
+        double rate = 0;
+        if (const QString refused = OptionChecks::sourceFrameRate(t, &rate); !refused.isEmpty())
+            return fail(QStringLiteral("ERROR: ") + refused);
         s.sp.fpsSrc = rate;
         s.sp.fpsSrcSet = true;
         s.sp.fpsSrcCertain = true;
@@ -289,9 +262,9 @@ bool applyFpsTarget(OptionStage &s)
     QString t = s.loweredValue();
     if (t == QLatin1String("keep"))
         return true;
-    const double rate = getFPS(t);
-    if (!SubtitleProcessor::isUsableFrameRate(rate))
-        return fail(QStringLiteral("ERROR: Invalid target framerate: %1").arg(t));
+    double rate = 0;
+    if (const QString refused = OptionChecks::targetFrameRate(t, &rate); !refused.isEmpty())
+        return fail(QStringLiteral("ERROR: ") + refused);
     s.sp.keepFps = false;
     s.sp.convertFPS = true;
     s.sp.setFPSTrg(rate);
@@ -314,10 +287,9 @@ void printMinimumTime(const SubtitleProcessor &sp)
 // they are applied; a run that hands over to the window prints them here.
 bool applyDelay(OptionStage &s)
 {
-    const QString t = s.value();
     int ticks = 0;
-    if (!readMilliseconds(t, 0.0, &ticks))
-        return fail(QStringLiteral("ERROR: Illegal delay value: %1").arg(t));
+    if (const QString refused = OptionChecks::delay(s.value(), &ticks); !refused.isEmpty())
+        return fail(QStringLiteral("ERROR: ") + refused);
     s.sp.setDelayPTS(ticks);
     if (!s.given("o"))
         printDelay(s.sp);
@@ -326,10 +298,9 @@ bool applyDelay(OptionStage &s)
 
 bool applyMinimumTime(OptionStage &s)
 {
-    const QString t = s.value();
     int ticks = 0;
-    if (!readMilliseconds(t, 0.0, &ticks) || isNegative(t))
-        return fail(QStringLiteral("ERROR: Illegal value for minimum display time: %1").arg(t));
+    if (const QString refused = OptionChecks::minimumTime(s.value(), &ticks); !refused.isEmpty())
+        return fail(QStringLiteral("ERROR: ") + refused);
     s.sp.setMinTimePTS(ticks);
     s.sp.fixShortFrames = true;
     if (!s.given("o"))
@@ -337,21 +308,23 @@ bool applyMinimumTime(OptionStage &s)
     return true;
 }
 
-// An offset that moves a caption beyond every frame is a mistake, not a placement.
-bool readMoveOffset(const QString &text, int *value)
+// A whole number for the engine's refusals; none for a text that is no number.
+std::optional<double> intOf(const QString &text, int *value)
 {
-    return readInt(text, value) && std::abs(qint64(*value)) <= SubtitleProcessor::maxMoveOffset;
+    return readInt(text, value) ? std::optional<double>(*value) : std::nullopt;
 }
 
-QString invalidOffsetLine(const QString &text)
+// An offset that moves a caption beyond every frame is a mistake, not a placement.
+bool applyMoveOffset(const QString &text, int &offset)
 {
     int value = 0;
-    if (!readInt(text, &value))
-        return QStringLiteral("ERROR: Invalid pixel offset: %1").arg(text);
-    return QStringLiteral("ERROR: Invalid pixel offset: %1 is beyond the largest frame (%2 to %3 pixels)")
-        .arg(text)
-        .arg(-SubtitleProcessor::maxMoveOffset)
-        .arg(SubtitleProcessor::maxMoveOffset);
+    const double largest = SubtitleProcessor::maxMoveOffset;
+    const QString refused =
+        OptionChecks::pixelOffset(text, intOf(text, &value), {-largest, largest}, QStringLiteral("the largest frame"));
+    if (!refused.isEmpty())
+        return fail(QStringLiteral("ERROR: ") + refused);
+    offset = value;
+    return true;
 }
 
 // The two ratio options exclude each other (the parser keeps the one given last); the vertical
@@ -362,15 +335,13 @@ bool applyMoveRatio(OptionStage &s)
     const QString t = s.value();
     s.sp.setMoveModeY(inside ? MoveModeY::INSIDE : MoveModeY::OUTSIDE);
     double ratio = 0;
-    if (!readDouble(t, &ratio) || !(ratio > 16.0 / 9.0))
-        return fail(QStringLiteral("ERROR: Invalid screen ratio: %1").arg(t));
-    if (s.given("move-y-offset")) {
-        const QString offset = s.text("move-y-offset");
-        int value = 0;
-        if (!readMoveOffset(offset, &value))
-            return fail(invalidOffsetLine(offset));
-        s.sp.moveOffsetY = value;
-    }
+    const bool isNumber = readDouble(t, &ratio);
+    const QString refused = OptionChecks::screenRatio(t, isNumber ? std::optional<double>(ratio) : std::nullopt,
+                                                      OptionChecks::commandLineRatio);
+    if (!refused.isEmpty())
+        return fail(QStringLiteral("ERROR: ") + refused);
+    if (s.given("move-y-offset") && !applyMoveOffset(s.text("move-y-offset"), s.sp.moveOffsetY))
+        return false;
     s.moveRatio = ratio;
     printOut(QStringLiteral("OPTION: Moving captions %1 %2:1 plus/minus %3 pixels")
                  .arg(inside ? QStringLiteral("inside") : QStringLiteral("outside"), number(ratio))
@@ -393,13 +364,8 @@ bool applyMoveX(OptionStage &s)
     else
         return fail(QStringLiteral("ERROR: Invalid moveX command: %1").arg(t));
     s.sp.setMoveModeX(mode);
-    if (s.given("move-x-offset")) {
-        const QString offset = s.text("move-x-offset").toLower();
-        int value = 0;
-        if (!readMoveOffset(offset, &value))
-            return fail(invalidOffsetLine(offset));
-        s.sp.moveOffsetX = value;
-    }
+    if (s.given("move-x-offset") && !applyMoveOffset(s.text("move-x-offset").toLower(), s.sp.moveOffsetX))
+        return false;
     printOut(QStringLiteral("OPTION: Moving captions to the %1 plus/minus %2 pixels").arg(t).arg(s.sp.moveOffsetX));
     return true;
 }
@@ -409,9 +375,10 @@ bool applyCropY(OptionStage &s)
     const QString t = s.value();
     int value = 0;
     // Also refused: a crop that leaves no line of the target frame.
-    if (!readInt(t, &value) || value <= 0 || !s.sp.setCropOfsY(value))
-        return fail(QStringLiteral("ERROR: Invalid crop y value: %1").arg(t));
-    return true;
+    const QString refused = OptionChecks::cropOffset(t, intOf(t, &value), {1.0, double(s.sp.maxCropOfsY())});
+    if (!refused.isEmpty())
+        return fail(QStringLiteral("ERROR: ") + refused);
+    return s.sp.setCropOfsY(value) || fail(QStringLiteral("ERROR: Invalid crop y value: %1").arg(t));
 }
 
 bool applyPaletteMode(OptionStage &s)
@@ -464,10 +431,9 @@ bool applyFilter(OptionStage &s)
 
 bool applyMergeTime(OptionStage &s)
 {
-    const QString t = s.value();
     int ticks = 0;
-    if (!readMilliseconds(t, 0.5, &ticks) || isNegative(t))
-        return fail(QStringLiteral("ERROR: Illegal value for maximum merge time: %1").arg(t));
+    if (const QString refused = OptionChecks::mergeTime(s.value(), &ticks); !refused.isEmpty())
+        return fail(QStringLiteral("ERROR: ") + refused);
     s.sp.mergePTSdiff = ticks;
     if (s.sp.settings)
         s.sp.settings->setValue(QStringLiteral("mergePTSdiff"), ticks);
@@ -481,16 +447,12 @@ bool applyScale(OptionStage &s)
     double x = 1.0;
     double y = 1.0;
     // Factors are not limited to the dialog's range, only to what keeps image sizes in an int.
-    auto usable = [](double f) { return f > 0 && f <= maxScaleFactor; };
-    if (s.given("scale-x")) {
-        const QString t = s.text("scale-x");
-        if (!readDouble(t, &x) || !usable(x))
-            return fail(QStringLiteral("ERROR: Invalid x scaling factor: %1").arg(t));
-    }
-    if (s.given("scale-y")) {
-        const QString t = s.text("scale-y");
-        if (!readDouble(t, &y) || !usable(y))
-            return fail(QStringLiteral("ERROR: Invalid y scaling factor: %1").arg(t));
+    for (const auto &[name, axis, factor] : {std::tuple{"scale-x", 'x', &x}, std::tuple{"scale-y", 'y', &y}}) {
+        if (!s.given(name))
+            continue;
+        const QString refused = OptionChecks::scaleFactor(axis, s.text(name), OptionChecks::commandLineScale, factor);
+        if (!refused.isEmpty())
+            return fail(QStringLiteral("ERROR: ") + refused);
     }
     s.sp.freeScaleX = x;
     s.sp.freeScaleY = y;
@@ -575,10 +537,10 @@ const OptionRow optionTable[] = {
      "\tSet resolution to 480, 576, 720 or 1080. Default: 576. \tSupported values: keep, ntsc=480, pal=576, 1440x1080.",
      4, applyResolution},
     {general, "fps-source", nullptr, Kind::Value, -1,
-     "\tSynchronize source frame rate to <x>. Default: auto. \tSupported values: 24p=23.976, 25p=25, 30p=29.967.",
+     "\tSynchronize source frame rate to <x>. Default: auto. \tSupported values: 24p=23.976, 25p=25, 30p=29.97.",
      9, applyFpsSource},
     {general, "fps-target", nullptr, Kind::Value, -1,
-     "\tConvert the target frame rate to <x>. Default: keep. \tSupported values: 24p=23.976, 25p=25, 30p=29.967.",
+     "\tConvert the target frame rate to <x>. Default: keep. \tSupported values: 24p=23.976, 25p=25, 30p=29.97.",
      10, applyFpsTarget},
     {general, "delay", nullptr, Kind::Value, -1, "\tSet delay in ms. Default: 0.0. ", 11, applyDelay},
     {general, "filter", nullptr, Kind::Value, -1,
@@ -975,11 +937,11 @@ int Pictavo::convertCommandLineFiles(CommandLineRun &run)
             // Captions stacked at 0 or negative time codes would pass for a conversion.
             const int early = sp.captionMovedBeforeZero();
             if (early >= 0) {
-                printErr(QStringLiteral("ERROR: Caption %1 of '%2' starts at %3: a delay of %4 ms moves it before time 0.")
+                printErr(QStringLiteral("ERROR: Caption %1 of '%2' starts at %3: a delay of %4 moves it before time 0.")
                              .arg(early + 1)
                              .arg(QDir::toNativeSeparators(source),
                                   TimeUtil::ptsToTimeStr(sp.getSubPictureSrc(early)->startTime),
-                                  number(sp.delayPTS / 90.0)));
+                                  OptionChecks::delayText(sp.askedDelayPTS(), sp.delayPTS, sp.fpsTrg)));
                 return 1;
             }
             const QString lateText = sp.timeLimitRefusal();

@@ -119,6 +119,10 @@ public:
     // asked for at the next change of the rate.
     void setDelayPTS(int ticks);
     void setMinTimePTS(int ticks);
+    // The delay and minimum time as asked for, before the snap that gave delayPTS and minTimePTS:
+    // what a person is told they gave.
+    int askedDelayPTS() const;
+    int askedMinTimePTS() const;
     static double getDefaultFPS(Resolution resolution);
 
     // Stream detection and loading. The readers throw the error text; a new stream replaces the
@@ -213,6 +217,8 @@ public:
     // Sets cropOfsY unless it is negative or leaves no line of the target frame (height - 2 * crop
     // <= 0, the lowest screen of the target list, 1080 lines before there is one); false when refused.
     bool setCropOfsY(int value);
+    // The largest crop offset setCropOfsY takes now.
+    int maxCropOfsY() const;
 
     // Caption conversion. Converts source caption index (the same index in the target list) into
     // trgBitmap and trgPal and, for DVD targets, the frame palette of trgSubPictureDVD; displayNum and
@@ -399,6 +405,8 @@ private:
     };
     // Records ticks as asked for; returns them snapped to fpsTrg, the value to apply.
     int askTime(AskedTime &time, int ticks) const;
+    // What is asked for now: a member written directly since its last snap counts as asked.
+    static int askedTime(const AskedTime &time, int member);
 
     void loadSettings();
     // At the end of a worker slot: back to the application's thread, where the window expects the
@@ -408,6 +416,10 @@ private:
     void writeRecentKeys();
 
     // Frame rates, loading and the target caption list
+    // Whether a Blu-ray or BDN XML source's own rate becomes the target rate once it is read: with
+    // keepFps, unless the frame rate is converted. A conversion's target rate is a choice (of the
+    // conversion dialog, or stored with it) that a load must not undo while the conversion stays on.
+    bool targetRateFollowsSource() const;
     void setDvdLuminanceThresholds(Substream &stream);
     void setHdLuminanceThresholds(Substream &stream);
     // The free-scale factors in force: 1 when free scaling is off or a factor is not above 0.

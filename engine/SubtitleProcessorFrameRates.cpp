@@ -57,14 +57,23 @@ int SubtitleProcessor::askTime(AskedTime &time, int ticks) const
     return time.applied;
 }
 
+int SubtitleProcessor::askedTime(const AskedTime &time, int member)
+{
+    return member != time.applied ? member : time.asked;
+}
+
 void SubtitleProcessor::setFPSTrg(double fps)
 {
     if (!isUsableFrameRate(fps))
         return;
     fpsTrg = fps;
-    // A member written directly since its last snap is what is asked for now.
-    delayPTS = askTime(delayAsked, delayPTS != delayAsked.applied ? delayPTS : delayAsked.asked);
-    minTimePTS = askTime(minTimeAsked, minTimePTS != minTimeAsked.applied ? minTimePTS : minTimeAsked.asked);
+    delayPTS = askTime(delayAsked, askedTime(delayAsked, delayPTS));
+    minTimePTS = askTime(minTimeAsked, askedTime(minTimeAsked, minTimePTS));
+}
+
+bool SubtitleProcessor::targetRateFollowsSource() const
+{
+    return keepFps && !convertFPS;
 }
 
 void SubtitleProcessor::setDelayPTS(int ticks)
@@ -75,6 +84,16 @@ void SubtitleProcessor::setDelayPTS(int ticks)
 void SubtitleProcessor::setMinTimePTS(int ticks)
 {
     minTimePTS = askTime(minTimeAsked, ticks);
+}
+
+int SubtitleProcessor::askedDelayPTS() const
+{
+    return askedTime(delayAsked, delayPTS);
+}
+
+int SubtitleProcessor::askedMinTimePTS() const
+{
+    return askedTime(minTimeAsked, minTimePTS);
 }
 
 double SubtitleProcessor::getDefaultFPS(Resolution resolution)

@@ -425,7 +425,7 @@ void SubtitleProcessor::readSup()
         if (isBluRay) {
             fpsSrc = supBD->getFps(0);
             fpsSrcCertain = true;
-            if (keepFps)
+            if (targetRateFollowsSource())
                 setFPSTrg(fpsSrc);
         } else {
             useBT601 = false;
@@ -464,7 +464,7 @@ void SubtitleProcessor::readXml()
         const double fps = isUsableFrameRate(stream->fps) ? stream->fps : fpsNtscFilm;
         fpsSrc = fps;
         fpsSrcCertain = true;
-        if (keepFps)
+        if (targetRateFollowsSource())
             setFPSTrg(fps);
     }
 }

@@ -544,12 +544,18 @@ bool SubtitleProcessor::getTrgExcluded(int index)
 // drops a crop that its screen cannot take.
 bool SubtitleProcessor::setCropOfsY(int value)
 {
-    const int height = trgSubPictures.empty() ? getResolutionDims(Resolution::HD_1080)[1]
-                                              : lowestScreenHeight(trgSubPictures);
-    if (!cropLeavesLine(height, value))
+    if (value < 0 || value > maxCropOfsY())
         return false;
     cropOfsY = value;
     return true;
+}
+
+int SubtitleProcessor::maxCropOfsY() const
+{
+    const int height = trgSubPictures.empty() ? getResolutionDims(Resolution::HD_1080)[1]
+                                              : lowestScreenHeight(trgSubPictures);
+    // The largest crop for which height - 2 * crop > 0; none (-1) for a screen without a line.
+    return height < 1 ? -1 : (height - 1) / 2;
 }
 
 void SubtitleProcessor::dropCropBeyondFrame()

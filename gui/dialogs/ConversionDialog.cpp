@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 #include <QComboBox>
 #include <QDoubleValidator>
@@ -18,8 +17,10 @@
 
 #include "core/SubPicture.h"
 #include "core/TimeUtil.h"
+#include "engine/OptionChecks.h"
 #include "engine/SubtitleProcessor.h"
 #include "gui/dialogs/DialogSupport.h"
+#include "gui/dialogs/FieldChecks.h"
 #include "ui_ConversionDialog.h"
 
 namespace {
@@ -42,39 +43,16 @@ QDoubleValidator *anyNumberValidator(QObject *parent)
     return validator;
 }
 
-bool isAcceptable(const QValidator *validator, QString text)
-{
-    int position = 0;
-    return validator->validate(text, position) == QValidator::Acceptable;
-}
-
-// Milliseconds of a field as ticks, truncated toward zero; none for a text that is no number or
-// whose ticks lie beyond what a caption time can take (checked before any conversion to int).
-std::optional<int> ticksOf(double milliseconds)
-{
-    const double ticks = std::trunc(milliseconds * 90.0);
-    if (!std::isfinite(ticks) || std::fabs(ticks) > double(SubtitleProcessor::maxOptionTicks))
-        return std::nullopt;
-    return int(ticks);
-}
-
-std::optional<int> ticksOf(const QString &text)
-{
-    bool ok = false;
-    const double milliseconds = text.toDouble(&ok);
-    return ok ? ticksOf(milliseconds) : std::nullopt;
-}
-
 QString timeText(int ticks)
 {
     return QString::number(ticks / 90.0, 'g', 6);
 }
 
 // A frame rate named or given by text that the conversion can use (the engine's rule); -1 for none.
-double rateOf(QString text)
+double rateOf(const QString &text)
 {
-    const double rate = getFPS(text);
-    return isUsableFrameRate(rate) ? rate : -1.0;
+    double rate = -1.0;
+    return OptionChecks::targetFrameRate(text, &rate).isEmpty() ? rate : -1.0;
 }
 
 bool isUsableTime(int ticks)
@@ -132,8 +110,9 @@ ConversionDialog::ConversionDialog(QWidget *parent, SubtitleProcessor *subtitleP
     ui->applyMoveAllSettingsCheckBox->setEnabled(false);
     ui->applyMoveAllSettingsCheckBox->setChecked(moveCaptions);
 
-    delayPTS = engine.delayPTS;
-    minTimePTS = SubtitleProcessor::syncTimePTS(engine.minTimePTS, engine.fpsTrg);
+    // As asked for: the frames they are put on follow the rate chosen here.
+    delayAsked = engine.askedDelayPTS();
+    minTimeAsked = engine.askedMinTimePTS();
     convertFPS = engine.convertFPS;
     applyFreeScale = engine.applyFreeScale;
     fixShortFrames = engine.fixShortFrames;
@@ -147,6 +126,16 @@ ConversionDialog::ConversionDialog(QWidget *parent, SubtitleProcessor *subtitleP
     okBackground = ui->scaleXLineEdit->palette();
     errorBackground = fieldPalette(fieldErrorColour);
     warnBackground = fieldPalette(fieldWarningColour);
+    checks = std::make_unique<FieldChecks>(this, okBackground, warnBackground, errorBackground);
+    // In the form's order, which the refusal keeps.
+    checks->add(ui->scaleXLineEdit, ui->scaleXLabel, [this] { on_scaleXLineEdit_textChanged(ui->scaleXLineEdit->text()); });
+    checks->add(ui->scaleYLineEdit, ui->scaleYLabel, [this] { on_scaleYLineEdit_textChanged(ui->scaleYLineEdit->text()); });
+    checks->add(ui->sourceFramerateComboBox, ui->sourceFramerateLabel,
+                [this] { checkSourceRate(ui->sourceFramerateComboBox->currentText()); });
+    checks->add(ui->targetFramerateComboBox, ui->targetFramerateLabel,
+                [this] { checkTargetRate(ui->targetFramerateComboBox->currentText()); });
+    checks->add(ui->delayLineEdit, ui->delayLabel, [this] { checkTime(delayField(), ui->delayLineEdit->text()); });
+    checks->add(ui->minTimeLineEdit, ui->minTimeLabel, [this] { checkTime(minTimeField(), ui->minTimeLineEdit->text()); });
 
     fillDialog();
 }
@@ -171,7 +160,7 @@ void ConversionDialog::fillDialog()
     ui->resolutionComboBox->setCurrentIndex(int(resolution));
     ui->resolutionComboBox->setEnabled(convertResolution);
     ui->convertResolutionCheckBox->setChecked(convertResolution);
-    ui->delayLineEdit->setText(timeText(delayPTS));
+    ui->delayLineEdit->setText(timeText(delayAsked));
     ui->changeFrameRateCheckBox->setChecked(convertFPS);
     // Five digits here find the list's names of the NTSC rates ("23.976", "29.97", "59.94").
     const int source = ui->sourceFramerateComboBox->findText(QString::number(fpsSrc, 'g', 5), Qt::MatchExactly);
@@ -184,7 +173,7 @@ void ConversionDialog::fillDialog()
     if (target < 0)
         ui->targetFramerateComboBox->setEditText(QString());
     ui->targetFramerateComboBox->setEnabled(true);
-    ui->minTimeLineEdit->setText(timeText(minTimePTS));
+    ui->minTimeLineEdit->setText(timeText(minTimeAsked));
     ui->minTimeLineEdit->setEnabled(fixShortFrames);
     ui->fixTooShortFramesCheckBox->setEnabled(true);
     ui->fixTooShortFramesCheckBox->setChecked(fixShortFrames);
@@ -197,6 +186,33 @@ void ConversionDialog::fillDialog()
 
     for (QWidget *widget : blocked)
         widget->blockSignals(false);
+
+    // Values the dialog writes itself are taken as they stand: no field stays red from before.
+    for (QWidget *field : {static_cast<QWidget *>(ui->scaleXLineEdit), static_cast<QWidget *>(ui->scaleYLineEdit),
+                           static_cast<QWidget *>(ui->sourceFramerateComboBox),
+                           static_cast<QWidget *>(ui->targetFramerateComboBox)})
+        checks->setNormal(field);
+    snapTime(delayField());
+    snapTime(minTimeField());
+}
+
+ConversionDialog::TimeField ConversionDialog::delayField()
+{
+    return {ui->delayLineEdit, &OptionChecks::delay, &delayAsked, &delayPTS};
+}
+
+ConversionDialog::TimeField ConversionDialog::minTimeField()
+{
+    return {ui->minTimeLineEdit, &OptionChecks::minimumTime, &minTimeAsked, &minTimePTS};
+}
+
+void ConversionDialog::snapTime(const TimeField &field)
+{
+    *field.snapped = snap(*field.asked);
+    if (field.edit->text() == timeText(*field.snapped))
+        checks->setNormal(field.edit);
+    else
+        checks->setWarning(field.edit);
 }
 
 // Without frame-rate conversion the captions keep the source rate: OK makes it the target rate.
@@ -211,13 +227,16 @@ int ConversionDialog::snap(int ticks) const
 }
 
 // The times go onto the frames of the rate the conversion uses, once: when that rate changes they
-// are taken again from their fields, not from values snapped to the rate before.
+// are snapped again from what was asked for, not from values snapped to the rate before. A refused
+// field stays as it is.
 void ConversionDialog::recheckTimes(double rateBefore)
 {
     if (conversionRate() == rateBefore)
         return;
-    checkTime(ui->delayLineEdit, delayValidator, ui->delayLineEdit->text(), delayPTS);
-    checkTime(ui->minTimeLineEdit, minTimeValidator, ui->minTimeLineEdit->text(), minTimePTS);
+    for (const TimeField &field : {delayField(), minTimeField()}) {
+        if (!checks->isRefused(field.edit))
+            snapTime(field);
+    }
 }
 
 // ---- check boxes and lists -----------------------------------------------------------------------
@@ -283,32 +302,37 @@ void ConversionDialog::on_cancelButton_clicked()
 
 void ConversionDialog::on_okButton_clicked()
 {
+    if (!checks->accepted())
+        return;
     SubtitleProcessor &engine = *subtitleProcessor;
     if (engine.getNumFrames() > 0) {
         const double rate = conversionRate();
+        delayPTS = snap(delayAsked);
         // The export's own rule: every caption, its time converted to the target rate.
         const int early = engine.captionMovedBeforeZero(convertFPS, fpsSrc, rate, delayPTS);
         if (early >= 0) {
             const SubPicture *caption = engine.getSubPictureSrc(early);
             const QString start = TimeUtil::ptsToTimeStr(caption ? caption->startTime : 0);
+            // In milliseconds, as the field shows the delay.
+            const QString delay = OptionChecks::delayText(delayAsked, delayPTS, rate);
             const QString text = early == 0
                 ? tr("First subpicture has timestamp of %1.\nDelay value of %2 is insufficient to correct this.")
-                      .arg(start)
-                      .arg(delayPTS)
+                      .arg(start, delay)
                 : tr("Subpicture %1 has timestamp of %2.\nDelay value of %3 moves it before time 0.")
                       .arg(early + 1)
-                      .arg(start)
-                      .arg(delayPTS);
+                      .arg(start, delay);
             QMessageBox::warning(this, tr("Warning!"), text, QMessageBox::Ok, QMessageBox::NoButton);
             return;
         }
         engine.convertFPS = convertFPS;
         if (convertFPS)
             engine.fpsSrc = fpsSrc;
+        // The times as asked for: the engine puts them on the frames of the rate, and again on those
+        // of a rate a later load sets.
         engine.setFPSTrg(rate);
-        engine.setDelayPTS(delayPTS);
+        engine.setDelayPTS(delayAsked);
         engine.fixShortFrames = fixShortFrames;
-        engine.setMinTimePTS(minTimePTS);
+        engine.setMinTimePTS(minTimeAsked);
         engine.convertResolution = convertResolution;
         if (convertResolution)
             engine.resolutionTrg = resolution;
@@ -326,6 +350,9 @@ void ConversionDialog::on_okButton_clicked()
 
 void ConversionDialog::on_storeButton_clicked()
 {
+    // A refused field would store a value the person did not give, or none at all unsaid.
+    if (!checks->accepted())
+        return;
     auto store = [this](const char *key, const QVariant &value) {
         if (settings)
             settings->setValue(QString::fromLatin1(key), value);
@@ -345,19 +372,16 @@ void ConversionDialog::on_storeButton_clicked()
         fpsTrg = rate;
         store("fpsTrg", rate);
     }
-    if (const std::optional<int> ticks = ticksOf(ui->delayLineEdit->text())) {
-        delayPTS = snap(*ticks);
-        store("delayPTS", delayPTS);
-    }
+    delayPTS = snap(delayAsked);
+    store("delayPTS", delayPTS);
     store("fixShortFrames", fixShortFrames);
     bool ok = false;
     // Whole milliseconds first, then ticks.
     const double minTime = ui->minTimeLineEdit->text().toDouble(&ok);
-    if (ok) {
-        if (const std::optional<int> ticks = ticksOf(std::trunc(minTime))) {
-            minTimePTS = snap(*ticks);
-            store("minTimePTS", minTimePTS);
-        }
+    int minTimeTicks = 0;
+    if (ok && OptionChecks::minimumTime(QString::number(std::trunc(minTime), 'f', 0), &minTimeTicks).isEmpty()) {
+        minTimePTS = snap(minTimeTicks);
+        store("minTimePTS", minTimePTS);
     }
     store("convertResolution", convertResolution);
     if (convertResolution)
@@ -390,10 +414,10 @@ void ConversionDialog::on_restoreButton_clicked()
     const double rate = engine.loadFpsTrg();
     fpsTrg = isUsableFrameRate(rate) ? rate : engine.fpsTrg;
     const int delay = engine.loadDelayPTS();
-    delayPTS = isUsableTime(delay) ? delay : engine.delayPTS;
+    delayAsked = isUsableTime(delay) ? delay : engine.askedDelayPTS();
     fixShortFrames = engine.loadFixShortFrames();
     const int minTime = engine.loadMinTimePTS();
-    minTimePTS = isUsableTime(minTime) ? minTime : engine.minTimePTS;
+    minTimeAsked = isUsableTime(minTime) ? minTime : engine.askedMinTimePTS();
     applyFreeScale = engine.loadApplyFreeScale();
     if (applyFreeScale) {
         const double x = engine.loadFreeScaleX();
@@ -408,9 +432,9 @@ void ConversionDialog::on_restoreButton_clicked()
 void ConversionDialog::on_resetButton_clicked()
 {
     fpsTrg = fpsSrc;
-    delayPTS = 0;
+    delayAsked = 0;
     fixShortFrames = false;
-    minTimePTS = defaultMinTimePTS;
+    minTimeAsked = defaultMinTimePTS;
     applyFreeScale = false;
     forceAll = ForceAll::KEEP;
     fillDialog();
@@ -418,49 +442,42 @@ void ConversionDialog::on_resetButton_clicked()
 
 // ---- field checks while typing ---------------------------------------------------------------------
 
-void ConversionDialog::checkScale(QLineEdit *field, const QString &text, double &factor)
+void ConversionDialog::checkScale(QLineEdit *field, char axis, const QString &text, double &factor)
 {
-    if (text.isEmpty()) {
-        field->setPalette(errorBackground);
+    const SubtitleProcessor &engine = *subtitleProcessor;
+    double value = 0;
+    const QString refused =
+        OptionChecks::scaleFactor(axis, text, {engine.minFreeScale, engine.maxFreeScale}, &value);
+    if (!refused.isEmpty()) {
+        checks->refuse(field, refused);
         return;
     }
-    const double value = text.toDouble();
-    const SubtitleProcessor &engine = *subtitleProcessor;
-    if (value >= engine.minFreeScale && value <= engine.maxFreeScale) {
-        factor = value;
-        field->setPalette(okBackground);
-    } else {
-        field->setPalette(errorBackground);
-    }
+    factor = value;
+    checks->setNormal(field);
 }
 
-void ConversionDialog::checkTime(QLineEdit *field, const QValidator *validator, const QString &text, int &ticks)
+void ConversionDialog::checkTime(const TimeField &field, const QString &text)
 {
-    if (text.isEmpty()) {
-        field->setPalette(errorBackground);
+    int ticks = 0;
+    const QString refused = field.read(text, &ticks);
+    if (!refused.isEmpty()) {
+        checks->refuse(field.edit, refused);
         return;
     }
-    // An unfinished number (a lone sign, a trailing exponent sign) changes nothing yet.
-    if (!isAcceptable(validator, text))
-        return;
-    const std::optional<int> value = ticksOf(text);
-    if (!value) {
-        field->setPalette(errorBackground);
-        return;
-    }
-    ticks = snap(*value);
-    field->setPalette(text == timeText(ticks) ? okBackground : warnBackground);
+    *field.asked = ticks;
+    snapTime(field);
 }
 
 void ConversionDialog::checkSourceRate(const QString &text)
 {
     const double rateBefore = conversionRate();
-    const double rate = rateOf(text);
-    if (rate > 0) {
+    double rate = 0;
+    const QString refused = OptionChecks::sourceFrameRate(text, &rate);
+    if (refused.isEmpty()) {
         fpsSrc = rate;
-        ui->sourceFramerateComboBox->setPalette(okBackground);
+        checks->setNormal(ui->sourceFramerateComboBox);
     } else {
-        ui->sourceFramerateComboBox->setPalette(errorBackground);
+        checks->refuse(ui->sourceFramerateComboBox, refused);
     }
     fpsSrcCertain = false;
     recheckTimes(rateBefore);
@@ -468,9 +485,10 @@ void ConversionDialog::checkSourceRate(const QString &text)
 
 void ConversionDialog::checkTargetRate(const QString &text)
 {
-    const double rate = rateOf(text);
-    if (rate <= 0) {
-        ui->targetFramerateComboBox->setPalette(errorBackground);
+    double rate = 0;
+    const QString refused = OptionChecks::targetFrameRate(text, &rate);
+    if (!refused.isEmpty()) {
+        checks->refuse(ui->targetFramerateComboBox, refused);
         return;
     }
     const double rateBefore = conversionRate();
@@ -479,27 +497,30 @@ void ConversionDialog::checkTargetRate(const QString &text)
     // Yellow when the delay or the minimum time as typed is moved to a frame of the rate.
     const bool moves = ui->delayLineEdit->text() != timeText(delayPTS)
                        || ui->minTimeLineEdit->text() != timeText(minTimePTS);
-    ui->targetFramerateComboBox->setPalette(moves ? warnBackground : okBackground);
+    if (moves)
+        checks->setWarning(ui->targetFramerateComboBox);
+    else
+        checks->setNormal(ui->targetFramerateComboBox);
 }
 
 void ConversionDialog::on_scaleXLineEdit_textChanged(const QString &text)
 {
-    checkScale(ui->scaleXLineEdit, text, freeScaleX);
+    checkScale(ui->scaleXLineEdit, 'x', text, freeScaleX);
 }
 
 void ConversionDialog::on_scaleYLineEdit_textChanged(const QString &text)
 {
-    checkScale(ui->scaleYLineEdit, text, freeScaleY);
+    checkScale(ui->scaleYLineEdit, 'y', text, freeScaleY);
 }
 
 void ConversionDialog::on_delayLineEdit_textChanged(const QString &text)
 {
-    checkTime(ui->delayLineEdit, delayValidator, text, delayPTS);
+    checkTime(delayField(), text);
 }
 
 void ConversionDialog::on_minTimeLineEdit_textChanged(const QString &text)
 {
-    checkTime(ui->minTimeLineEdit, minTimeValidator, text, minTimePTS);
+    checkTime(minTimeField(), text);
 }
 
 void ConversionDialog::on_sourceFramerateComboBox_editTextChanged(const QString &text)
@@ -523,79 +544,69 @@ void ConversionDialog::targetFramerateIndexChanged(int index)
 }
 
 // ---- Return commits the focused field --------------------------------------------------------------
+// A refused field is left as typed: OK, which Return presses next, names it.
 
-void ConversionDialog::commitScale(QLineEdit *field, const QValidator *validator, double &factor)
+void ConversionDialog::commitScale(QLineEdit *field, double &factor)
 {
-    const QString text = field->text();
-    if (isAcceptable(validator, text)) {
-        const double value = text.toDouble();
-        if (std::isfinite(value))
-            factor = std::clamp(value, subtitleProcessor->minFreeScale, subtitleProcessor->maxFreeScale);
-    }
+    if (checks->isRefused(field))
+        return;
     field->setText(QString::number(factor, 'g', 6));
-    field->setPalette(okBackground);
+    checks->setNormal(field);
 }
 
-void ConversionDialog::commitTime(QLineEdit *field, const QValidator *validator, int &ticks)
+void ConversionDialog::commitTime(const TimeField &field)
 {
-    const QString text = field->text();
-    if (isAcceptable(validator, text)) {
-        if (const std::optional<int> value = ticksOf(text))
-            ticks = snap(*value);
-    }
-    field->setText(timeText(ticks));
-    field->setPalette(okBackground);
+    if (checks->isRefused(field.edit))
+        return;
+    const int snapped = *field.snapped;
+    field.edit->setText(timeText(snapped));
+    // The text rewritten stands for the value on the frame, which six digits may not name exactly.
+    *field.asked = snapped;
+    *field.snapped = snapped;
+    checks->setNormal(field.edit);
 }
 
 void ConversionDialog::on_scaleXLineEdit_editingFinished()
 {
     if (enterPressed)
-        commitScale(ui->scaleXLineEdit, scaleXValidator, freeScaleX);
+        commitScale(ui->scaleXLineEdit, freeScaleX);
 }
 
 void ConversionDialog::on_scaleYLineEdit_editingFinished()
 {
     if (enterPressed)
-        commitScale(ui->scaleYLineEdit, scaleYValidator, freeScaleY);
+        commitScale(ui->scaleYLineEdit, freeScaleY);
 }
 
 void ConversionDialog::on_delayLineEdit_editingFinished()
 {
     if (enterPressed)
-        commitTime(ui->delayLineEdit, delayValidator, delayPTS);
+        commitTime(delayField());
 }
 
 void ConversionDialog::on_minTimeLineEdit_editingFinished()
 {
     if (enterPressed)
-        commitTime(ui->minTimeLineEdit, minTimeValidator, minTimePTS);
+        commitTime(minTimeField());
 }
 
 void ConversionDialog::onSourceFramerateEditingFinished()
 {
-    if (!enterPressed)
+    if (!enterPressed || checks->isRefused(ui->sourceFramerateComboBox))
         return;
-    const double rate = rateOf(ui->sourceFramerateComboBox->currentText());
-    if (rate > 0)
-        fpsSrc = rate;
     ui->sourceFramerateComboBox->setEditText(QString::number(fpsSrc, 'g', 6));
-    ui->sourceFramerateComboBox->setPalette(okBackground);
+    checks->setNormal(ui->sourceFramerateComboBox);
     fpsSrcCertain = false;
 }
 
 void ConversionDialog::onTargetFramerateEditingFinished()
 {
-    if (!enterPressed)
+    if (!enterPressed || checks->isRefused(ui->targetFramerateComboBox))
         return;
-    const double rate = rateOf(ui->targetFramerateComboBox->currentText());
-    if (rate > 0)
-        fpsTrg = rate;
     ui->targetFramerateComboBox->setEditText(QString::number(fpsTrg, 'g', 6));
-    ui->targetFramerateComboBox->setPalette(okBackground);
-    delayPTS = snap(delayPTS);
-    ui->delayLineEdit->setText(timeText(delayPTS));
-    minTimePTS = snap(minTimePTS);
-    ui->minTimeLineEdit->setText(timeText(minTimePTS));
+    checks->setNormal(ui->targetFramerateComboBox);
+    commitTime(delayField());
+    commitTime(minTimeField());
 }
 
 void ConversionDialog::keyPressEvent(QKeyEvent *event)

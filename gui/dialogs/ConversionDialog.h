@@ -16,8 +16,8 @@ class QKeyEvent;
 class QLineEdit;
 class QRegularExpressionValidator;
 class QSettings;
-class QValidator;
 
+class FieldChecks;
 class SubtitleProcessor;
 
 namespace Ui {
@@ -26,9 +26,11 @@ class ConversionDialog;
 
 // Edits copies of the engine's conversion options: OK writes them into the engine, Cancel and Escape
 // write nothing; Store writes them as defaults into the settings file, Restore reads those back, Reset
-// puts in built-in values. Each field is checked as it is typed (red: unusable, yellow: usable but it
-// will be moved to a frame of the target rate) and its value taken at once; Return commits the focused
-// field (clamped, snapped, rewritten) and then presses OK.
+// puts in built-in values. Each field is checked as it is typed (red: refused, in the command line's
+// words; yellow: taken, but moved to a frame of the rate the conversion uses) and its value taken at
+// once; Return commits the focused field (snapped, rewritten) and then presses OK. OK and Store refuse
+// while a field is red, and say which and why. The delay and the minimum time are shown and handed to
+// the engine as asked for; the engine puts them on the frames of the rate it converts to.
 class ConversionDialog : public QDialog
 {
     Q_OBJECT
@@ -76,10 +78,22 @@ private:
     void onSourceFramerateEditingFinished();
     void onTargetFramerateEditingFinished();
 
-    void checkScale(QLineEdit *field, const QString &text, double &factor);
-    void commitScale(QLineEdit *field, const QValidator *validator, double &factor);
-    void checkTime(QLineEdit *field, const QValidator *validator, const QString &text, int &ticks);
-    void commitTime(QLineEdit *field, const QValidator *validator, int &ticks);
+    // A time field: its text read by the engine's rule (delay or minimum display time), the ticks
+    // as asked for and as snapped to the conversion's rate.
+    struct TimeField {
+        QLineEdit *edit;
+        QString (*read)(const QString &text, int *ticks);
+        int *asked;
+        int *snapped;
+    };
+    TimeField delayField();
+    TimeField minTimeField();
+    void checkScale(QLineEdit *field, char axis, const QString &text, double &factor);
+    void commitScale(QLineEdit *field, double &factor);
+    void checkTime(const TimeField &field, const QString &text);
+    void commitTime(const TimeField &field);
+    // The snapped value from the one asked for, coloured by whether the field shows it already.
+    void snapTime(const TimeField &field);
     void checkSourceRate(const QString &text);
     void checkTargetRate(const QString &text);
     double conversionRate() const;
@@ -99,7 +113,11 @@ private:
     QPalette errorBackground;
     QPalette warnBackground;
     QPalette okBackground;
+    std::unique_ptr<FieldChecks> checks;
     Resolution resolution = Resolution::PAL;
+    // Asked for (as the fields show them) and on the frames of the conversion's rate.
+    int delayAsked = 0;
+    int minTimeAsked = 0;
     int delayPTS = 0;
     int minTimePTS = 0;
     bool convertFPS = false;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -51,6 +52,17 @@ inline void fitFieldToText(QLineEdit *edit, const QString &longest)
     edit->setMinimumWidth(width);
     if (fixed || edit->maximumWidth() < width)
         edit->setMaximumWidth(width);
+}
+
+// Whether a field's editingFinished is a commit: Return in it, unless its text is refused (what Return
+// presses next names it), or the focus moved on to another widget of the dialog. A message box over
+// the dialog, another window or the dialog's closing takes the focus too, and commits nothing.
+inline bool isCommit(const QWidget *dialog, const QWidget *field, bool refused)
+{
+    if (field->hasFocus())
+        return !refused;
+    const QWidget *now = QApplication::focusWidget();
+    return now && dialog->isAncestorOf(now);
 }
 
 // The error text of a conversion on the window's thread that ran out of memory: the workers' text.

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <new>
+#include <optional>
 
 #include <QDoubleValidator>
 #include <QImage>
@@ -18,9 +19,11 @@
 #include "core/ErasePatch.h"
 #include "core/SubPicture.h"
 #include "core/TimeUtil.h"
+#include "engine/OptionChecks.h"
 #include "engine/SubtitleProcessor.h"
 #include "gui/EditPane.h"
 #include "gui/dialogs/DialogSupport.h"
+#include "gui/dialogs/FieldChecks.h"
 #include "ui_EditDialog.h"
 
 namespace {
@@ -53,6 +56,19 @@ bool durationTicks(const QString &text, qint64 &ticks)
         return false;
     ticks = qint64(value);
     return true;
+}
+
+// The number a refusal names: none for a text that is no number (which the checks count as 0).
+std::optional<double> numberIn(const QString &text)
+{
+    int value = 0;
+    return OptionChecks::readInt(text, &value) ? std::optional<double>(value) : std::nullopt;
+}
+
+// A text as a refusal quotes it: an empty one must still show that nothing was given.
+QString quoted(const QString &text)
+{
+    return text.isEmpty() ? QStringLiteral("\"\"") : text;
 }
 
 } // namespace
@@ -104,6 +120,21 @@ EditDialog::EditDialog(QWidget *parent, SubtitleProcessor *subtitleProcessor)
     okBackground = ui->durationLineEdit->palette();
     errorBackground = fieldPalette(fieldErrorColour);
     warnBackground = fieldPalette(fieldWarningColour);
+    checks = std::make_unique<FieldChecks>(this, okBackground, warnBackground, errorBackground);
+    checks->add(ui->startTimeLineEdit, ui->startTimeLabel,
+                [this] { on_startTimeLineEdit_textChanged(ui->startTimeLineEdit->text()); });
+    checks->add(ui->endTimeLineEdit, ui->endTimeLabel,
+                [this] { on_endTimeLineEdit_textChanged(ui->endTimeLineEdit->text()); });
+    checks->add(ui->durationLineEdit, ui->durationLabel,
+                [this] { on_durationLineEdit_textChanged(ui->durationLineEdit->text()); });
+    checks->add(ui->xOffsetLineEdit, ui->xOffsetLabel,
+                [this] { on_xOffsetLineEdit_textChanged(ui->xOffsetLineEdit->text()); });
+    checks->add(ui->yOffsetLineEdit, ui->yOffsetLabel,
+                [this] { on_yOffsetLineEdit_textChanged(ui->yOffsetLineEdit->text()); });
+    // A click on OK or Save must find a refused field as it is: taking the focus from it would put
+    // the nearest value in its place first, unseen.
+    ui->okButton->setFocusPolicy(Qt::TabFocus);
+    ui->saveButton->setFocusPolicy(Qt::TabFocus);
     ready = true;
 }
 
@@ -210,20 +241,29 @@ void EditDialog::setEdited(bool e)
     ui->saveButton->setEnabled(e);
 }
 
+bool EditDialog::commits(const QLineEdit *edit) const
+{
+    return subPicture && isCommit(this, edit, checks->isRefused(edit));
+}
+
+void EditDialog::commitFocusedField()
+{
+    if (ui->startTimeLineEdit->hasFocus())
+        on_startTimeLineEdit_editingFinished();
+    if (ui->endTimeLineEdit->hasFocus())
+        on_endTimeLineEdit_editingFinished();
+    if (ui->durationLineEdit->hasFocus())
+        on_durationLineEdit_editingFinished();
+    if (ui->xOffsetLineEdit->hasFocus())
+        on_xOffsetLineEdit_editingFinished();
+    if (ui->yOffsetLineEdit->hasFocus())
+        on_yOffsetLineEdit_editingFinished();
+}
+
 void EditDialog::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (ui->startTimeLineEdit->hasFocus())
-            on_startTimeLineEdit_editingFinished();
-        if (ui->endTimeLineEdit->hasFocus())
-            on_endTimeLineEdit_editingFinished();
-        if (ui->durationLineEdit->hasFocus())
-            on_durationLineEdit_editingFinished();
-        if (ui->xOffsetLineEdit->hasFocus())
-            on_xOffsetLineEdit_editingFinished();
-        if (ui->yOffsetLineEdit->hasFocus())
-            on_yOffsetLineEdit_editingFinished();
-    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        commitFocusedField();
     QDialog::keyPressEvent(event);
 }
 
@@ -256,12 +296,18 @@ void EditDialog::on_saveButton_clicked()
 {
     if (!subPicture)
         return;
+    commitFocusedField();
+    if (!checks->accepted())
+        return;
     store();
     setEdited(false);
 }
 
 void EditDialog::on_okButton_clicked()
 {
+    commitFocusedField();
+    if (!checks->accepted())
+        return;
     if (edited)
         store();
     accept();
@@ -408,19 +454,50 @@ void EditDialog::on_maxButton_clicked()
     ui->durationLineEdit->setText(durationText());
 }
 
+// Why a time typed is refused; empty when it is taken. The neighbours are named by their numbers in
+// the list, as the window's caption box counts them.
+QString EditDialog::timeRefusal(const QString &what, const QString &text, int ticks, bool parsed, bool isStart) const
+{
+    const QString head = what + QStringLiteral(": ") + quoted(text);
+    if (!parsed)
+        return head + tr(" is beyond the last time a caption can have (%1)").arg(TimeUtil::ptsToTimeStr(INT_MAX));
+    if (ticks < 0)
+        return head + tr(" is before %1").arg(TimeUtil::ptsToTimeStr(0));
+    if (isStart) {
+        if (ticks >= subPicture->endTime)
+            return head + tr(" is not before the end time %1").arg(TimeUtil::ptsToTimeStr(subPicture->endTime));
+        if (previousSubPicture && ticks < previousSubPicture->endTime)
+            return head + tr(" is before the end of caption %1 (%2)")
+                              .arg(index)
+                              .arg(TimeUtil::ptsToTimeStr(previousSubPicture->endTime));
+        return QString();
+    }
+    if (ticks <= subPicture->startTime)
+        return head + tr(" is not after the start time %1").arg(TimeUtil::ptsToTimeStr(subPicture->startTime));
+    if (nextSubPicture && ticks > nextSubPicture->startTime)
+        return head + tr(" is after the start of caption %1 (%2)")
+                          .arg(index + 2)
+                          .arg(TimeUtil::ptsToTimeStr(nextSubPicture->startTime));
+    return QString();
+}
+
 void EditDialog::on_startTimeLineEdit_textChanged(const QString &text)
 {
     if (!ready || !subPicture)
         return;
     int t = 0;
-    if (fieldTime(text, t) && t >= 0 && t < subPicture->endTime
-        && (!previousSubPicture || t >= previousSubPicture->endTime)) {
+    const bool parsed = fieldTime(text, t);
+    const QString refused = timeRefusal(tr("Invalid start time"), text, t, parsed, true);
+    if (refused.isEmpty()) {
         subPicture->startTime = t;
         ui->durationLineEdit->setText(durationText());
-        ui->startTimeLineEdit->setPalette(text == TimeUtil::ptsToTimeStr(t) ? okBackground : warnBackground);
+        if (text == TimeUtil::ptsToTimeStr(t))
+            checks->setNormal(ui->startTimeLineEdit);
+        else
+            checks->setWarning(ui->startTimeLineEdit);
         setEdited(true);
     } else {
-        ui->startTimeLineEdit->setPalette(errorBackground);
+        checks->refuse(ui->startTimeLineEdit, refused);
     }
 }
 
@@ -429,14 +506,18 @@ void EditDialog::on_endTimeLineEdit_textChanged(const QString &text)
     if (!ready || !subPicture)
         return;
     int t = 0;
-    if (fieldTime(text, t) && t >= 0 && t > subPicture->startTime
-        && (!nextSubPicture || t <= nextSubPicture->startTime)) {
+    const bool parsed = fieldTime(text, t);
+    const QString refused = timeRefusal(tr("Invalid end time"), text, t, parsed, false);
+    if (refused.isEmpty()) {
         subPicture->endTime = t;
         ui->durationLineEdit->setText(durationText());
-        ui->endTimeLineEdit->setPalette(text == TimeUtil::ptsToTimeStr(t) ? okBackground : warnBackground);
+        if (text == TimeUtil::ptsToTimeStr(t))
+            checks->setNormal(ui->endTimeLineEdit);
+        else
+            checks->setWarning(ui->endTimeLineEdit);
         setEdited(true);
     } else {
-        ui->endTimeLineEdit->setPalette(errorBackground);
+        checks->refuse(ui->endTimeLineEdit, refused);
     }
 }
 
@@ -445,17 +526,27 @@ void EditDialog::on_durationLineEdit_textChanged(const QString &text)
     if (!ready || !subPicture)
         return;
     qint64 d = 0;
-    if (!durationTicks(text, d) || d < frameTime) {
-        ui->durationLineEdit->setPalette(errorBackground);
+    if (!durationTicks(text, d)) {
+        checks->refuse(ui->durationLineEdit,
+                       tr("Invalid duration: %1 is beyond the longest a caption can have (%2 ms)")
+                           .arg(quoted(text), QString::number(double(INT_MAX) / 90.0, 'f', 1)));
+        return;
+    }
+    if (d < frameTime) {
+        checks->refuse(ui->durationLineEdit, tr("Invalid duration: %1 is shorter than one frame (%2 ms)")
+                                                 .arg(quoted(text), QString::number(frameTime / 90.0, 'g', 6)));
         return;
     }
     setEdited(true);
-    ui->durationLineEdit->setPalette(text == durationText() ? okBackground : warnBackground);
+    if (text == durationText())
+        checks->setNormal(ui->durationLineEdit);
+    else
+        checks->setWarning(ui->durationLineEdit);
 }
 
 void EditDialog::on_startTimeLineEdit_editingFinished()
 {
-    if (!subPicture)
+    if (!commits(ui->startTimeLineEdit))
         return;
     int typed = 0;
     int start = 0;
@@ -465,12 +556,12 @@ void EditDialog::on_startTimeLineEdit_editingFinished()
         setEdited(true);
     }
     setQuietly(ui->startTimeLineEdit, TimeUtil::ptsToTimeStr(subPicture->startTime));
-    ui->startTimeLineEdit->setPalette(okBackground);
+    checks->setNormal(ui->startTimeLineEdit);
 }
 
 void EditDialog::on_endTimeLineEdit_editingFinished()
 {
-    if (!subPicture)
+    if (!commits(ui->endTimeLineEdit))
         return;
     int typed = 0;
     int end = 0;
@@ -480,12 +571,12 @@ void EditDialog::on_endTimeLineEdit_editingFinished()
         setEdited(true);
     }
     setQuietly(ui->endTimeLineEdit, TimeUtil::ptsToTimeStr(subPicture->endTime));
-    ui->endTimeLineEdit->setPalette(okBackground);
+    checks->setNormal(ui->endTimeLineEdit);
 }
 
 void EditDialog::on_durationLineEdit_editingFinished()
 {
-    if (!subPicture)
+    if (!commits(ui->durationLineEdit))
         return;
     qint64 d = 0;
     int end = 0;
@@ -496,7 +587,7 @@ void EditDialog::on_durationLineEdit_editingFinished()
         setEdited(true);
     }
     ui->durationLineEdit->setText(durationText());
-    ui->durationLineEdit->setPalette(okBackground);
+    checks->setNormal(ui->durationLineEdit);
 }
 
 // Position -------------------------------------------------------------------------------------------
@@ -614,12 +705,14 @@ void EditDialog::on_xOffsetLineEdit_textChanged(const QString &text)
         return;
     const qint64 x = text.toInt();
     if (x < 0 || x > maxX()) {
-        ui->xOffsetLineEdit->setPalette(errorBackground);
+        checks->refuse(ui->xOffsetLineEdit, OptionChecks::refusal(tr("Invalid X offset"), text, numberIn(text),
+                                                                  {0.0, double(maxX())}, tr("pixels"),
+                                                                  tr("the screen")));
         return;
     }
     if (x != subPicture->getXOffset())
         setX(int(x));
-    ui->xOffsetLineEdit->setPalette(okBackground);
+    checks->setNormal(ui->xOffsetLineEdit);
 }
 
 void EditDialog::on_yOffsetLineEdit_textChanged(const QString &text)
@@ -628,17 +721,21 @@ void EditDialog::on_yOffsetLineEdit_textChanged(const QString &text)
         return;
     const qint64 y = text.toInt();
     if (y != fitY(y)) {
-        ui->yOffsetLineEdit->setPalette(errorBackground);
+        const double top = fitY(qint64(INT_MIN));
+        const double lowest = fitY(qint64(INT_MAX));
+        checks->refuse(ui->yOffsetLineEdit, OptionChecks::refusal(tr("Invalid Y offset"), text, numberIn(text),
+                                                                  {top, lowest}, tr("pixels"),
+                                                                  tr("the screen between the crop lines")));
         return;
     }
     if (y != subPicture->getYOffset())
         setY(int(y));
-    ui->yOffsetLineEdit->setPalette(okBackground);
+    checks->setNormal(ui->yOffsetLineEdit);
 }
 
 void EditDialog::on_xOffsetLineEdit_editingFinished()
 {
-    if (!subPicture)
+    if (!commits(ui->xOffsetLineEdit))
         return;
     qint64 x = ui->xOffsetLineEdit->text().toInt();
     if (x < 0)
@@ -648,16 +745,16 @@ void EditDialog::on_xOffsetLineEdit_editingFinished()
     if (x != subPicture->getXOffset())
         setX(int(x));
     ui->xOffsetLineEdit->setText(QString::number(subPicture->getXOffset()));
-    ui->xOffsetLineEdit->setPalette(okBackground);
+    checks->setNormal(ui->xOffsetLineEdit);
 }
 
 void EditDialog::on_yOffsetLineEdit_editingFinished()
 {
-    if (!subPicture)
+    if (!commits(ui->yOffsetLineEdit))
         return;
     const int y = fitY(ui->yOffsetLineEdit->text().toInt());
     if (y != subPicture->getYOffset())
         setY(y);
     ui->yOffsetLineEdit->setText(QString::number(subPicture->getYOffset()));
-    ui->yOffsetLineEdit->setPalette(okBackground);
+    checks->setNormal(ui->yOffsetLineEdit);
 }

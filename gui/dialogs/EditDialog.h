@@ -8,6 +8,7 @@
 #include <QString>
 #include <QtGlobal>
 
+class FieldChecks;
 class QDoubleValidator;
 class QIntValidator;
 class QKeyEvent;
@@ -21,7 +22,9 @@ class EditDialog;
 }
 
 // Works on a copy of the caption and writes it into the engine's caption on Save, or on OK when it
-// holds unsaved changes. The main window runs it modally after setIndex and then reads getIndex.
+// holds unsaved changes. The main window runs it modally after setIndex and then reads getIndex. A
+// field shown in red is refused: OK and Save (by click or Return) name it and why, and store nothing;
+// moving the focus on to another widget puts the nearest time or position in its place.
 class EditDialog : public QDialog
 {
     Q_OBJECT
@@ -73,6 +76,12 @@ private:
     void store();
     void setEdited(bool e);
     void setEditingEnabled(bool enabled);
+    // Whether the field's editingFinished commits it (see isCommit).
+    bool commits(const QLineEdit *edit) const;
+    // The commit of the field that has the focus, unless it is refused: OK and Save take a duration
+    // typed but not yet committed, as Return does.
+    void commitFocusedField();
+    QString timeRefusal(const QString &what, const QString &text, int ticks, bool parsed, bool isStart) const;
 
     // Times: fields, snapping and the clamps between the neighbouring captions.
     bool fieldTime(const QString &text, int &ticks) const;
@@ -104,6 +113,7 @@ private:
     QPalette errorBackground;
     QPalette warnBackground;
     QPalette okBackground;
+    std::unique_ptr<FieldChecks> checks;
     // One frame of the engine's target frame rate, in 90 kHz ticks.
     int frameTime = 3600;
     int index = 0;

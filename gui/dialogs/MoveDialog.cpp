@@ -16,9 +16,11 @@
 #include <QMessageBox>
 
 #include "core/SubPicture.h"
+#include "engine/OptionChecks.h"
 #include "engine/SubtitleProcessor.h"
 #include "gui/EditPane.h"
 #include "gui/dialogs/DialogSupport.h"
+#include "gui/dialogs/FieldChecks.h"
 #include "ui_MoveDialog.h"
 
 namespace {
@@ -44,6 +46,13 @@ QLocale numberLocale()
     return locale;
 }
 
+// The number a refusal names: none for a text that is no number (which the checks count as 0).
+std::optional<double> numberIn(const QString &text)
+{
+    double value = 0;
+    return OptionChecks::readDouble(text, &value) ? std::optional<double>(value) : std::nullopt;
+}
+
 } // namespace
 
 MoveDialog::MoveDialog(QWidget *parent, SubtitleProcessor *subtitleProcessor)
@@ -61,6 +70,16 @@ MoveDialog::MoveDialog(QWidget *parent, SubtitleProcessor *subtitleProcessor)
 
     okBackground = ui->aspectRatioLineEdit->palette();
     errorBackground = fieldPalette(fieldErrorColour);
+    checks = std::make_unique<FieldChecks>(this, okBackground, okBackground, errorBackground);
+    checks->add(ui->xOffsetLineEdit, ui->xOffsetLabel, [this] { on_xOffsetLineEdit_textChanged(QString()); });
+    checks->add(ui->yOffsetLineEdit, ui->yOffsetLabel, [this] { on_yOffsetLineEdit_textChanged(QString()); });
+    checks->add(ui->aspectRatioLineEdit, ui->aspectRatioLabel,
+                [this] { on_aspectRatioLineEdit_textChanged(ui->aspectRatioLineEdit->text()); });
+    checks->add(ui->cropOffsetYLineEdit, ui->cropOffsetYLabel,
+                [this] { on_cropOffsetYLineEdit_textChanged(ui->cropOffsetYLineEdit->text()); });
+    // A click on Move all must find a refused field as it is: taking the focus from it would put
+    // the nearest value in its place first, unseen.
+    ui->moveAllButton->setFocusPolicy(Qt::TabFocus);
 
     // The nine radio buttons share one parent: only these groups make the two choices independent.
     xModeGroup = new QButtonGroup(this);
@@ -197,6 +216,11 @@ void MoveDialog::setRatio(double ratio)
     pane->update();
 }
 
+bool MoveDialog::commits(const QLineEdit *edit) const
+{
+    return isCommit(this, edit, checks->isRefused(edit));
+}
+
 void MoveDialog::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
@@ -233,7 +257,7 @@ void MoveDialog::on_cancelButton_clicked()
 
 void MoveDialog::on_moveAllButton_clicked()
 {
-    if (!subPicture)
+    if (!subPicture || !checks->accepted())
         return;
     // The dialog checks the crop against the caption shown; the engine against the smallest frame of
     // all. A crop it refuses moves nothing, and the dialog stays open for another.
@@ -274,17 +298,24 @@ void MoveDialog::on_aspectRatioLineEdit_textChanged(const QString &text)
 {
     const double d = text.toDouble();
     if (!(d >= screenRatioNormal && d <= maxScreenRatio)) {
-        ui->aspectRatioLineEdit->setPalette(errorBackground);
+        checks->refuse(ui->aspectRatioLineEdit,
+                       OptionChecks::screenRatio(text, numberIn(text), {screenRatioNormal, maxScreenRatio}));
         return;
     }
     if (ratioText(d) != ratioText(screenRatio)) {
         screenRatio = d;
         setRatio(d);
     }
-    ui->aspectRatioLineEdit->setPalette(okBackground);
+    checks->setNormal(ui->aspectRatioLineEdit);
 }
 
 void MoveDialog::on_aspectRatioLineEdit_editingFinished()
+{
+    if (commits(ui->aspectRatioLineEdit))
+        commitRatio();
+}
+
+void MoveDialog::commitRatio()
 {
     double d = ui->aspectRatioLineEdit->text().toDouble();
     if (d > maxScreenRatio)
@@ -317,19 +348,26 @@ void MoveDialog::on_cropOffsetYLineEdit_textChanged(const QString &text)
     if (!subPicture)
         return;
     const int v = text.toInt();
-    if (!cropRange().holds(v)) {
-        ui->cropOffsetYLineEdit->setPalette(errorBackground);
+    const OffsetRange range = cropRange();
+    if (!range.holds(v)) {
+        checks->refuse(ui->cropOffsetYLineEdit,
+                       OptionChecks::cropOffset(text, numberIn(text), {double(range.lowest), double(range.highest)},
+                                                tr("a third of the screen")));
         return;
     }
     if (v != cropOffsetY)
         setCropOffset(v);
-    ui->cropOffsetYLineEdit->setPalette(okBackground);
+    checks->setNormal(ui->cropOffsetYLineEdit);
 }
 
 void MoveDialog::on_cropOffsetYLineEdit_editingFinished()
 {
-    if (!subPicture)
-        return;
+    if (subPicture && commits(ui->cropOffsetYLineEdit))
+        commitCrop();
+}
+
+void MoveDialog::commitCrop()
+{
     const int c = cropRange().nearest(ui->cropOffsetYLineEdit->text().toInt());
     if (c != cropOffsetY)
         setCropOffset(c);
@@ -376,18 +414,26 @@ MoveDialog::OffsetRange MoveDialog::yRange() const
     return offsetRange(moveModeY == MoveModeY::ORIGIN, originalY, subPicture->getImageHeight(), subPicture->height);
 }
 
-void MoveDialog::checkOffset(QLineEdit *edit, int &offset, const OffsetRange &range)
+QString MoveDialog::offsetLimit(bool origin)
 {
-    const qint64 v = edit->text().toInt();
+    return origin ? tr("the screen") : tr("a third of the screen");
+}
+
+void MoveDialog::checkOffset(QLineEdit *edit, int &offset, const OffsetRange &range, bool origin)
+{
+    const QString text = edit->text();
+    const qint64 v = text.toInt();
     if (!range.holds(v)) {
-        edit->setPalette(errorBackground);
+        checks->refuse(edit, OptionChecks::pixelOffset(text, numberIn(text),
+                                                      {double(range.lowest), double(range.highest)},
+                                                      offsetLimit(origin)));
         return;
     }
     if (v != offset) {
         offset = int(v);
         setRatio(screenRatio);
     }
-    edit->setPalette(okBackground);
+    checks->setNormal(edit);
 }
 
 void MoveDialog::commitOffset(QLineEdit *edit, int &offset, const OffsetRange &range)
@@ -403,24 +449,24 @@ void MoveDialog::commitOffset(QLineEdit *edit, int &offset, const OffsetRange &r
 void MoveDialog::on_xOffsetLineEdit_textChanged(const QString &)
 {
     if (subPicture)
-        checkOffset(ui->xOffsetLineEdit, offsetX, xRange());
+        checkOffset(ui->xOffsetLineEdit, offsetX, xRange(), moveModeX == MoveModeX::ORIGIN);
 }
 
 void MoveDialog::on_yOffsetLineEdit_textChanged(const QString &)
 {
     if (subPicture)
-        checkOffset(ui->yOffsetLineEdit, offsetY, yRange());
+        checkOffset(ui->yOffsetLineEdit, offsetY, yRange(), moveModeY == MoveModeY::ORIGIN);
 }
 
 void MoveDialog::on_xOffsetLineEdit_editingFinished()
 {
-    if (subPicture)
+    if (subPicture && commits(ui->xOffsetLineEdit))
         commitOffset(ui->xOffsetLineEdit, offsetX, xRange());
 }
 
 void MoveDialog::on_yOffsetLineEdit_editingFinished()
 {
-    if (subPicture)
+    if (subPicture && commits(ui->yOffsetLineEdit))
         commitOffset(ui->yOffsetLineEdit, offsetY, yRange());
 }
 
@@ -429,14 +475,16 @@ void MoveDialog::on_yOffsetLineEdit_editingFinished()
 void MoveDialog::setModeX(MoveModeX mode)
 {
     moveModeX = mode;
-    on_xOffsetLineEdit_editingFinished();
+    if (subPicture)
+        commitOffset(ui->xOffsetLineEdit, offsetX, xRange());
     setRatio(screenRatio);
 }
 
 void MoveDialog::setModeY(MoveModeY mode)
 {
     moveModeY = mode;
-    on_yOffsetLineEdit_editingFinished();
+    if (subPicture)
+        commitOffset(ui->yOffsetLineEdit, offsetY, yRange());
     setRatio(screenRatio);
 }
 

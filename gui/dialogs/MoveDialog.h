@@ -10,6 +10,7 @@
 
 #include "engine/EngineTypes.h"
 
+class FieldChecks;
 class QButtonGroup;
 class QDoubleValidator;
 class QIntValidator;
@@ -24,7 +25,9 @@ class MoveDialog;
 
 // Previews the move on one caption at a time and moves no caption itself: Move all writes the
 // settings into the engine (crop offset, move modes, offsets, bar factor) and the window then runs
-// the engine's move. Cancel and Escape write nothing.
+// the engine's move. Cancel and Escape write nothing. A field shown in red is refused: Move all (by
+// click or Return) names it and why, and moves nothing; moving the focus on to another widget puts
+// the nearest value of its range in its place.
 class MoveDialog : public QDialog
 {
     Q_OBJECT
@@ -92,8 +95,15 @@ private:
     OffsetRange xRange() const;
     OffsetRange yRange() const;
     OffsetRange cropRange() const;
-    void checkOffset(QLineEdit *edit, int &offset, const OffsetRange &range);
+    // What the range of an offset is called in a refusal.
+    static QString offsetLimit(bool origin);
+    void checkOffset(QLineEdit *edit, int &offset, const OffsetRange &range, bool origin);
     void commitOffset(QLineEdit *edit, int &offset, const OffsetRange &range);
+    // Whether the field's editingFinished commits it (see isCommit): a refused field stays as typed
+    // on Return, for Move all to name.
+    bool commits(const QLineEdit *edit) const;
+    void commitRatio();
+    void commitCrop();
     void setCropOffset(int crop);
 
     std::unique_ptr<Ui::MoveDialog> ui;
@@ -121,4 +131,5 @@ private:
     double cineBarFactor = 5.0 / 42.0;
     QPalette errorBackground;
     QPalette okBackground;
+    std::unique_ptr<FieldChecks> checks;
 };

@@ -251,21 +251,29 @@ TEST_P(Refusal, EndsWithItsLineBeforeAnythingIsWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::Values(
-    RefusalCase{"cropBeyondEveryFrame", "--crop-y 100000", "x.idx", "ERROR: Invalid crop y value: 100000"},
-    RefusalCase{"negativeMinimumTime", "--minimum-time -500", "x.idx", "ERROR: Illegal value for minimum display time: -500"},
-    RefusalCase{"negativeMergeTime", "--merge-time -1", "x.idx", "ERROR: Illegal value for maximum merge time: -1"},
+    RefusalCase{"cropBeyondEveryFrame", "--crop-y 100000", "x.idx", "ERROR: Invalid crop y value: 100000 is beyond 1 to 539 lines"},
+    RefusalCase{"negativeMinimumTime", "--minimum-time -500", "x.idx", "ERROR: Illegal value for minimum display time: -500 is beyond 0 to 11930464.7 ms"},
+    RefusalCase{"negativeMergeTime", "--merge-time -1", "x.idx", "ERROR: Illegal value for maximum merge time: -1 is beyond 0 to 11930464.7 ms"},
     RefusalCase{"medLowAboveMedHi", "--med-low-thr 200 --med-hi-thr 100", "x.idx",
                 "ERROR: The med/low luminance threshold 200 is above the med/hi threshold 100"},
     // The sample's primary colour gives a med/hi threshold of 145.
     RefusalCase{"medLowAboveTheSourcesMedHi", "--med-low-thr 200", "x.idx",
                 "ERROR: The med/low luminance threshold 200 is above the med/hi threshold 145 for '%1': give both "
                 "with --med-low-thr and --med-hi-thr."},
-    // The delay is snapped to the sample's own frame rate, 24000/1001.
+    // The delay is named as given, and as snapped to the sample's own frame rate, 24000/1001.
     RefusalCase{"delayBeforeZero", "--delay -1500", "x.xml",
-                "ERROR: Caption 1 of '%1' starts at 00:00:01.000: a delay of -1501.5 ms moves it before time 0."},
+                "ERROR: Caption 1 of '%1' starts at 00:00:01.000: a delay of -1500 ms (-1501.5 ms on the frames of "
+                "23.976 fps) moves it before time 0."},
+    RefusalCase{"delayNamedAsGiven", "--delay -5000", "x.idx",
+                "ERROR: Caption 1 of '%1' starts at 00:00:01.000: a delay of -5000 ms (-5005 ms on the frames of "
+                "23.976 fps) moves it before time 0."},
     // -1000 ms is 24 frames at that rate: 1001 ms, a millisecond before 0.
     RefusalCase{"delayJustBeforeZero", "--delay -1000", "x.sup",
-                "ERROR: Caption 1 of '%1' starts at 00:00:01.000: a delay of -1001 ms moves it before time 0."},
+                "ERROR: Caption 1 of '%1' starts at 00:00:01.000: a delay of -1000 ms (-1001 ms on the frames of "
+                "23.976 fps) moves it before time 0."},
+    // 50 frames of 25 fps: the delay given is the delay applied.
+    RefusalCase{"delayOnTheTargetFrames", "--fps-target 25p --delay -2000", "x.idx",
+                "ERROR: Caption 1 of '%1' starts at 00:00:01.000: a delay of -2000 ms moves it before time 0."},
     // The export's own refusals, in the words the window's export hears too.
     RefusalCase{"supIfoNeedsADvdFrame", "", "x.ifo",
                 "ERROR: SUP/IFO needs a frame of 720x480 or 720x576, but caption 1 has 1920x1080: convert the "

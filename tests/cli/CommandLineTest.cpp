@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "core/Bitmap.h"
+#include "core/Constants.h"
 #include "core/Palette.h"
 #include "core/SubPicture.h"
 #include "engine/SubtitleProcessor.h"
@@ -83,6 +84,26 @@ TEST_F(CommandLineTest, UsageListsEveryOptionWithItsHelpText)
     for (const QString &line : lines)
         optionLines += line.startsWith(QLatin1String("  -")) ? 1 : 0;
     EXPECT_EQ(optionLines, 34);
+}
+
+// The rates the frame-rate options name are the rates they apply ("30p" is 30000/1001 frames a second).
+TEST_F(CommandLineTest, UsageNamesTheFrameRatesTheOptionsApply)
+{
+    const RunResult r = run({QStringLiteral("--help")});
+    int named = 0;
+    for (const QString &line : r.outLines()) {
+        const qsizetype at = line.indexOf(QLatin1String("Supported values: 24p="));
+        if (at < 0)
+            continue;
+        const QString list = line.mid(at + 18).chopped(line.endsWith(QLatin1Char('.')) ? 1 : 0);
+        for (const QString &pair : list.split(QStringLiteral(", "))) {
+            QString name = pair.section(QLatin1Char('='), 0, 0);
+            const QString value = pair.section(QLatin1Char('='), 1);
+            EXPECT_EQ(QString::number(getFPS(name), 'g', 6), value) << qPrintable(line);
+            ++named;
+        }
+    }
+    EXPECT_EQ(named, 6) << "three rates for --fps-source and three for --fps-target";
 }
 
 // The listing keeps the order in which the options are documented, each under its own section.
@@ -268,32 +289,32 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLineOption, ::testing::Values(
     OptionCase{"fpsSourceAuto", "--fps-source auto", "OPTION: synchronize target framerate to auto", "", 0},
     OptionCase{"fpsSource25p", "--fps-source 25P", "OPTION: synchronize target framerate to 25p", "", 0},
     OptionCase{"fpsSourceWord", "--fps-source fast", "", "ERROR: Invalid source framerate: fast", 1},
-    OptionCase{"fpsSourceZero", "--fps-source 0", "", "ERROR: Invalid source framerate: 0", 1},
+    OptionCase{"fpsSourceZero", "--fps-source 0", "", "ERROR: Invalid source framerate: 0 is beyond 1 to 1000 fps", 1},
     OptionCase{"fpsTarget25", "--fps-target 25", "OPTION: Converting framerate from 23.976fps to 25fps", "", 0},
     OptionCase{"fpsTargetFromSource", "--fps-target 30p --fps-source 25", "OPTION: Converting framerate from 25fps to 29.97fps", "", 0},
     OptionCase{"fpsTargetWord", "--fps-target slow", "", "ERROR: Invalid target framerate: slow", 1},
-    OptionCase{"fpsTargetHuge", "--fps-target 1e300", "", "ERROR: Invalid target framerate: 1e300", 1},
+    OptionCase{"fpsTargetHuge", "--fps-target 1e300", "", "ERROR: Invalid target framerate: 1e300 is beyond 1 to 1000 fps", 1},
     // Below one frame a second every caption would start at 0.
-    OptionCase{"fpsTargetTiny", "--fps-target 0.0000001", "", "ERROR: Invalid target framerate: 0.0000001", 1},
-    OptionCase{"fpsTargetJustBelowOne", "--fps-target 0.999", "", "ERROR: Invalid target framerate: 0.999", 1},
+    OptionCase{"fpsTargetTiny", "--fps-target 0.0000001", "", "ERROR: Invalid target framerate: 0.0000001 is beyond 1 to 1000 fps", 1},
+    OptionCase{"fpsTargetJustBelowOne", "--fps-target 0.999", "", "ERROR: Invalid target framerate: 0.999 is beyond 1 to 1000 fps", 1},
     OptionCase{"fpsTargetOne", "--fps-target 1", "OPTION: Converting framerate from 23.976fps to 1fps", "", 0},
-    OptionCase{"fpsSourceTiny", "--fps-source 0.5", "", "ERROR: Invalid source framerate: 0.5", 1},
+    OptionCase{"fpsSourceTiny", "--fps-source 0.5", "", "ERROR: Invalid source framerate: 0.5 is beyond 1 to 1000 fps", 1},
     // The sample's own rate, 24000/1001, is the target rate: 1000 ms are nearest to 24 frames.
     OptionCase{"delay", "--delay 1000", "OPTION: Set delay to 1001", "", 0},
     OptionCase{"delayNegativeSnapped", "--delay -500", "OPTION: Set delay to -500.5", "", 0},
     OptionCase{"delaySnappedToFrame", "--delay 10", "OPTION: Set delay to 0", "", 0},
     OptionCase{"delayWord", "--delay soon", "", "ERROR: Illegal delay value: soon", 1},
-    OptionCase{"delayBeyondTickRange", "--delay 1e12", "", "ERROR: Illegal delay value: 1e12", 1},
+    OptionCase{"delayBeyondTickRange", "--delay 1e12", "", "ERROR: Illegal delay value: 1e12 is beyond -11930464.7 to 11930464.7 ms", 1},
     OptionCase{"delayNotANumber", "--delay nan", "", "ERROR: Illegal delay value: nan", 1},
     OptionCase{"minimumTime", "--minimum-time 480", "OPTION: Set minimum display time to 500.5", "", 0},
     OptionCase{"minimumTimeWord", "--minimum-time long", "", "ERROR: Illegal value for minimum display time: long", 1},
-    OptionCase{"minimumTimeNegative", "--minimum-time -40", "", "ERROR: Illegal value for minimum display time: -40", 1},
+    OptionCase{"minimumTimeNegative", "--minimum-time -40", "", "ERROR: Illegal value for minimum display time: -40 is beyond 0 to 11930464.7 ms", 1},
     OptionCase{"minimumTimeZero", "--minimum-time 0", "OPTION: Set minimum display time to 0", "", 0},
     OptionCase{"moveIn", "--move-in-ratio 2.35", "OPTION: Moving captions inside 2.35:1 plus/minus 10 pixels", "", 0},
     OptionCase{"moveOutWithOffset", "--move-out-ratio 2.40 --move-y-offset -5", "OPTION: Moving captions outside 2.4:1 plus/minus -5 pixels", "", 0},
     OptionCase{"moveLastRatioWins", "--move-in-ratio 2.35 --move-out-ratio 2.40", "OPTION: Moving captions outside 2.4:1 plus/minus 10 pixels", "", 0},
     OptionCase{"moveRatioAsFraction", "--move-in-ratio 16:9", "", "ERROR: Invalid screen ratio: 16:9", 1},
-    OptionCase{"moveRatioNotWider", "--move-in-ratio 1.7777", "", "ERROR: Invalid screen ratio: 1.7777", 1},
+    OptionCase{"moveRatioNotWider", "--move-in-ratio 1.7777", "", "ERROR: Invalid screen ratio: 1.7777 is not above 1.77778", 1},
     OptionCase{"moveYOffsetWord", "--move-in-ratio 2.35 --move-y-offset up", "", "ERROR: Invalid pixel offset: up", 1},
     OptionCase{"moveYOffsetAlone", "--move-y-offset 5", "", "", 0},
     // Offsets are bounded by the largest frame a stream can state.
@@ -309,9 +330,9 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLineOption, ::testing::Values(
     OptionCase{"moveXWithOffset", "--move-x center --move-x-offset 4", "OPTION: Moving captions to the center plus/minus 4 pixels", "", 0},
     OptionCase{"moveXWord", "--move-x up", "", "ERROR: Invalid moveX command: up", 1},
     OptionCase{"moveXOffsetWord", "--move-x right --move-x-offset far", "", "ERROR: Invalid pixel offset: far", 1},
-    OptionCase{"cropYZeroIsRefused", "--crop-y 0", "", "ERROR: Invalid crop y value: 0", 1},
-    OptionCase{"cropYBeyondFrameIsRefused", "--crop-y 600", "", "ERROR: Invalid crop y value: 600", 1},
-    OptionCase{"cropYBeyondEveryFrameIsRefused", "--crop-y 100000", "", "ERROR: Invalid crop y value: 100000", 1},
+    OptionCase{"cropYZeroIsRefused", "--crop-y 0", "", "ERROR: Invalid crop y value: 0 is beyond 1 to 539 lines", 1},
+    OptionCase{"cropYBeyondFrameIsRefused", "--crop-y 600", "", "ERROR: Invalid crop y value: 600 is beyond 1 to 539 lines", 1},
+    OptionCase{"cropYBeyondEveryFrameIsRefused", "--crop-y 100000", "", "ERROR: Invalid crop y value: 100000 is beyond 1 to 539 lines", 1},
     OptionCase{"cropY", "--crop-y 20", "", "", 0},
     OptionCase{"paletteModeKeep", "--palette-mode KEEP", "OPTION: Set palette mode to keep", "", 0},
     OptionCase{"paletteModeDither", "--palette-mode dither", "OPTION: Set palette mode to dither", "", 0},
@@ -324,11 +345,11 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLineOption, ::testing::Values(
     OptionCase{"mergeTime", "--merge-time 200", "OPTION: Set maximum merge time to 200", "", 0},
     OptionCase{"mergeTimeOneTick", "--merge-time 0.01", "OPTION: Set maximum merge time to 0.0111111", "", 0},
     OptionCase{"mergeTimeWord", "--merge-time short", "", "ERROR: Illegal value for maximum merge time: short", 1},
-    OptionCase{"mergeTimeNegative", "--merge-time -0.5", "", "ERROR: Illegal value for maximum merge time: -0.5", 1},
+    OptionCase{"mergeTimeNegative", "--merge-time -0.5", "", "ERROR: Illegal value for maximum merge time: -0.5 is beyond 0 to 11930464.7 ms", 1},
     OptionCase{"scaleY", "--scale-y 1.5", "OPTION: Set free scaling factors to 1, 1.5", "", 0},
     OptionCase{"scaleX", "--scale-x 10", "OPTION: Set free scaling factors to 10, 1", "", 0},
     OptionCase{"scaleXWord", "--scale-x big", "", "ERROR: Invalid x scaling factor: big", 1},
-    OptionCase{"scaleYZero", "--scale-y 0", "", "ERROR: Invalid y scaling factor: 0", 1},
+    OptionCase{"scaleYZero", "--scale-y 0", "", "ERROR: Invalid y scaling factor: 0 is not above 0", 1},
     OptionCase{"alphaCrop", "--alpha-crop 20", "OPTION: Set alpha cropping threshold to 20", "", 0},
     OptionCase{"alphaCropTooBig", "--alpha-crop 300", "", "ERROR: Illegal number range for alpha cropping threshold: 300", 1},
     OptionCase{"exportPalette", "--export-palette", "OPTION: Export target palette in PGCEDit text format", "", 0},

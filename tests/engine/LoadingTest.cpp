@@ -636,6 +636,41 @@ TEST_F(Loading, BluRayRateStaysWithTheSourceWhenTheTargetIsGiven)
     EXPECT_EQ(engine.fpsTrg, 25.0);
 }
 
+struct ChosenTargetCase {
+    const char *name;
+    bool xml;       // a BDN XML source, else a Blu-ray one, both at 24000/1001
+    bool convert;   // the frame rate converted to the 25 fps chosen before the load
+};
+
+class ChosenTargetRate : public Loading, public ::testing::WithParamInterface<ChosenTargetCase> {};
+
+// A target rate chosen for a conversion stays chosen; without a conversion the target is the source's
+// rate. The delay asked for lands once on the frames of whichever rate is applied.
+TEST_P(ChosenTargetRate, StaysWhileTheFrameRateIsConverted)
+{
+    const ChosenTargetCase &c = GetParam();
+    const QString source = path(c.xml ? QStringLiteral("film.xml") : QStringLiteral("film.sup"));
+    if (c.xml)
+        writers.bdnXml(source, 2, film, 1);
+    else
+        write(QStringLiteral("film.sup"), writers.bluRay(2, film));
+    engine.convertFPS = c.convert;
+    engine.setFPSTrg(25.0);
+    engine.setDelayPTS(18000);   // 200 ms, five frames of 25 fps
+    ASSERT_EQ(load(source), QString());
+    EXPECT_EQ(engine.fpsSrc, film);
+    EXPECT_EQ(engine.fpsTrg, c.convert ? 25.0 : film);
+    EXPECT_EQ(engine.delayPTS, c.convert ? 18000 : SubtitleProcessor::syncTimePTS(18000, film));
+    EXPECT_EQ(engine.askedDelayPTS(), 18000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChosenTargetRate, ::testing::Values(
+    ChosenTargetCase{"bluRayConverted", false, true},
+    ChosenTargetCase{"bluRayFollowsTheSource", false, false},
+    ChosenTargetCase{"xmlConverted", true, true},
+    ChosenTargetCase{"xmlFollowsTheSource", true, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(Loading, BluRayThresholdsFromItsWhite)
 {
     const QString sup = write(QStringLiteral("white.sup"), writers.bluRay(1, 25.0));

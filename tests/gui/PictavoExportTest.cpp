@@ -330,3 +330,89 @@ TEST_F(PictavoExport, AFramePaletteEditedInTheWindowIsShownAndExported)
         EXPECT_EQ(exported.engine.getFrameAlpha(i), i == 2 ? alphaEdited : engine().getFrameAlpha(i));
     }
 }
+
+namespace {
+
+// Replaces what a field of the conversion dialog holds, key by key, as a person types over it.
+void typeOver(QWidget *dialog, const char *field, const QString &text)
+{
+    QWidget *widget = child(dialog, field);
+    auto *box = qobject_cast<QComboBox *>(widget);
+    QWidget *edit = box ? box->lineEdit() : widget;
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, text);
+}
+
+// What the conversion dialog shows of the frame rates and the delay.
+struct ConversionShown {
+    bool changeFrameRate = false;
+    QString source;
+    QString target;
+    QString delay;
+};
+
+ConversionShown shownIn(QWidget *dialog)
+{
+    return {child<QCheckBox>(dialog, "changeFrameRateCheckBox")->isChecked(),
+            child<QComboBox>(dialog, "sourceFramerateComboBox")->currentText(),
+            child<QComboBox>(dialog, "targetFramerateComboBox")->currentText(),
+            child<QLineEdit>(dialog, "delayLineEdit")->text()};
+}
+
+} // namespace
+
+// A frame-rate conversion to 25 fps and a delay of 200 ms set in the dialog survive loading the
+// sample again: the dialog shows them as set, and its OK exports what the command line writes for
+// the same values.
+TEST_F(PictavoExport, ConversionSetInTheDialogSurvivesALoad)
+{
+    QTemporaryDir byCommandLine;
+    ASSERT_TRUE(byCommandLine.isValid());
+    const cli_test::RunResult cli = cli_test::runProgram(
+        {QStringLiteral("--fps-target"), QStringLiteral("25p"), QStringLiteral("--delay"), QStringLiteral("200"),
+         QStringLiteral("-o"), byCommandLine.filePath(QStringLiteral("movie.idx")), sampleStream()},
+        byCommandLine.path());
+    ASSERT_EQ(cli.exitCode, 0) << qPrintable(cli.err);
+
+    show();
+    const QString sample = copyIn(sampleStream(), QStringLiteral("sample.sup"));
+    ConversionShown first;
+    ModalScript load;
+    load.alwaysAnswer(QStringLiteral("Warnings!"));
+    load.on<ConversionDialog>([&](ConversionDialog *d) {
+        first = shownIn(d);
+        click(d, "changeFrameRateCheckBox");
+        typeOver(d, "targetFramerateComboBox", QStringLiteral("25"));
+        typeOver(d, "delayLineEdit", QStringLiteral("200"));
+        click(d, "okButton");
+    });
+    run(load, [&] { drop(sample); });
+    EXPECT_FALSE(first.changeFrameRate);
+    EXPECT_EQ(first.target, QStringLiteral("23.976")) << "before a conversion is set, the source's own rate";
+
+    ConversionShown again;
+    ModalScript reload;
+    reload.alwaysAnswer(QStringLiteral("Warnings!"));
+    reload.on<ConversionDialog>([&](ConversionDialog *d) {
+        again = shownIn(d);
+        click(d, "okButton");
+    });
+    run(reload, [&] { drop(sample); });
+    EXPECT_TRUE(again.changeFrameRate);
+    EXPECT_EQ(again.source, QStringLiteral("23.976"));
+    EXPECT_EQ(again.target, QStringLiteral("25")) << "the rate chosen for the conversion stays chosen";
+    EXPECT_EQ(again.delay, QStringLiteral("200")) << "the delay as typed, not scaled by 25/23.976";
+    EXPECT_DOUBLE_EQ(engine().fpsTrg, 25.0);
+    EXPECT_EQ(engine().delayPTS, 18000);
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("out")));
+    exportTo(path(QStringLiteral("out/movie.idx")));
+    const QStringList expected = writtenFiles(byCommandLine.path());
+    ASSERT_EQ(expected, (QStringList{QStringLiteral("movie.idx"), QStringLiteral("movie.sub")}));
+    EXPECT_EQ(writtenFiles(path(QStringLiteral("out"))), expected);
+    for (const QString &name : expected) {
+        EXPECT_TRUE(readFile(path(QStringLiteral("out/") + name)) == readFile(byCommandLine.filePath(name)))
+            << qPrintable(name) << " differs from the command line's";
+    }
+}

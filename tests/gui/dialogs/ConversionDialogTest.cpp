@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <string>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -105,7 +107,7 @@ protected:
     QColor normalColor;
 };
 
-enum class Colour { Error, Warn, Normal };
+enum class Colour { Warn, Normal };
 
 struct TypingCase {
     const char *name;
@@ -123,8 +125,7 @@ TEST_P(ConversionDialogTyping, ColoursTheFieldAndReturnCommitsIt)
     ConversionDialog &d = open();
     const QColor normal = child(&d, "scaleXLineEdit")->palette().color(QPalette::Base);
     type(c.field, QString::fromUtf8(c.typed));
-    const QColor expected = c.colour == Colour::Error ? errorColor : c.colour == Colour::Warn ? warnColor : normal;
-    EXPECT_EQ(base(c.field), expected);
+    EXPECT_EQ(base(c.field), c.colour == Colour::Warn ? warnColor : normal);
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(text(c.field), QString::fromUtf8(c.afterReturn));
@@ -134,30 +135,167 @@ TEST_P(ConversionDialogTyping, ColoursTheFieldAndReturnCommitsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConversionDialogTyping, ::testing::Values(
-    TypingCase{"scaleBelowRange", "scaleXLineEdit", "0.4", Colour::Error, "0.5"},
-    TypingCase{"scaleAboveRange", "scaleXLineEdit", "3", Colour::Error, "2"},
     TypingCase{"scaleInRange", "scaleYLineEdit", "1.5", Colour::Normal, "1.5"},
-    TypingCase{"scaleEmptied", "scaleXLineEdit", "", Colour::Error, "1"},
+    TypingCase{"scaleAtTheLeast", "scaleXLineEdit", "0.5", Colour::Normal, "0.5"},
     TypingCase{"delayOffFrame", "delayLineEdit", "100", Colour::Warn, "120"},
     TypingCase{"delayOnFrame", "delayLineEdit", "120", Colour::Normal, "120"},
     TypingCase{"delayTextualDifference", "delayLineEdit", "120.0", Colour::Warn, "120"},
-    TypingCase{"delayLoneSign", "delayLineEdit", "-", Colour::Normal, "0"},
-    TypingCase{"delayEmptied", "delayLineEdit", "", Colour::Error, "0"},
-    // Typed one key at a time: Return brings back the last number that was in range.
-    TypingCase{"delayBeyondTicks", "delayLineEdit", "30000000", Colour::Error, "3e+06"},
-    TypingCase{"delayExponentBeyondTicks", "delayLineEdit", "1e12", Colour::Error, "0"},
     TypingCase{"negativeDelayAccepted", "delayLineEdit", "-40", Colour::Normal, "-40"},
-    TypingCase{"minTimeEmptied", "minTimeLineEdit", "", Colour::Error, "520"},
     TypingCase{"minTimeOnFrame", "minTimeLineEdit", "600", Colour::Normal, "600"},
-    TypingCase{"minTimeBeyondTicks", "minTimeLineEdit", "99999999", Colour::Error, "1e+07"},
-    TypingCase{"targetNamed", "targetFramerateComboBox", "pal", Colour::Normal, "25"},
+    TypingCase{"minTimeZero", "minTimeLineEdit", "0", Colour::Normal, "0"},
+    // The minimum time is shown as asked for, 500 ms, which 25 fps moves to 13 frames.
+    TypingCase{"targetNamed", "targetFramerateComboBox", "pal", Colour::Warn, "25"},
     TypingCase{"targetMovesTimes", "targetFramerateComboBox", "ntsc", Colour::Warn, "29.97"},
-    TypingCase{"targetAboveMaximum", "targetFramerateComboBox", "2000", Colour::Error, "200"},
-    TypingCase{"targetEmptied", "targetFramerateComboBox", "", Colour::Error, "25"},
-    TypingCase{"targetNearKnownRate", "targetFramerateComboBox", "24.0005", Colour::Warn, "24"},
-    TypingCase{"sourceNamed", "sourceFramerateComboBox", "pal", Colour::Normal, "25"},
-    TypingCase{"sourceZero", "sourceFramerateComboBox", "0", Colour::Error, "23.976"}),
+    TypingCase{"targetNearKnownRate", "targetFramerateComboBox", "24.0005", Colour::Normal, "24"},
+    TypingCase{"sourceNamed", "sourceFramerateComboBox", "pal", Colour::Normal, "25"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ---- a field in red is refused: neither OK nor Return applies it --------------------------------
+
+struct RefusedCase {
+    const char *name;
+    const char *field;
+    const char *typed;     // key by key; the field's validator drops the keys it does not take
+    const char *shown;     // what the field holds then, and still holds after the refusal
+    const char *refusal;   // the line of the message box: the field's label and the command line's words
+};
+
+void PrintTo(const RefusedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const RefusedCase refusedCases[] = {
+    {"scaleBelowRange", "scaleXLineEdit", "0.4", "0.4", "Scale X: Invalid x scaling factor: 0.4 is beyond 0.5 to 2"},
+    {"scaleAboveRange", "scaleYLineEdit", "3", "3", "Scale Y: Invalid y scaling factor: 3 is beyond 0.5 to 2"},
+    {"scaleEmptied", "scaleXLineEdit", "", "", "Scale X: Invalid x scaling factor: \"\""},
+    {"delayLettersAndBeyondTicks", "delayLineEdit", "zz99999999999", "99999999999",
+     "Delay (ms): Illegal delay value: 99999999999 is beyond -11930464.7 to 11930464.7 ms"},
+    {"delayExponentBeyondTicks", "delayLineEdit", "1e12", "1e12",
+     "Delay (ms): Illegal delay value: 1e12 is beyond -11930464.7 to 11930464.7 ms"},
+    {"delayLoneSign", "delayLineEdit", "-", "-", "Delay (ms): Illegal delay value: -"},
+    {"delayUnfinishedExponent", "delayLineEdit", "1e", "1e", "Delay (ms): Illegal delay value: 1e"},
+    {"delayEmptied", "delayLineEdit", "", "", "Delay (ms): Illegal delay value: \"\""},
+    {"minTimeEmptied", "minTimeLineEdit", "", "", "Min Time (ms): Illegal value for minimum display time: \"\""},
+    {"minTimeNegative", "minTimeLineEdit", "-40", "-40",
+     "Min Time (ms): Illegal value for minimum display time: -40 is beyond 0 to 11930464.7 ms"},
+    {"minTimeBeyondTicks", "minTimeLineEdit", "99999999", "99999999",
+     "Min Time (ms): Illegal value for minimum display time: 99999999 is beyond 0 to 11930464.7 ms"},
+    {"targetAboveMaximum", "targetFramerateComboBox", "2000", "2000",
+     "FPS Traget: Invalid target framerate: 2000 is beyond 1 to 1000 fps"},
+    {"targetEmptied", "targetFramerateComboBox", "", "", "FPS Traget: Invalid target framerate: \"\""},
+    {"targetNoRateName", "targetFramerateComboBox", "p", "p", "FPS Traget: Invalid target framerate: p"},
+    {"sourceZero", "sourceFramerateComboBox", "0", "0",
+     "FPS Source: Invalid source framerate: 0 is beyond 1 to 1000 fps"},
+};
+
+QString refusalBox(const char *line)
+{
+    return QStringLiteral("Error!|") + QString::fromUtf8(line) + QStringLiteral("\n\nNothing is applied while a field shows red.");
+}
+
+class ConversionDialogRefusal : public ConversionDialogTest, public ::testing::WithParamInterface<RefusedCase> {
+protected:
+    // The field typed into, red; then what pressed presses, with the box it raises answered.
+    void refuse(const std::function<void(ConversionDialog &)> &press)
+    {
+        const RefusedCase &c = GetParam();
+        ConversionDialog &d = open();
+        type(c.field, QString::fromUtf8(c.typed));
+        ASSERT_EQ(text(c.field), QString::fromUtf8(c.shown));
+        EXPECT_EQ(base(c.field), errorColor);
+
+        window_test::ModalScript script;
+        script.box();
+        press(d);
+        ASSERT_TRUE(window_test::waitFor(script, [] { return true; }, 10000)) << "no refusal came up";
+        ASSERT_EQ(script.boxes.size(), 1);
+        EXPECT_EQ(script.boxes.first(), refusalBox(c.refusal));
+        EXPECT_TRUE(d.isVisible()) << "the dialog stays open";
+        EXPECT_NE(d.result(), QDialog::Accepted);
+        EXPECT_EQ(text(c.field), QString::fromUtf8(c.shown)) << "the field keeps what was typed";
+        EXPECT_EQ(base(c.field), errorColor);
+        // Nothing reached the engine.
+        EXPECT_EQ(engine.delayPTS, 0);
+        EXPECT_EQ(engine.minTimePTS, SubtitleProcessor::syncTimePTS(45000, 25.0));
+        EXPECT_DOUBLE_EQ(engine.freeScaleX, 1.0);
+        EXPECT_DOUBLE_EQ(engine.freeScaleY, 1.0);
+        EXPECT_DOUBLE_EQ(engine.fpsTrg, 25.0);
+        EXPECT_DOUBLE_EQ(engine.fpsSrc, 24000.0 / 1001.0);
+    }
+};
+
+TEST_P(ConversionDialogRefusal, OkNamesTheFieldAndAppliesNothing)
+{
+    refuse([](ConversionDialog &d) { click(&d, "okButton"); });
+}
+
+TEST_P(ConversionDialogRefusal, ReturnInTheFieldNamesItAndAppliesNothing)
+{
+    refuse([](ConversionDialog &) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); });
+}
+
+TEST_P(ConversionDialogRefusal, StoreNamesTheFieldAndStoresNothing)
+{
+    refuse([](ConversionDialog &d) { click(&d, "storeButton"); });
+    EXPECT_TRUE(settings.allKeys().isEmpty()) << qPrintable(settings.allKeys().join(' '));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConversionDialogRefusal, ::testing::ValuesIn(refusedCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Return in a field that is taken still ends in OK, which names the other field that is red.
+TEST_F(ConversionDialogTest, ReturnElsewhereStillMeetsTheRedField)
+{
+    ConversionDialog &d = open();
+    type("delayLineEdit", QStringLiteral("zz99999999999"));
+    type("scaleXLineEdit", QStringLiteral("1.25"));
+    window_test::ModalScript script;
+    script.box();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(window_test::waitFor(script, [] { return true; }, 10000));
+    ASSERT_EQ(script.boxes.size(), 1);
+    EXPECT_EQ(script.boxes.first(),
+              refusalBox("Delay (ms): Illegal delay value: 99999999999 is beyond -11930464.7 to 11930464.7 ms"));
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.focusWidget(), child(&d, "delayLineEdit")) << "the red field gets the focus";
+    EXPECT_EQ(text("scaleXLineEdit"), QStringLiteral("1.25")) << "the field Return was pressed in is committed";
+    EXPECT_EQ(engine.delayPTS, 0);
+
+    // Corrected, the same OK applies what the fields show.
+    type("delayLineEdit", QStringLiteral("200"));
+    click(&d, "okButton");
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(engine.delayPTS, 18000);
+    EXPECT_DOUBLE_EQ(engine.freeScaleX, 1.25);
+}
+
+// Every red field is named, in the form's order.
+TEST_F(ConversionDialogTest, OkNamesEveryRedField)
+{
+    ConversionDialog &d = open();
+    type("minTimeLineEdit", QStringLiteral("-1"));
+    type("scaleYLineEdit", QStringLiteral("9"));
+    const QStringList boxes = boxesOfOk(d);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes.first(), QStringLiteral("Error!|Scale Y: Invalid y scaling factor: 9 is beyond 0.5 to 2\n"
+                                            "Min Time (ms): Illegal value for minimum display time: -1 is beyond 0 "
+                                            "to 11930464.7 ms\n\nNothing is applied while a field shows red."));
+    EXPECT_TRUE(d.isVisible());
+}
+
+// A field that Restore or Reset fills holds a value the dialog takes: it is red no longer.
+TEST_F(ConversionDialogTest, ResetTakesAwayTheRed)
+{
+    ConversionDialog &d = open();
+    type("delayLineEdit", QStringLiteral("-"));
+    ASSERT_EQ(base("delayLineEdit"), errorColor);
+    click(&d, "resetButton");
+    EXPECT_EQ(text("delayLineEdit"), QStringLiteral("0"));
+    EXPECT_NE(base("delayLineEdit"), errorColor);
+    click(&d, "okButton");
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+}
 
 TEST_F(ConversionDialogTest, TargetRateCommitMovesDelayAndMinimumTimeOntoItsFrames)
 {
@@ -171,6 +309,23 @@ TEST_F(ConversionDialogTest, TargetRateCommitMovesDelayAndMinimumTimeOntoItsFram
     EXPECT_DOUBLE_EQ(engine.fpsTrg, 30000.0 / 1001.0);
     EXPECT_EQ(engine.delayPTS, 12012);
     EXPECT_EQ(engine.minTimePTS % 3003, 0);
+}
+
+// A delay asked for is shown as asked, yellow while the frames move it; another rate snaps it again
+// from what was asked, once, as the command line snaps --delay 100 --fps-target 30p.
+TEST_F(ConversionDialogTest, TheDelayIsShownAndHandedOverAsAskedFor)
+{
+    engine.setDelayPTS(9000);
+    ASSERT_EQ(engine.delayPTS, 10800);
+    ConversionDialog &d = open();
+    EXPECT_EQ(text("delayLineEdit"), QStringLiteral("100"));
+    EXPECT_EQ(base("delayLineEdit"), warnColor);
+    type("targetFramerateComboBox", QStringLiteral("30p"));
+    click(&d, "okButton");
+    ASSERT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_DOUBLE_EQ(engine.fpsTrg, 30000.0 / 1001.0);
+    EXPECT_EQ(engine.delayPTS, 9009) << "three frames of 29.97 fps, not the four of snapping 120 ms again";
+    EXPECT_EQ(engine.askedDelayPTS(), 9000);
 }
 
 TEST_F(ConversionDialogTest, OkWritesEveryOptionIntoTheEngine)
@@ -221,21 +376,35 @@ TEST_F(ConversionDialogTest, WithoutFrameRateConversionOkPutsTheTimesOnTheSource
     EXPECT_EQ(engine.minTimePTS, 45045);
 }
 
-TEST_F(ConversionDialogTest, DelayBeforeTheFirstCaptionKeepsTheDialogOpen)
+struct EarlyDelayCase {
+    const char *name;
+    const char *typed;
+    const char *named;   // the delay as the warning names it: in milliseconds, as the field shows it
+};
+
+class DelayBeforeTheFirstCaption : public ConversionDialogTest, public ::testing::WithParamInterface<EarlyDelayCase> {};
+
+TEST_P(DelayBeforeTheFirstCaption, KeepsTheDialogOpenAndNamesTheDelayInMilliseconds)
 {
     ConversionDialog &d = open();
-    type("delayLineEdit", QStringLiteral("-2000"));
+    type("delayLineEdit", QString::fromUtf8(GetParam().typed));
     const QStringList boxes = boxesOfOk(d);
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes.first(), QStringLiteral("Warning!|First subpicture has timestamp of 00:00:01.000.\n"
-                                            "Delay value of -180000 is insufficient to correct this."));
+                                            "Delay value of %1 is insufficient to correct this.")
+                                 .arg(QString::fromUtf8(GetParam().named)));
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(engine.delayPTS, 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(Cases, DelayBeforeTheFirstCaption, ::testing::Values(
+    EarlyDelayCase{"onAFrame", "-2000", "-2000 ms"},
+    EarlyDelayCase{"movedToAFrame", "-1999", "-1999 ms (-2000 ms on the frames of 25 fps)"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // Captions at 1 s and, stored after it, at 0.5 s: the load puts the one at 0.5 s first, and a delay
 // of -0.6 s moves it before 0, which the export refuses.
-TEST_F(ConversionDialogTest, DelayThatMovesALaterCaptionBeforeZeroKeepsTheDialogOpen)
+TEST_F(ConversionDialogTest, DelayThatMovesACaptionStoredLaterBeforeZeroKeepsTheDialogOpen)
 {
     XmlSource xml(QStringLiteral("576i"), QStringLiteral("25"));
     xml.add(solidImage(40, 20, qRgba(255, 255, 255, 255)), 100, 500, QStringLiteral("00:00:01:00"),
@@ -253,7 +422,7 @@ TEST_F(ConversionDialogTest, DelayThatMovesALaterCaptionBeforeZeroKeepsTheDialog
     const QStringList boxes = boxesOfOk(d);
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes.first(), QStringLiteral("Warning!|First subpicture has timestamp of 00:00:00.480.\n"
-                                            "Delay value of -54000 is insufficient to correct this."));
+                                            "Delay value of -600 ms is insufficient to correct this."));
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(engine.delayPTS, 0);
     EXPECT_EQ(engine.captionMovedBeforeZero(false, engine.fpsSrc, 25.0, -54000), 0) << "the export's own rule";

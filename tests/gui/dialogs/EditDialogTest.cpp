@@ -22,6 +22,7 @@
 #include "core/TimeUtil.h"
 #include "gui/EditPane.h"
 #include "gui/dialogs/DialogTestSupport.h"
+#include "tests/gui/WindowTestSupport.h"
 #include "support/OutOfMemoryStream.h"
 
 namespace {
@@ -199,7 +200,8 @@ TEST_F(EditDialogTest, ValidTimeWhileTypedUpdatesTheDuration)
     EXPECT_EQ(field("durationLineEdit")->text(), QStringLiteral("2000"));
 }
 
-// --- Commits: Return commits the field and closes through OK, which stores the caption ---------------
+// --- Commits: Return commits a field that is taken and closes through OK, which stores the caption; ---
+// --- a refused one is committed by moving the focus on, which puts the nearest time in its place ------
 
 struct CommitCase {
     const char *name;
@@ -207,34 +209,39 @@ struct CommitCase {
     std::function<void(SubtitleProcessor &)> prepare;
     const char *field;
     const char *text;
-    int start;   // expected in the engine's caption after Return
+    Qt::Key key;   // Return, or Tab and then OK for a text in red
+    int start;     // expected in the engine's caption after OK
     int end;
 };
 
 const auto noChange = [](SubtitleProcessor &) {};
 
 const CommitCase commitCases[] = {
-    {"startBeforeThePreviousEndFollowsIt", middle, noChange, "startTimeLineEdit", "00:00:04.000", 399600 + frame, 500400},
-    {"startAtTheEndComesOneFrameBefore", middle, noChange, "startTimeLineEdit", "00:00:05.560", 500400 - frame, 500400},
-    {"startSnapsToAFrame", middle, noChange, "startTimeLineEdit", "00:00:05.010", 450000, 500400},
-    {"emptyStartFollowsThePreviousEnd", middle, noChange, "startTimeLineEdit", "", 399600 + frame, 500400},
-    {"emptyStartOfTheFirstCaptionIsZero", 0, noChange, "startTimeLineEdit", "", 0, 176400},
-    {"startBeyondTheTickRangeIsKept", 1, noChange, "startTimeLineEdit", "99:00:00.000", 198000, 399600},
+    {"startBeforeThePreviousEndFollowsIt", middle, noChange, "startTimeLineEdit", "00:00:04.000", Qt::Key_Tab,
+     399600 + frame, 500400},
+    {"startAtTheEndComesOneFrameBefore", middle, noChange, "startTimeLineEdit", "00:00:05.560", Qt::Key_Tab,
+     500400 - frame, 500400},
+    {"startSnapsToAFrame", middle, noChange, "startTimeLineEdit", "00:00:05.010", Qt::Key_Return, 450000, 500400},
+    {"emptyStartOfTheFirstCaptionIsZero", 0, noChange, "startTimeLineEdit", "", Qt::Key_Return, 0, 176400},
+    {"startBeyondTheTickRangeIsKept", 1, noChange, "startTimeLineEdit", "99:00:00.000", Qt::Key_Tab, 198000, 399600},
     // The previous caption ends one frame before this one: no start fits between them.
     {"startBetweenConflictingClampsIsKept", middle,
      [](SubtitleProcessor &e) { e.getSubPictureTrg(1)->endTime = 500400 - frame; }, "startTimeLineEdit",
-     "00:00:00.000", 403200, 500400},
-    {"endAtTheStartComesOneFrameAfter", middle, noChange, "endTimeLineEdit", "00:00:04.480", 403200, 403200 + frame},
-    {"endAfterTheNextStartStopsAtIt", middle, noChange, "endTimeLineEdit", "00:00:09.000", 403200, 770400},
-    {"endBeyondTheTickRangeIsKept", 59, noChange, "endTimeLineEdit", "99:00:00.000", 18903600, 19000800},
+     "00:00:00.000", Qt::Key_Tab, 403200, 500400},
+    {"endAtTheStartComesOneFrameAfter", middle, noChange, "endTimeLineEdit", "00:00:04.480", Qt::Key_Tab, 403200,
+     403200 + frame},
+    {"endAfterTheNextStartStopsAtIt", middle, noChange, "endTimeLineEdit", "00:00:09.000", Qt::Key_Tab, 403200, 770400},
+    {"endBeyondTheTickRangeIsKept", 59, noChange, "endTimeLineEdit", "99:00:00.000", Qt::Key_Tab, 18903600, 19000800},
     // The next caption starts with this one: no end fits.
     {"endBetweenConflictingClampsIsKept", middle, [](SubtitleProcessor &e) { e.getSubPictureTrg(3)->startTime = 403200; },
-     "endTimeLineEdit", "00:00:00.000", 403200, 500400},
-    {"durationShorterThanAFrameBecomesOne", middle, noChange, "durationLineEdit", "10", 403200, 403200 + frame},
-    {"durationSetsTheEnd", middle, noChange, "durationLineEdit", "2000", 403200, 583200},
-    {"durationPastTheNextStartStopsAtIt", middle, noChange, "durationLineEdit", "9000", 403200, 770400},
-    {"negativeDurationChangesNothing", middle, noChange, "durationLineEdit", "-5", 403200, 500400},
-    {"durationBeyondTheTickRangeChangesNothing", middle, noChange, "durationLineEdit", "99999999999", 403200, 500400},
+     "endTimeLineEdit", "00:00:00.000", Qt::Key_Tab, 403200, 500400},
+    {"durationShorterThanAFrameBecomesOne", middle, noChange, "durationLineEdit", "10", Qt::Key_Tab, 403200,
+     403200 + frame},
+    {"durationSetsTheEnd", middle, noChange, "durationLineEdit", "2000", Qt::Key_Return, 403200, 583200},
+    {"durationPastTheNextStartStopsAtIt", middle, noChange, "durationLineEdit", "9000", Qt::Key_Return, 403200, 770400},
+    {"negativeDurationChangesNothing", middle, noChange, "durationLineEdit", "-5", Qt::Key_Tab, 403200, 500400},
+    {"durationBeyondTheTickRangeChangesNothing", middle, noChange, "durationLineEdit", "99999999999", Qt::Key_Tab,
+     403200, 500400},
 };
 
 class EditDialogCommit : public EditDialogTest, public ::testing::WithParamInterface<CommitCase> {};
@@ -246,7 +253,12 @@ TEST_P(EditDialogCommit, StoresTheClampedTime)
     open(c.index);
     QLineEdit *edit = field(c.field);
     typeInto(edit, QString::fromLatin1(c.text));
-    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(fieldColour(edit) == errorColour, c.key == Qt::Key_Tab) << "red exactly when Return is refused";
+    QTest::keyClick(edit, c.key);
+    if (c.key == Qt::Key_Tab) {
+        EXPECT_NE(fieldColour(edit), errorColour) << "the nearest time is taken";
+        click("okButton");
+    }
 
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
@@ -259,6 +271,114 @@ TEST_P(EditDialogCommit, StoresTheClampedTime)
 
 INSTANTIATE_TEST_SUITE_P(Cases, EditDialogCommit, ::testing::ValuesIn(commitCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// --- A field in red is refused: OK, Save and Return name it and store nothing ----------------------------
+
+struct RefusedEditCase {
+    const char *name;
+    int index;
+    int crop;
+    const char *field;
+    const char *text;
+    const char *refusal;   // the line of the message box: the field's label and why
+};
+
+void PrintTo(const RefusedEditCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const RefusedEditCase refusedEditCases[] = {
+    {"startBeforeThePreviousEnd", middle, 0, "startTimeLineEdit", "00:00:04.000",
+     "Start Time: Invalid start time: 00:00:04.000 is before the end of caption 2 (00:00:04.440)"},
+    {"startAtTheEnd", middle, 0, "startTimeLineEdit", "00:00:05.560",
+     "Start Time: Invalid start time: 00:00:05.560 is not before the end time 00:00:05.560"},
+    {"startEmptyAfterACaption", middle, 0, "startTimeLineEdit", "",
+     "Start Time: Invalid start time: \"\" is before the end of caption 2 (00:00:04.440)"},
+    {"startBeyondTheTickRange", 1, 0, "startTimeLineEdit", "99:00:00.000",
+     "Start Time: Invalid start time: 99:00:00.000 is beyond the last time a caption can have (06:37:40.929)"},
+    {"endAtTheStart", middle, 0, "endTimeLineEdit", "00:00:04.480",
+     "End Time: Invalid end time: 00:00:04.480 is not after the start time 00:00:04.480"},
+    {"endAfterTheNextStart", middle, 0, "endTimeLineEdit", "00:00:09.000",
+     "End Time: Invalid end time: 00:00:09.000 is after the start of caption 4 (00:00:08.560)"},
+    {"durationShorterThanAFrame", middle, 0, "durationLineEdit", "39",
+     "Duration (ms): Invalid duration: 39 is shorter than one frame (40 ms)"},
+    {"durationEmpty", middle, 0, "durationLineEdit", "", "Duration (ms): Invalid duration: \"\" is shorter than one frame (40 ms)"},
+    {"durationBeyondTheTickRange", middle, 0, "durationLineEdit", "99999999999",
+     "Duration (ms): Invalid duration: 99999999999 is beyond the longest a caption can have (23860929.4 ms)"},
+    {"xNegative", middle, 0, "xOffsetLineEdit", "-5", "X Offset: Invalid X offset: -5 is beyond the screen (0 to 183 pixels)"},
+    {"xBeyondTheScreen", middle, 0, "xOffsetLineEdit", "184",
+     "X Offset: Invalid X offset: 184 is beyond the screen (0 to 183 pixels)"},
+    {"yBelowTheScreen", middle, 0, "yOffsetLineEdit", "544",
+     "Y Offset: Invalid Y offset: 544 is beyond the screen between the crop lines (0 to 543 pixels)"},
+    {"yAboveTheCrop", middle, 30, "yOffsetLineEdit", "10",
+     "Y Offset: Invalid Y offset: 10 is beyond the screen between the crop lines (30 to 513 pixels)"},
+};
+
+class EditDialogRefusal : public EditDialogTest, public ::testing::WithParamInterface<RefusedEditCase> {
+protected:
+    void refuse(const std::function<void()> &press)
+    {
+        const RefusedEditCase &c = GetParam();
+        ASSERT_TRUE(engine().setCropOfsY(c.crop));
+        open(c.index);
+        const SubPicture before = caption(c.index);
+        QLineEdit *edit = field(c.field);
+        typeInto(edit, QString::fromLatin1(c.text));
+        ASSERT_EQ(fieldColour(edit), errorColour);
+
+        window_test::ModalScript script;
+        script.box();
+        press();
+        ASSERT_TRUE(window_test::waitFor(script, [] { return true; }, 10000)) << "no refusal came up";
+        ASSERT_EQ(script.boxes.size(), 1);
+        EXPECT_EQ(script.boxes.first(), QStringLiteral("Error!|") + QString::fromUtf8(c.refusal)
+                                            + QStringLiteral("\n\nNothing is applied while a field shows red."));
+        EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open";
+        EXPECT_NE(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(edit->text(), QString::fromLatin1(c.text)) << "the field keeps what was typed";
+        EXPECT_EQ(fieldColour(edit), errorColour);
+        const SubPicture &after = caption(c.index);
+        EXPECT_EQ(after.startTime, before.startTime);
+        EXPECT_EQ(after.endTime, before.endTime);
+        EXPECT_EQ(after.xOfs, before.xOfs);
+        EXPECT_EQ(after.yOfs, before.yOfs);
+    }
+};
+
+TEST_P(EditDialogRefusal, OkNamesTheFieldAndStoresNothing)
+{
+    refuse([this] { click("okButton"); });
+}
+
+TEST_P(EditDialogRefusal, SaveNamesTheFieldAndStoresNothing)
+{
+    refuse([this] { click("saveButton"); });
+}
+
+TEST_P(EditDialogRefusal, ReturnInTheFieldNamesItAndStoresNothing)
+{
+    refuse([this] { QTest::keyClick(field(GetParam().field), Qt::Key_Return); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EditDialogRefusal, ::testing::ValuesIn(refusedEditCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// OK and Save do not take the focus from the field (which would commit a refused text first), yet a
+// duration typed and not yet committed is taken, as Return takes it.
+TEST_F(EditDialogTest, OkAndSaveTakeADurationTypedInTheField)
+{
+    for (const char *button : {"saveButton", "okButton"}) {
+        open(middle);
+        typeInto(field("durationLineEdit"), QStringLiteral("2000"));
+        ASSERT_EQ(fieldColour(field("durationLineEdit")), warningColour);
+        click(button);
+        EXPECT_EQ(caption(middle).endTime, 583200) << button;
+        EXPECT_EQ(field("endTimeLineEdit")->text(), QStringLiteral("00:00:06.480")) << button;
+        caption(middle).endTime = 500400;
+    }
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
 
 // Losing the focus commits an acceptable text and keeps the dialog open.
 TEST_F(EditDialogTest, TabCommitsTheFieldWithoutClosing)

@@ -1,6 +1,7 @@
 // The move-all dialog driven by keys and the mouse over a real VobSub stream: presets, crop, offsets, Move all.
 #include "gui/dialogs/MoveDialog.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "core/SubPicture.h"
 #include "gui/EditPane.h"
 #include "gui/dialogs/DialogTestSupport.h"
+#include "tests/gui/WindowTestSupport.h"
 #include "support/OutOfMemoryStream.h"
 
 namespace {
@@ -374,12 +376,91 @@ TEST_F(MoveDialogTest, ReturnInAFieldCommitsItAndMovesAll)
 {
     open(middle);
     QLineEdit *crop = field("cropOffsetYLineEdit");
-    typeInto(crop, QStringLiteral("300"));
+    typeInto(crop, QStringLiteral("150"));
     QTest::keyClick(crop, Qt::Key_Return);
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
-    EXPECT_EQ(engine().cropOfsY, 192);
+    EXPECT_EQ(engine().cropOfsY, 150);
     EXPECT_FALSE(engine().moveCaptions);
 }
+
+// --- A field in red is refused: Move all names it and moves nothing -------------------------------------
+
+struct RefusedFieldCase {
+    const char *name;
+    const char *mode;      // radio button chosen first, or none
+    const char *field;
+    const char *text;
+    const char *refusal;   // the line of the message box: the field's label and the command line's words
+};
+
+void PrintTo(const RefusedFieldCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const RefusedFieldCase refusedFieldCases[] = {
+    {"ratioBelowTheScreen", nullptr, "aspectRatioLineEdit", "1.5",
+     "Aspect ratio: Invalid screen ratio: 1.5 is beyond 1.77778 to 4"},
+    {"ratioAboveFour", nullptr, "aspectRatioLineEdit", "5", "Aspect ratio: Invalid screen ratio: 5 is beyond 1.77778 to 4"},
+    {"ratioLoneSign", nullptr, "aspectRatioLineEdit", "-", "Aspect ratio: Invalid screen ratio: -"},
+    {"cropAboveAThird", nullptr, "cropOffsetYLineEdit", "193",
+     "Crop Offset Y: Invalid crop y value: 193 is beyond a third of the screen (0 to 192 lines)"},
+    {"cropNegative", nullptr, "cropOffsetYLineEdit", "-3",
+     "Crop Offset Y: Invalid crop y value: -3 is beyond a third of the screen (0 to 192 lines)"},
+    {"leftOffsetBeyondAThird", "moveLeftRadioButton", "xOffsetLineEdit", "300",
+     "Offset X: Invalid pixel offset: 300 is beyond a third of the screen (0 to 240 pixels)"},
+    {"originShiftOffTheLeft", "moveFromXPositionRadioButton", "xOffsetLineEdit", "-150",
+     "Offset X: Invalid pixel offset: -150 is beyond the screen (-88 to 95 pixels)"},
+    {"insideOffsetBeyondAThird", "moveInsideBoundsRadioButton", "yOffsetLineEdit", "200",
+     "Offset Y: Invalid pixel offset: 200 is beyond a third of the screen (0 to 192 pixels)"},
+    {"originShiftOffTheTop", "moveFromYPositionRadioButton", "yOffsetLineEdit", "-600",
+     "Offset Y: Invalid pixel offset: -600 is beyond the screen (-495 to 48 pixels)"},
+};
+
+class MoveDialogRefusal : public MoveDialogTest, public ::testing::WithParamInterface<RefusedFieldCase> {
+protected:
+    void refuse(const std::function<void()> &press)
+    {
+        const RefusedFieldCase &c = GetParam();
+        open(middle);
+        if (c.mode)
+            choose(c.mode);
+        QLineEdit *edit = field(c.field);
+        typeInto(edit, QString::fromLatin1(c.text));
+        ASSERT_EQ(fieldColour(edit), errorColour);
+
+        window_test::ModalScript script;
+        script.box();
+        press();
+        ASSERT_TRUE(window_test::waitFor(script, [] { return true; }, 10000)) << "no refusal came up";
+        ASSERT_EQ(script.boxes.size(), 1);
+        EXPECT_EQ(script.boxes.first(), QStringLiteral("Error!|") + QString::fromUtf8(c.refusal)
+                                            + QStringLiteral("\n\nNothing is applied while a field shows red."));
+        EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open";
+        EXPECT_NE(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(edit->text(), QString::fromLatin1(c.text)) << "the field keeps what was typed";
+        EXPECT_EQ(fieldColour(edit), errorColour);
+        EXPECT_EQ(engine().moveModeX, MoveModeX::KEEP);
+        EXPECT_EQ(engine().moveModeY, MoveModeY::KEEP);
+        EXPECT_FALSE(engine().moveCaptions);
+        EXPECT_EQ(engine().moveOffsetX, 10);
+        EXPECT_EQ(engine().moveOffsetY, 10);
+        EXPECT_EQ(engine().cropOfsY, 0);
+    }
+};
+
+TEST_P(MoveDialogRefusal, MoveAllNamesTheFieldAndMovesNothing)
+{
+    refuse([this] { click("moveAllButton"); });
+}
+
+TEST_P(MoveDialogRefusal, ReturnInTheFieldNamesItAndMovesNothing)
+{
+    refuse([this] { QTest::keyClick(field(GetParam().field), Qt::Key_Return); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MoveDialogRefusal, ::testing::ValuesIn(refusedFieldCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // --- A caption the engine cannot convert --------------------------------------------------------------
 
