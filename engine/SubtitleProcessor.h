@@ -19,6 +19,7 @@ class QWidget;
 
 class Bitmap;
 class CaptionLog;
+class LogBatch;
 class Palette;
 class ScalingFilter;
 class SubPicture;
@@ -361,9 +362,17 @@ private:
     // engine once the operation has ended. Nothing when the slot ran on that thread.
     void returnToApplicationThread();
     void writeLog(const QString &text);
+    // At the end of a worker slot, before its finished signal: the window gets every line the slot
+    // wrote before it handles the end.
+    void flushLog();
     void writeRecentKeys();
 
     // Frame rates, loading and the target caption list
+    // The last cancel poll of a load, right before its stream replaces the loaded one. On a window's
+    // worker the progress dialog is told to go first, and the poll waits until the window's thread
+    // has got that far: a Cancel the window took while its dialog showed is then always seen here,
+    // so the window and the engine never disagree on whether a load was cancelled.
+    void pollBeforeInstall();
     void setDvdLuminanceThresholds(Substream &stream);
     void setHdLuminanceThresholds(Substream &stream);
     // The free-scale factors in force: 1 when free scaling is off or a factor is not above 0.
@@ -409,6 +418,9 @@ private:
     std::unique_ptr<Bitmap> ownedTrgBitmap;
     std::unique_ptr<Bitmap> ownedTrgBitmapUnpatched;
     std::unique_ptr<Palette> ownedTrgPal;
+    // Log text of worker threads on its way to the window; lives on the thread that made the engine,
+    // which is the window's.
+    std::unique_ptr<LogBatch> logBatch;
     AskedTime delayAsked{0, 0};
     AskedTime minTimeAsked{45000, 45000};
 };

@@ -588,5 +588,6 @@ void SubtitleProcessor::createSubtitleStream()
     }
     emit progressDialogVisibilityChanged(false);
     returnToApplicationThread();
+    flushLog();
     emit writingSubtitleFinished(errorText);
 }

@@ -211,4 +211,18 @@ bool waitFor(const ModalScript &script, Condition condition, int timeoutMs = 600
     return true;
 }
 
+// Waits until condition holds, the event loop running; false after timeoutMs.
+template <typename Condition>
+bool waitUntil(Condition condition, int timeoutMs = 10000)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
+        if (elapsed.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
 } // namespace window_test
