@@ -1054,14 +1054,15 @@ bool Pictavo::convertShownCaption(bool drawSource)
 
 void Pictavo::showUndecodable(int index)
 {
+    const QString note = tr("Caption %1 could not be decoded").arg(index + 1);
     ui->subtitleImage->setImage(nullptr, 1, 1);
-    ui->sourceImage->setImage(nullptr);
-    ui->sourceImage->redraw();
-    ui->targetImage->setImage(nullptr);
-    ui->targetImage->redraw();
-    const QString note = tr("Caption %1 could not be decoded").arg(index + 1) + QStringLiteral("    ");
-    ui->sourceInfoLabel->setText(note + subtitleProcessor->getSrcInfoStr(index));
-    ui->targetInfoLabel->setText(note + subtitleProcessor->getTrgInfoStr(index));
+    for (ZoomableImageArea *view : {ui->sourceImage, ui->targetImage}) {
+        view->setImage(nullptr);
+        view->setText(note);
+        view->redraw();
+    }
+    ui->sourceInfoLabel->setText(subtitleProcessor->getSrcInfoStr(index));
+    ui->targetInfoLabel->setText(subtitleProcessor->getTrgInfoStr(index));
     m_viewsIndex = index;
     m_viewsUndecodable = true;
 }

@@ -221,8 +221,8 @@ private:
     // caption subIndex, and show it as a caption that could not be decoded otherwise. Without a target
     // caption at subIndex it converts nothing and answers false.
     bool convertShownCaption(bool drawSource);
-    // Empty views, and info lines that name caption index as one that could not be decoded, with the
-    // times and place its records give.
+    // Views that say caption index could not be decoded, without an image, and its info lines with
+    // the times and place its records give.
     void showUndecodable(int index);
     // Whether caption subIndex can be converted now: no worker holds the engine and the loaded
     // stream and the target list both hold it.

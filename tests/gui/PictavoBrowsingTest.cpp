@@ -377,9 +377,10 @@ TEST_F(PictavoBrowsing, RunningOutOfMemoryForTheShownCaptionIsShownInTheErrorBox
     EXPECT_TRUE(script.boxes.first().startsWith(QStringLiteral("Error!|Not enough memory"))) << qPrintable(script.boxes.first());
     EXPECT_TRUE(console().endsWith(QStringLiteral("ERROR: ") + script.boxes.first().mid(7) + QLatin1Char('\n')));
     // Caption 1 does not stand under the number 2.
-    EXPECT_EQ(targetInfo(), QStringLiteral("Caption 2 could not be decoded    ") + engine().getTrgInfoStr(1));
+    EXPECT_EQ(targetInfo(), engine().getTrgInfoStr(1));
     EXPECT_NE(targetInfo(), info);
     EXPECT_EQ(shownTarget(), QImage());
+    EXPECT_EQ(child<ZoomableImageArea>(window.get(), "targetImage")->text(), QStringLiteral("Caption 2 could not be decoded"));
 
     // The window goes on: with memory again, the next step shows its caption.
     stream->failing = false;
@@ -400,15 +401,18 @@ TEST_F(PictavoBrowsing, ACaptionThatCannotBeDecodedIsShownAsSuch)
     load(xml);
     expectShown(0);
 
-    const QString note = QStringLiteral("Caption 5 could not be decoded    ");
     const auto expectShownAsUndecodable = [&] {
         EXPECT_EQ(window->subIndex, 4);
         EXPECT_EQ(shownSource(), QImage()) << "no image of another caption";
         EXPECT_EQ(shownTarget(), QImage());
         EXPECT_EQ(pane()->getImage(), nullptr);
+        for (const char *view : {"sourceImage", "targetImage"}) {
+            EXPECT_EQ(child<ZoomableImageArea>(window.get(), view)->text(), QStringLiteral("Caption 5 could not be decoded"))
+                << view;
+        }
         // Its own times and place, as its records give them.
-        EXPECT_EQ(sourceInfo(), note + engine().getSrcInfoStr(4));
-        EXPECT_EQ(targetInfo(), note + engine().getTrgInfoStr(4));
+        EXPECT_EQ(sourceInfo(), engine().getSrcInfoStr(4));
+        EXPECT_EQ(targetInfo(), engine().getTrgInfoStr(4));
         EXPECT_NE(engine().getSrcInfoStr(4), engine().getSrcInfoStr(0));
     };
     ModalScript typed;
@@ -424,6 +428,7 @@ TEST_F(PictavoBrowsing, ACaptionThatCannotBeDecodedIsShownAsSuch)
     // The next caption shows as ever; back on the fifth by the keys, it is shown as such again.
     pressOnWindow(Qt::Key_PageDown);
     expectShown(5);
+    EXPECT_EQ(child<ZoomableImageArea>(window.get(), "sourceImage")->text(), QString());
     ModalScript stepped;
     stepped.box();
     run(stepped, [this] { pressOnWindow(Qt::Key_PageUp); });

@@ -205,6 +205,7 @@ TEST_F(PictavoWindowAtWork, WhileAWorkerRunsNothingElseCanStart)
         click(progress, "pushButton");
     });
     ModalScript script;
+    script.refuse<ConversionDialog>();
     run(script, [&] { drop(copyIn(sampleStream(), QStringLiteral("sample.sup"))); });
     EXPECT_TRUE(pause.fired() && pause.released());
     EXPECT_TRUE(held);
@@ -383,6 +384,7 @@ TEST_P(PictavoFailedLoad, KeepsTheStreamShownWithItsEditsViewsAndTitle)
     else if (c.cancel == LoadCancel::AsTheReaderEnds)
         atTheEnd = std::make_unique<AtTheDialogsEnd>(engine(), window.get(), pressCancel);
     ModalScript script;
+    script.refuse<ConversionDialog>();
     if (c.reachesTheReader)
         script.box(QMessageBox::Yes);
     if (c.answer)
@@ -455,6 +457,7 @@ TEST_F(PictavoWindowAtWork, ALoadCancelledAfterItsCaptionsWereReadOpensNothing)
     const QString file = copyIn(cli_test::interopFile("pgs1080_imggen.sup"), QStringLiteral("long.sup"));
     WorkerPause pause(engine(), window.get(), [this] { click(window->progressDialog, "pushButton"); }, 50);
     ModalScript script;
+    script.refuse<ConversionDialog>();
     run(script, [&] { drop(file); });
     EXPECT_TRUE(pause.released());
     EXPECT_EQ(script.boxes, QStringList()) << "no conversion dialog, and a cancel is no error";

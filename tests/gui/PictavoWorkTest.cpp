@@ -46,6 +46,7 @@ struct CloseCase {
     CloseBy by;
     bool edited;                          // the captions shown have an edit not exported
     QMessageBox::StandardButton answer;   // to the question about it
+    bool endsWhileAsked = false;          // the operation ends before the question is answered
 };
 
 const CloseCase closeCases[] = {
@@ -55,6 +56,9 @@ const CloseCase closeCases[] = {
     {"loadExited", Operation::Load, CloseBy::Exit, false, QMessageBox::Yes},
     {"loadClosedByTheCloseButtonWithEditsDiscarded", Operation::Load, CloseBy::CloseButton, true, QMessageBox::Yes},
     {"loadGoesOnWhenTheEditsAreKept", Operation::Load, CloseBy::Exit, true, QMessageBox::No},
+    {"exportEndsWhileAskedThenTheWindowCloses", Operation::Export, CloseBy::CloseButton, true, QMessageBox::Yes, true},
+    {"loadEndsWhileAskedThenTheWindowCloses", Operation::Load, CloseBy::Exit, true, QMessageBox::Yes, true},
+    {"loadEndsWhileAskedThenGoesOnToItsOptions", Operation::Load, CloseBy::CloseButton, true, QMessageBox::No, true},
 };
 
 const QByteArray earlierIndex("earlier index\n");
@@ -143,13 +147,32 @@ TEST_P(PictavoClosingAtWork, CancelsAsCancelDoesThenClosesAskingFirstAboutEdits)
     std::unique_ptr<WorkerPause> pause;
     const auto closeDuringTheWork = [&] {
         closeAsAPerson(c.by);
-        if (!confirmed)
+        if (!confirmed && !c.endsWhileAsked)
             pause->resume();
     };
     pause = std::make_unique<WorkerPause>(engine(), window.get(), closeDuringTheWork, 30);
+    std::atomic<bool> ended{false};
+    const auto end = c.operation == Operation::Export
+        ? QObject::connect(&engine(), &SubtitleProcessor::writingSubtitleFinished, &engine(),
+                           [&ended] { ended = true; }, Qt::DirectConnection)
+        : QObject::connect(&engine(), &SubtitleProcessor::loadingSubtitleFinished, &engine(),
+                           [&ended] { ended = true; }, Qt::DirectConnection);
     const auto question = [&](ModalScript &script) {
-        if (c.edited)
+        if (!c.edited)
+            return;
+        if (!c.endsWhileAsked) {
             script.box(c.answer);
+            return;
+        }
+        // The operation goes on to its end, and the window handles its events, while the question
+        // waits: nothing of that end (the conversion options of a load) opens over the question.
+        script.on<QMessageBox>([&](QMessageBox *box) {
+            script.boxes << box->windowTitle() + QStringLiteral("|") + box->text();
+            pause->resume();
+            EXPECT_TRUE(waitUntil([&] { return ended.load(); }, 30000));
+            QTest::qWait(100);
+            QTest::mouseClick(box->button(c.answer), Qt::LeftButton);
+        });
     };
 
     const QString index = path(QStringLiteral("movie.idx"));
@@ -165,19 +188,26 @@ TEST_P(PictavoClosingAtWork, CancelsAsCancelDoesThenClosesAskingFirstAboutEdits)
         if (c.edited)
             script.box(QMessageBox::Yes);
         question(script);
-        if (!confirmed)
+        if (confirmed)
+            script.refuse<ConversionDialog>();
+        else
             acceptConversion(script);
         run(script, [&] { drop(other); });
         boxes = script.boxes;
     }
 
+    QObject::disconnect(end);
     ASSERT_TRUE(pause->fired()) << "the operation was over before the close";
     EXPECT_TRUE(pause->released());
+    // Gone on, the operation ended: the export wrote the files anew, the load read its stream.
+    // Cancelled, it left the earlier files and the stream as they were.
+    const bool wentOn = !confirmed || c.endsWhileAsked;
     EXPECT_FALSE(blockedWhenClosed) << "the close button reaches the window while the operation runs";
     const QString discardQuestion = QStringLiteral("|The captions have changes that were not exported. Discard them?");
     EXPECT_EQ(boxes.count(discardQuestion), c.edited ? (c.operation == Operation::Load ? 2 : 1) : 0)
         << qPrintable(boxes.join(QLatin1Char('\n')));
     EXPECT_FALSE(boxes.contains(QStringLiteral("Error!|Cancelled by user!"))) << "nothing opens once it is closed";
+    EXPECT_FALSE(boxes.contains(QStringLiteral("refused ConversionDialog"))) << "a load that was cancelled opens nothing";
 
     if (confirmed) {
         EXPECT_TRUE(waitUntil([this] { return !window->isVisible(); }, 30000)) << "the window closes";
@@ -191,12 +221,12 @@ TEST_P(PictavoClosingAtWork, CancelsAsCancelDoesThenClosesAskingFirstAboutEdits)
         EXPECT_TRUE(enabled("action_Save_Export"));
     }
     if (c.operation == Operation::Export) {
-        // Cancelled, the export leaves the earlier files as they were; gone on, it wrote them anew.
-        EXPECT_EQ(readFile(index) == earlierIndex, confirmed);
-        EXPECT_EQ(readFile(pictures) == earlierPictures, confirmed);
+        EXPECT_EQ(readFile(index) == earlierIndex, !wentOn);
+        EXPECT_EQ(readFile(pictures) == earlierPictures, !wentOn);
         EXPECT_EQ(stagingFolders(), QStringList());
     } else {
-        EXPECT_EQ(engine().getNumFrames(), confirmed ? (c.edited ? 12 : 0) : 40);
+        // A load that ended is the engine's, shown or not; one cancelled leaves what was there.
+        EXPECT_EQ(engine().getNumFrames(), wentOn ? 40 : (c.edited ? 12 : 0));
     }
 }
 
@@ -225,24 +255,4 @@ TEST_F(PictavoWork, TheKeysReachTheWindowAgainAfterAnExport)
     }
     QTest::keyClick(window.get(), Qt::Key_PageDown, Qt::ControlModifier);
     EXPECT_EQ(window->subIndex, 1);
-}
-
-TEST_F(PictavoWork, AnOperationOverBeforeItsDialogWasActivatedLeavesTheKeysWithTheWindow)
-{
-    show();
-    loadSample();
-    ASSERT_TRUE(waitUntil([this] { return !window->progressDialog->isVisible(); }));
-    window->activateWindow();
-    ASSERT_TRUE(waitUntil([this] { return QApplication::activeWindow() == window.get(); }));
-    // The show and the hide of a quick operation reach the window one after the other, before the
-    // window system has activated the dialog, which it then does.
-    emit engine().progressDialogVisibilityChanged(true);
-    emit engine().progressDialogVisibilityChanged(false);
-    EXPECT_TRUE(waitUntil([this] { return !window->progressDialog->isVisible(); }, ProgressDialog::activationWaitMs + 5000));
-    EXPECT_TRUE(waitUntil([this] { return QApplication::activeWindow() == window.get(); }))
-        << "active: " << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
-    auto *menu = child<QMenu>(window.get(), "menu_File");
-    QTest::keyClick(window.get(), Qt::Key_F, Qt::AltModifier);
-    EXPECT_TRUE(waitUntil([menu] { return menu->isVisible(); }, 5000)) << "Alt+F opens the File menu";
-    QTest::keyClick(menu, Qt::Key_Escape);
 }

@@ -3,14 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -139,6 +142,15 @@ public:
         return *this;
     }
 
+    // Dialogs of type T that come up while another step waits are rejected (and noted in boxes as
+    // "refused " and the class name): a dialog that must not come is a failure, not a hang.
+    template <typename T>
+    ModalScript &refuse()
+    {
+        m_refused.push_back([](QWidget *w) { return qobject_cast<T *>(w) != nullptr; });
+        return *this;
+    }
+
     bool done() const { return m_steps.empty(); }
     // The title of a modal widget that waits for a step it does not match, for failure messages.
     QString waiting() const { return m_waiting; }
@@ -153,7 +165,7 @@ private:
 
     void poll()
     {
-        if (m_scheduled || (m_steps.empty() && m_alwaysAnswered.isEmpty()))
+        if (m_scheduled || (m_steps.empty() && m_alwaysAnswered.isEmpty() && m_refused.empty()))
             return;
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || qobject_cast<ProgressDialog *>(modal))
@@ -172,6 +184,12 @@ private:
                 boxes << answered->windowTitle() + QStringLiteral("|") + answered->text();
                 answered->done(QMessageBox::Ok);
             };
+        } else if (auto *dialog = qobject_cast<QDialog *>(modal);
+                   dialog && std::any_of(m_refused.begin(), m_refused.end(), [modal](const auto &is) { return is(modal); })) {
+            step.act = [this](QWidget *w) {
+                boxes << QStringLiteral("refused ") + QString::fromLatin1(w->metaObject()->className());
+                qobject_cast<QDialog *>(w)->reject();
+            };
         } else {
             m_waiting = modal->windowTitle() + QStringLiteral(" (") + QString::fromLatin1(modal->metaObject()->className())
                         + QStringLiteral(")");
@@ -189,6 +207,7 @@ private:
     }
 
     QStringList m_alwaysAnswered;
+    std::vector<std::function<bool(QWidget *)>> m_refused;
     QObject m_context;
     QPointer<QWidget> m_actedOn;
     bool m_scheduled = false;
