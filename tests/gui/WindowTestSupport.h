@@ -88,9 +88,14 @@ inline void cancelFileDialog(QFileDialog *dialog)
 
 // Modal dialogs met one after the other (the progress dialog is never one of them): each step waits
 // for a modal widget it accepts and then acts on it. A step may open the next modal dialog itself.
+// A modal dialog that no step takes is closed after unansweredMs (and noted in boxes as
+// "unanswered" with its title): its event loop would otherwise keep every wait of the test from
+// ever seeing its deadline.
 class ModalScript
 {
 public:
+    static constexpr int unansweredMs = 15000;
+
     ModalScript()
     {
         QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
@@ -165,7 +170,7 @@ private:
 
     void poll()
     {
-        if (m_scheduled || (m_steps.empty() && m_alwaysAnswered.isEmpty() && m_refused.empty()))
+        if (m_scheduled)
             return;
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || qobject_cast<ProgressDialog *>(modal))
@@ -193,7 +198,20 @@ private:
         } else {
             m_waiting = modal->windowTitle() + QStringLiteral(" (") + QString::fromLatin1(modal->metaObject()->className())
                         + QStringLiteral(")");
-            return;
+            if (modal != m_unanswered) {
+                m_unanswered = modal;
+                m_unansweredFor.start();
+                return;
+            }
+            if (m_unansweredFor.elapsed() < unansweredMs)
+                return;
+            step.act = [this](QWidget *w) {
+                boxes << QStringLiteral("unanswered ") + m_waiting;
+                if (auto *dialog = qobject_cast<QDialog *>(w))
+                    dialog->reject();
+                else
+                    w->close();
+            };
         }
         // Acted on from a timer of its own: acting may run a nested event loop (a button that opens
         // the next dialog) in which this poll must go on, and a timer does not fire inside its own slot.
@@ -210,6 +228,8 @@ private:
     std::vector<std::function<bool(QWidget *)>> m_refused;
     QObject m_context;
     QPointer<QWidget> m_actedOn;
+    QPointer<QWidget> m_unanswered;
+    QElapsedTimer m_unansweredFor;
     bool m_scheduled = false;
     std::deque<Step> m_steps;
     QTimer m_timer;
