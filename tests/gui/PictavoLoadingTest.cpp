@@ -401,6 +401,7 @@ TEST_P(PictavoFailedLoad, KeepsTheStreamShownWithItsEditsViewsAndTitle)
     if (flood) {
         ASSERT_TRUE(flood->fired());
         // However many lines the reader writes, the window takes them in a few pieces.
+        EXPECT_GT(flood->pieces(), 0);
         EXPECT_LT(flood->pieces(), floodLines / 100);
         const QString log = console();
         const qsizetype first = log.indexOf(LogFlood::line(0));
@@ -429,7 +430,9 @@ TEST_P(PictavoFailedLoad, KeepsTheStreamShownWithItsEditsViewsAndTitle)
     EXPECT_EQ(window->subIndex, 1);
     EXPECT_EQ(sourceInfo(), source);
     EXPECT_EQ(targetInfo(), target);
-    EXPECT_EQ(*child<ZoomableImageArea>(window.get(), "targetImage")->getImage(), shown);
+    const QImage *kept = child<ZoomableImageArea>(window.get(), "targetImage")->getImage();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(*kept, shown);
     EXPECT_TRUE(enabled("action_Save_Export"));
     EXPECT_TRUE(enabled("action_Edit_Frame"));
     EXPECT_TRUE(enabled("action_Close"));
@@ -617,6 +620,32 @@ TEST_F(PictavoWindowAtWork, AnotherLanguageReloadsAndAFailedReloadKeepsTheStream
     EXPECT_EQ(languages->currentIndex(), 1) << "the box names the language still loaded";
     EXPECT_TRUE(enabled("action_Save_Export"));
     EXPECT_EQ(engine().getNumFrames(), 5);
+}
+
+TEST_F(PictavoWindowAtWork, ACancelledReloadKeepsTheLanguageLoaded)
+{
+    show();
+    loadTwoLanguages();
+    auto *languages = child<QComboBox>(window.get(), "subtitleLanguageComboBox");
+    const QString title = window->windowTitle();
+    const QString source = sourceInfo();
+    WorkerPause pause(engine(), window.get(), [this] { click(window->progressDialog, "pushButton"); });
+    ModalScript script;
+    script.refuse<ConversionDialog>();
+    run(script, [&] {
+        languages->setFocus();
+        QTest::keyClick(languages, Qt::Key_Down);
+    });
+    EXPECT_TRUE(pause.fired() && pause.released());
+    EXPECT_EQ(script.boxes, QStringList()) << "a cancel is no error";
+    EXPECT_TRUE(console().endsWith(QStringLiteral("Loading cancelled by user.\n"))) << qPrintable(console().right(200));
+    EXPECT_EQ(languages->count(), 2);
+    EXPECT_EQ(languages->currentIndex(), 0) << "the box names the language still loaded";
+    EXPECT_EQ(captionCount(), 12);
+    EXPECT_EQ(engine().getNumFrames(), 12);
+    EXPECT_EQ(sourceInfo(), source);
+    EXPECT_EQ(window->windowTitle(), title);
+    EXPECT_TRUE(enabled("action_Save_Export"));
 }
 
 TEST_F(PictavoWindowAtWork, CommandLineValuesApplyToTheHandedOverFile)

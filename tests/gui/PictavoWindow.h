@@ -143,7 +143,9 @@ public:
                 QMetaObject::invokeMethod(gui, onGui, Qt::QueuedConnection);
             },
             Qt::DirectConnection);
-        m_count = QObject::connect(&engine, &SubtitleProcessor::printText, gui, [this](const QString &) { ++m_pieces; });
+        // Received by an object of its own on the GUI thread: the window's connections are renewed
+        // at every start of a worker.
+        m_count = QObject::connect(&engine, &SubtitleProcessor::printText, &m_receiver, [this](const QString &) { ++m_pieces; });
     }
     ~LogFlood()
     {
@@ -158,6 +160,7 @@ public:
 private:
     QMetaObject::Connection m_flood;
     QMetaObject::Connection m_count;
+    QObject m_receiver;
     std::atomic<bool> m_fired{false};
     int m_pieces = 0;
 };
