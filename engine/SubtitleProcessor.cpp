@@ -20,6 +20,7 @@
 #include "core/SubPictureDVD.h"
 #include "engine/CaptionLog.h"
 #include "engine/EngineHelpers.h"
+#include "engine/LogBatch.h"
 
 using namespace engine_helpers;
 
@@ -98,7 +99,10 @@ SubtitleProcessor::SubtitleProcessor(QWidget *mainWindow, QSettings *settings, b
     , settings(settings)
     , defaultDVDPalette(std::make_unique<Palette>(defaultPalR, defaultPalG, defaultPalB, defaultAlpha, true))
     , currentDVDPalette(std::make_unique<Palette>(defaultPalR, defaultPalG, defaultPalB, defaultAlpha, true))
+    , logBatch(std::make_unique<LogBatch>())
 {
+    // Not a child: the engine moves to each worker thread, the batch stays where the window is.
+    connect(logBatch.get(), &LogBatch::ready, this, &SubtitleProcessor::printText, Qt::DirectConnection);
     if (loadSettings && settings)
         this->loadSettings();
 }
@@ -418,7 +422,13 @@ void SubtitleProcessor::returnToApplicationThread()
 void SubtitleProcessor::writeLog(const QString &text)
 {
     if (mainWindow) {
-        emit printText(text);
+        // A worker's lines reach the window in batches, one call across threads an interval however
+        // many lines a reader writes, so the window never falls behind it; on the window's own thread
+        // text goes at once, behind what a worker left.
+        if (QThread::currentThread() != logBatch->thread())
+            logBatch->add(text);
+        else
+            emit printText(logBatch->take() + text);
         return;
     }
     // UTF-8, as every other line on the console: a file name reads the same in the engine's log
@@ -426,6 +436,14 @@ void SubtitleProcessor::writeLog(const QString &text)
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
+}
+
+void SubtitleProcessor::flushLog()
+{
+    // Emitted from the worker, this reaches the window queued in front of the finished signal.
+    const QString text = logBatch->take();
+    if (!text.isEmpty())
+        emit printText(text);
 }
 
 // On an export's worker the lines wait in the caption's log (counted when the writer shows them).

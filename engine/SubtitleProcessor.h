@@ -21,6 +21,7 @@ class QWidget;
 
 class Bitmap;
 class CaptionLog;
+class LogBatch;
 class Palette;
 class ScalingFilter;
 class SubPicture;
@@ -413,6 +414,9 @@ private:
     // engine once the operation has ended. Nothing when the slot ran on that thread.
     void returnToApplicationThread();
     void writeLog(const QString &text);
+    // At the end of a worker slot, before its finished signal: the window gets every line the slot
+    // wrote before it handles the end.
+    void flushLog();
     void writeRecentKeys();
 
     // Frame rates, loading and the target caption list
@@ -420,6 +424,11 @@ private:
     // keepFps, unless the frame rate is converted. A conversion's target rate is a choice (of the
     // conversion dialog, or stored with it) that a load must not undo while the conversion stays on.
     bool targetRateFollowsSource() const;
+    // The last cancel poll of a load, right before its stream replaces the loaded one. On a window's
+    // worker the progress dialog is told to go first, and the poll waits until the window's thread
+    // has got that far: a Cancel the window took while its dialog showed is then always seen here,
+    // so the window and the engine never disagree on whether a load was cancelled.
+    void pollBeforeInstall();
     void setDvdLuminanceThresholds(Substream &stream);
     void setHdLuminanceThresholds(Substream &stream);
     // The free-scale factors in force: 1 when free scaling is off or a factor is not above 0.
@@ -471,6 +480,9 @@ private:
     std::unique_ptr<Bitmap> ownedTrgBitmap;
     std::unique_ptr<Bitmap> ownedTrgBitmapUnpatched;
     std::unique_ptr<Palette> ownedTrgPal;
+    // Log text of worker threads on its way to the window; lives on the thread that made the engine,
+    // which is the window's.
+    std::unique_ptr<LogBatch> logBatch;
     AskedTime delayAsked{0, 0};
     AskedTime minTimeAsked{45000, 45000};
 };

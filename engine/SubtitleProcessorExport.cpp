@@ -717,5 +717,6 @@ void SubtitleProcessor::createSubtitleStream()
     }
     emit progressDialogVisibilityChanged(false);
     returnToApplicationThread();
+    flushLog();
     emit writingSubtitleFinished(errorText);
 }

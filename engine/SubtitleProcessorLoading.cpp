@@ -3,12 +3,16 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <new>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMetaObject>
+#include <QSemaphore>
+#include <QThread>
 
 #include "core/Constants.h"
 #include "core/Palette.h"
@@ -16,6 +20,7 @@
 #include "core/SubPictureDVD.h"
 #include "core/Substream.h"
 #include "engine/EngineHelpers.h"
+#include "engine/LogBatch.h"
 #include "streams/StreamReading.h"
 #include "streams/dvd/SubDVD.h"
 #include "streams/dvd/SubstreamDVD.h"
@@ -298,7 +303,23 @@ void SubtitleProcessor::readSubtitleStream()
 
     emit progressDialogVisibilityChanged(false);
     returnToApplicationThread();
+    flushLog();
     emit loadingSubtitleFinished(errorText);
+}
+
+void SubtitleProcessor::pollBeforeInstall()
+{
+    if (mainWindow && QThread::currentThread() != logBatch->thread()) {
+        emit progressDialogVisibilityChanged(false);
+        // The window's thread handles what it is sent in order, so once it has run this, it has run
+        // every Cancel it took before the dialog went. A cleared flag ends the wait too: a window that
+        // closes or goes away may never get here.
+        const auto reached = std::make_shared<QSemaphore>();
+        QMetaObject::invokeMethod(logBatch.get(), [reached] { reached->release(); }, Qt::QueuedConnection);
+        while (!reached->tryAcquire(1, 5) && active.load()) {
+        }
+    }
+    stream_reading::throwIfCancelled(*this);
 }
 
 void SubtitleProcessor::readDVDSubStream(StreamType streamType, bool isVobSub)
@@ -324,7 +345,7 @@ void SubtitleProcessor::readDVDSubStream(StreamType streamType, bool isVobSub)
         refuseWithoutCaption(fileName, *stream);
         stream->decode(0);
         // A cancel seen after the reader's last poll: the stream read is not taken.
-        stream_reading::throwIfCancelled(*this);
+        pollBeforeInstall();
 
         subDVD = stream;
         substream = stream;
@@ -346,7 +367,7 @@ void SubtitleProcessor::readDVDSubStream(StreamType streamType, bool isVobSub)
         stream->readAllSupFrames();
         refuseWithoutCaption(fileName, *stream);
         stream->decode(0);
-        stream_reading::throwIfCancelled(*this);
+        pollBeforeInstall();
 
         supDVD = stream;
         substream = stream;
@@ -398,7 +419,7 @@ void SubtitleProcessor::readSup()
         stream->readAllSupFrames();
         refuseWithoutCaption(fileName, *stream);
         stream->decode(0);
-        stream_reading::throwIfCancelled(*this);
+        pollBeforeInstall();
         supBD = stream;
         substream = stream;
         inputMode = InputMode::SUP_BD;
@@ -409,7 +430,7 @@ void SubtitleProcessor::readSup()
         stream->readAllSupFrames();
         refuseWithoutCaption(fileName, *stream);
         stream->decode(0);
-        stream_reading::throwIfCancelled(*this);
+        pollBeforeInstall();
         supHD = stream;
         substream = stream;
         inputMode = InputMode::SUP_HD;
@@ -447,7 +468,7 @@ void SubtitleProcessor::readXml()
     stream->readAllSupFrames();
     refuseWithoutCaption(fileName, *stream);
     stream->decode(0);
-    stream_reading::throwIfCancelled(*this);
+    pollBeforeInstall();
     supXML = stream;
     substream = stream;
     inputMode = InputMode::XML;

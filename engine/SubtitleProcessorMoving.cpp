@@ -133,6 +133,7 @@ void SubtitleProcessor::moveAll()
     }
     emit progressDialogVisibilityChanged(false);
     returnToApplicationThread();
+    flushLog();
     emit moveAllFinished(errorText);
 }
 

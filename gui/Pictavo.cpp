@@ -2,6 +2,7 @@
 #include "gui/Pictavo.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <utility>
@@ -24,6 +25,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QRegularExpression>
@@ -55,6 +57,7 @@
 #include "gui/dialogs/ExportDialog.h"
 #include "gui/dialogs/FramePaletteDialog.h"
 #include "gui/dialogs/MoveDialog.h"
+#include "streams/StreamReading.h"
 #include "ui_Pictavo.h"
 
 namespace {
@@ -297,6 +300,9 @@ void Pictavo::init()
     connect(ui->action_Help, &QAction::triggered, this, &Pictavo::loadHelpDialog);
 
     progressDialog = new ProgressDialog(this);
+    // The window holds its own controls while an operation runs (holdControls): a dialog blocking it
+    // would also swallow its close button, which cancels the operation and closes.
+    progressDialog->setWindowModality(Qt::NonModal);
     connectSubtitleProcessor();
 
     // SIGTERM, SIGINT and SIGHUP (those the window was not started with ignored) cancel what runs as
@@ -356,7 +362,8 @@ void Pictavo::connectSubtitleProcessor()
     connect(engine, &SubtitleProcessor::progressDialogTextChanged, progressDialog, &ProgressDialog::setText);
     connect(engine, &SubtitleProcessor::progressDialogTitleChanged, progressDialog, &QWidget::setWindowTitle);
     connect(engine, &SubtitleProcessor::progressDialogValueChanged, progressDialog, &ProgressDialog::setCurrentValue);
-    connect(engine, &SubtitleProcessor::progressDialogVisibilityChanged, progressDialog, &QWidget::setVisible);
+    connect(engine, &SubtitleProcessor::progressDialogVisibilityChanged, progressDialog,
+            &ProgressDialog::setOperationVisible);
     connect(engine, &SubtitleProcessor::loadingSubtitleFinished, this, &Pictavo::onLoadingSubtitleFileFinished);
     connect(engine, &SubtitleProcessor::writingSubtitleFinished, this, &Pictavo::onWritingSubtitleFileFinished);
     connect(engine, &SubtitleProcessor::moveAllFinished, this, &Pictavo::onMoveAllFinished);
@@ -436,6 +443,7 @@ void Pictavo::resetGui()
 
     ui->sourceInfoLabel->setText(QString());
     ui->targetInfoLabel->setText(QString());
+    m_viewsIndex = -1;
 }
 
 QString Pictavo::getWarningSummary()
@@ -467,12 +475,39 @@ void Pictavo::resizeEvent(QResizeEvent *event)
 
 void Pictavo::closeEvent(QCloseEvent *event)
 {
-    if (!m_closing && !mayDiscardEdits()) {
-        event->ignore();
-        return;
+    if (!m_closing) {
+        // Asked already: this close waits for that answer, or for the worker it cancelled.
+        if (m_askingToClose || m_closeAfterWorker) {
+            event->ignore();
+            return;
+        }
+        // The operation goes on while the question is open; its end waits for the answer.
+        m_askingToClose = true;
+        const bool discard = mayDiscardEdits();
+        m_askingToClose = false;
+        if (m_closing) {
+            // A signal closed the window meanwhile.
+            event->ignore();
+            return;
+        }
+        if (!discard) {
+            event->ignore();
+            handleDeferredEnd();
+            return;
+        }
+        if (m_worker) {
+            // As Cancel does: the operation stops at its next poll, an export leaves the earlier files
+            // as they were. The window closes once the worker has ended (takeWorkerEnd).
+            m_closeAfterWorker = true;
+            onOperationCancelled();
+            progressDialog->hide();
+            event->ignore();
+            handleDeferredEnd();
+            return;
+        }
     }
-    // A running operation stops at its next poll; its thread ends before anything is stored, and its
-    // finished signal, still on its way, finds the window closed.
+    // Closed by a signal while an operation runs: it stops at its next poll, its thread ends before
+    // anything is stored, and its finished signal, still on its way, finds the window closed.
     if (m_worker) {
         subtitleProcessor->active = false;
         endWorker();
@@ -572,6 +607,10 @@ void Pictavo::onOperationCancelled()
 {
     if (subtitleProcessor)
         subtitleProcessor->active = false;
+    // The window decides by the Cancel it saw: what the load read is not taken, even where the
+    // reader had read it all by then.
+    if (m_loadRunning)
+        m_loadCancelled = true;
 }
 
 void Pictavo::onAddLanguage(const QString &language)
@@ -639,12 +678,42 @@ void Pictavo::endWorker()
     holdControls(false);
 }
 
+bool Pictavo::takeWorkerEnd(std::function<void()> handleLater)
+{
+    if (m_askingToClose) {
+        m_deferredEnd = std::move(handleLater);
+        return false;
+    }
+    endWorker();
+    if (m_closeAfterWorker) {
+        // Cancelled for a close the person confirmed: nothing more opens, the window closes. The
+        // file stored as the last one loaded is the one shown, not one whose load was cancelled.
+        m_closeAfterWorker = false;
+        if (std::exchange(m_loadRunning, false) && !m_shownPath.isEmpty())
+            loadPath = m_shownPath;
+        m_closing = true;
+        close();
+        return false;
+    }
+    return !m_closing;
+}
+
+void Pictavo::handleDeferredEnd()
+{
+    if (!m_deferredEnd)
+        return;
+    // After the close event that deferred it has returned.
+    QMetaObject::invokeMethod(this, std::exchange(m_deferredEnd, {}), Qt::QueuedConnection);
+}
+
 void Pictavo::holdControls(bool hold)
 {
+    const QAction *const kept[] = {ui->action_Exit, ui->menu_File->menuAction()};
     if (hold) {
+        m_focusBeforeHold = focusWidget();
         const QList<QAction *> actions = findChildren<QAction *>();
         for (QAction *action : actions) {
-            if (action->isEnabled()) {
+            if (action->isEnabled() && std::find(std::begin(kept), std::end(kept), action) == std::end(kept)) {
                 action->setEnabled(false);
                 m_heldActions.append(action);
             }
@@ -658,6 +727,10 @@ void Pictavo::holdControls(bool hold)
     }
     // The control strip keeps each box's own enabled state for when it is released.
     ui->topFrame->setEnabled(!hold);
+    // Disabled, the box that had the focus gave it away; released, the window gives it back (to the
+    // window's focus, taken once the window is active again).
+    if (!hold && m_focusBeforeHold && m_focusBeforeHold->isEnabled() && m_focusBeforeHold->isVisible())
+        m_focusBeforeHold->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- loading -----------------------------------------------------------------------------------
@@ -787,6 +860,7 @@ void Pictavo::loadSubtitleFile()
     connect(&engine, &SubtitleProcessor::addLanguage, this, &Pictavo::onAddLanguage);
     m_reloading = false;
     m_loadRunning = true;
+    m_loadCancelled = false;
     startWorker(&SubtitleProcessor::readSubtitleStream);
 }
 
@@ -807,20 +881,21 @@ void Pictavo::on_subtitleLanguageComboBox_currentIndexChanged(int index)
     connectSubtitleProcessor();
     m_reloading = true;
     m_loadRunning = true;
+    m_loadCancelled = false;
     m_streamBeforeLoad = engine.substream.get();
     startWorker(&SubtitleProcessor::readSubtitleStream);
 }
 
 void Pictavo::onLoadingSubtitleFileFinished(const QString &errorText)
 {
-    endWorker();
-    m_loadRunning = false;
-    if (m_closing)
+    if (!takeWorkerEnd([this, errorText] { onLoadingSubtitleFileFinished(errorText); }))
         return;
+    m_loadRunning = false;
     SubtitleProcessor &engine = *subtitleProcessor;
     const bool reload = std::exchange(m_reloading, false);
+    const bool cancelled = std::exchange(m_loadCancelled, false);
 
-    if (!errorText.isEmpty()) {
+    if (!errorText.isEmpty() || cancelled) {
         if (engine.substream.get() != m_streamBeforeLoad) {
             // Not what the engine promises; but a stream the window did not see load is none to show.
             resetGui();
@@ -833,7 +908,14 @@ void Pictavo::onLoadingSubtitleFileFinished(const QString &errorText)
             // Failed, refused by its reader or cancelled: the stream shown stays, with all it had.
             loadPath = m_shownPath;
         }
-        errorDialog(errorText);
+        if (!cancelled) {
+            errorDialog(errorText);
+            return;
+        }
+        // A failure the reader met before it saw the Cancel is still named.
+        if (!errorText.isEmpty() && errorText != stream_reading::cancelledText())
+            printLine(QStringLiteral("ERROR: ") + errorText);
+        printLine(tr("Loading cancelled by user."));
         return;
     }
 
@@ -842,6 +924,7 @@ void Pictavo::onLoadingSubtitleFileFinished(const QString &errorText)
         setWindowTitle(m_pendingTitle);
     m_shownPath = loadPath;
     m_captionsEdited = false;
+    m_viewsIndex = -1;
     if (!reload) {
         subIndex = 0;
         const QFileInfo info(loadPath);
@@ -953,20 +1036,44 @@ bool Pictavo::convertShownCaption(bool drawSource)
     if (!canConvertCaption())
         return false;
     SubtitleProcessor &engine = *subtitleProcessor;
+    QString failure;
     try {
         engine.convertSup(subIndex, subIndex + 1, engine.getNumFrames());
     } catch (const QString &text) {
-        errorDialog(text);
-        return false;
+        failure = text;
     } catch (const std::bad_alloc &) {
         // As the workers report it: a slot the exception left would end the program.
-        errorDialog(outOfMemoryText());
+        failure = outOfMemoryText();
+    }
+    if (!failure.isEmpty()) {
+        // What the views show of another caption must not stand under this one's number.
+        if (m_viewsIndex != subIndex)
+            showUndecodable(subIndex);
+        errorDialog(failure);
         return false;
     }
-    if (drawSource)
+    // Views that showed the caption as not decoded get its source image too.
+    if (drawSource || m_viewsUndecodable)
         refreshSrcFrame(subIndex);
     refreshTrgFrame(subIndex);
+    m_viewsIndex = subIndex;
+    m_viewsUndecodable = false;
     return true;
+}
+
+void Pictavo::showUndecodable(int index)
+{
+    const QString note = tr("Caption %1 could not be decoded").arg(index + 1);
+    ui->subtitleImage->setImage(nullptr, 1, 1);
+    for (ZoomableImageArea *view : {ui->sourceImage, ui->targetImage}) {
+        view->setImage(nullptr);
+        view->setText(note);
+        view->redraw();
+    }
+    ui->sourceInfoLabel->setText(subtitleProcessor->getSrcInfoStr(index));
+    ui->targetInfoLabel->setText(subtitleProcessor->getTrgInfoStr(index));
+    m_viewsIndex = index;
+    m_viewsUndecodable = true;
 }
 
 void Pictavo::convertSup()
@@ -995,8 +1102,7 @@ void Pictavo::finishLoad()
 
 void Pictavo::onMoveAllFinished(const QString &errorText)
 {
-    endWorker();
-    if (m_closing)
+    if (!takeWorkerEnd([this, errorText] { onMoveAllFinished(errorText); }))
         return;
     const bool afterLoad = std::exchange(m_moveAfterLoad, false);
     if (!errorText.isEmpty() || !convertShownCaption(true)) {
@@ -1093,8 +1199,7 @@ void Pictavo::saveFile()
 
 void Pictavo::onWritingSubtitleFileFinished(const QString &errorText)
 {
-    endWorker();
-    if (m_closing)
+    if (!takeWorkerEnd([this, errorText] { onWritingSubtitleFileFinished(errorText); }))
         return;
     if (!errorText.isEmpty()) {
         printLine(QStringLiteral("ERROR: ") + errorText);

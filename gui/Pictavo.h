@@ -1,6 +1,7 @@
 // The program's main window: settings file, engine, start-up wiring, control states, log console.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -205,13 +206,25 @@ private:
     // dialog may be closed (Escape, Cancel) long before the operation stops.
     void startWorker(void (SubtitleProcessor::*slot)());
     void endWorker();
+    // The first step of each finished handler: ends the worker and answers whether the handler goes
+    // on. Not while the question of a close is open (handleLater then waits for its answer), nor when
+    // the window closes: a close the person confirmed during the operation now closes the window.
+    bool takeWorkerEnd(std::function<void()> handleLater);
+    // A finished signal that came while the question of a close was open, handled now.
+    void handleDeferredEnd();
+    // Holds every control but Exit (and the File menu that offers it): the close of a running
+    // operation is the one thing the window takes meanwhile.
     void holdControls(bool hold);
     // The IFO question of a DVD SUP load; sets the engine's ifoFileName when one is chosen.
     void askForIfoFile();
     // Converts caption subIndex and draws it (the source view too when drawSource); reports a
-    // failure in the error box and answers false, leaving the views as they were. Without a target
+    // failure in the error box and answers false. The views then keep what they showed when that was
+    // caption subIndex, and show it as a caption that could not be decoded otherwise. Without a target
     // caption at subIndex it converts nothing and answers false.
     bool convertShownCaption(bool drawSource);
+    // Views that say caption index could not be decoded, without an image, and its info lines with
+    // the times and place its records give.
+    void showUndecodable(int index);
     // Whether caption subIndex can be converted now: no worker holds the engine and the loaded
     // stream and the target list both hold it.
     bool canConvertCaption();
@@ -261,6 +274,18 @@ private:
     QString m_pendingTitle;
     QStringList m_loadedLanguages;
     bool m_loadRunning = false;
+    // Cancel was pressed while the running load still ran: its result is not taken.
+    bool m_loadCancelled = false;
     // The captions changed since the load or the last export.
     bool m_captionsEdited = false;
+    // The caption the views show, -1 for none or one of an earlier stream; shown as not decoded.
+    int m_viewsIndex = -1;
+    bool m_viewsUndecodable = false;
+    // The discard question of a close is open; a close the person confirmed waits for the worker it
+    // cancelled; the end of a worker that came during the question.
+    bool m_askingToClose = false;
+    bool m_closeAfterWorker = false;
+    std::function<void()> m_deferredEnd;
+    // The window's focus before the controls were held: it gets it back once they are released.
+    QPointer<QWidget> m_focusBeforeHold;
 };

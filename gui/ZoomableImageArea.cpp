@@ -96,6 +96,12 @@ void ZoomableImageArea::paintEvent(QPaintEvent *)
 {
     if (!image || image->isNull() || !renderedPixmap) {
         fillGradient(size());
+        if (!text().isEmpty()) {
+            painter.begin(this);
+            painter.setPen(Qt::white);
+            painter.drawText(rect(), Qt::AlignCenter, text());
+            painter.end();
+        }
         return;
     }
     painter.begin(this);

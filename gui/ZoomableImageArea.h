@@ -24,6 +24,7 @@ public:
 
     // Takes ownership of image (null clears the view to the bare gradient); the image held
     // before is deleted unless it is the same object. Renders at the current zoom (1 at first).
+    // Without an image the view shows its label text, when it has one, over the gradient.
     void setImage(QImage *image);
     // Renders again at the current zoom, so the gradient follows the visible size.
     void redraw();

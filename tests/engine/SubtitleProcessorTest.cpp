@@ -13,11 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMetaMethod>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
 #include <QWidget>
 
 #include "core/Constants.h"
@@ -25,6 +28,7 @@
 #include "core/ScalingFilters.h"
 #include "core/SubPicture.h"
 #include "core/Substream.h"
+#include "engine/LogBatch.h"
 #include "support/StreamLoading.h"
 #include "support/TempFiles.h"
 
@@ -151,6 +155,71 @@ TEST_P(PrintRouting, EmitsToWindowAndWritesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrintRouting, ::testing::ValuesIn(printCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+namespace {
+
+QString numberedLine(int i)
+{
+    return QStringLiteral("line %1\n").arg(i);
+}
+
+// What the window's thread receives of the engine's log text: the pieces, joined, and their number.
+struct ReceivedLog {
+    ReceivedLog(SubtitleProcessor &engine, QObject *window)
+    {
+        QObject::connect(&engine, &SubtitleProcessor::printText, window, [this](const QString &text) {
+            joined += text;
+            ++pieces;
+        });
+    }
+    QString joined;
+    int pieces = 0;
+};
+
+} // namespace
+
+TEST(EngineLog, AWorkersLinesReachTheWindowInAFewPiecesAndInTheirOrder)
+{
+    QWidget window;
+    SubtitleProcessor engine(&window, nullptr, false);
+    ReceivedLog received(engine, &window);
+    constexpr int lines = 20000;
+    QString expected;
+    for (int i = 0; i < lines; ++i)
+        expected += numberedLine(i);
+
+    const std::unique_ptr<QThread> worker(QThread::create([&engine] {
+        for (int i = 0; i < lines; ++i)
+            engine.printX(numberedLine(i));
+    }));
+    worker->start();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while ((!worker->isFinished() || received.joined.size() < expected.size()) && elapsed.elapsed() < 60000)
+        QTest::qWait(5);
+    ASSERT_TRUE(worker->wait(10000));
+    EXPECT_EQ(received.joined, expected);
+    // One piece an interval, however many lines: the window's thread never queues one call a line.
+    EXPECT_LT(received.pieces, lines / 100);
+}
+
+TEST(EngineLog, TextOfTheWindowsThreadGoesAtOnceBehindWhatAWorkerLeft)
+{
+    QWidget window;
+    SubtitleProcessor engine(&window, nullptr, false);
+    ReceivedLog received(engine, &window);
+    const std::unique_ptr<QThread> worker(QThread::create([&engine] { engine.printWarning(QStringLiteral("from the worker\n")); }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(10000));
+
+    // No event has been handled since: the worker's line waits in the batch.
+    engine.printX(QStringLiteral("from the window's thread\n"));
+    EXPECT_EQ(received.joined, QStringLiteral("WARNING: from the worker\nfrom the window's thread\n"));
+    EXPECT_EQ(received.pieces, 1);
+    QTest::qWait(3 * LogBatch::intervalMs);
+    EXPECT_EQ(received.pieces, 1) << "nothing twice";
+    EXPECT_EQ(engine.warnings, 1);
+}
 
 TEST(EngineCounters, CountEveryCallWhateverTheRouteUntilReset)
 {

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -375,12 +376,64 @@ TEST_F(PictavoBrowsing, RunningOutOfMemoryForTheShownCaptionIsShownInTheErrorBox
     ASSERT_EQ(script.boxes.size(), 1);
     EXPECT_TRUE(script.boxes.first().startsWith(QStringLiteral("Error!|Not enough memory"))) << qPrintable(script.boxes.first());
     EXPECT_TRUE(console().endsWith(QStringLiteral("ERROR: ") + script.boxes.first().mid(7) + QLatin1Char('\n')));
-    EXPECT_EQ(targetInfo(), info) << "the views keep what they showed";
+    // Caption 1 does not stand under the number 2.
+    EXPECT_EQ(targetInfo(), engine().getTrgInfoStr(1));
+    EXPECT_NE(targetInfo(), info);
+    EXPECT_EQ(shownTarget(), QImage());
+    EXPECT_EQ(child<ZoomableImageArea>(window.get(), "targetImage")->text(), QStringLiteral("Caption 2 could not be decoded"));
 
     // The window goes on: with memory again, the next step shows its caption.
     stream->failing = false;
     QTest::keyClick(window.get(), Qt::Key_PageDown, Qt::ControlModifier);
     expectShown(2);
+}
+
+TEST_F(PictavoBrowsing, ACaptionThatCannotBeDecodedIsShownAsSuch)
+{
+    // A BDN XML stream whose fifth image is gone.
+    const QString xml = writeStream(sampleStream(), path(QStringLiteral("bdn.xml")), OutputMode::XML);
+    QStringList images;
+    const QRegularExpression png(QStringLiteral(">([^<>]+\\.png)<"));
+    for (auto match = png.globalMatch(QString::fromUtf8(readFile(xml))); match.hasNext();)
+        images << match.next().captured(1);
+    ASSERT_EQ(images.size(), 12);
+    ASSERT_TRUE(QFile::remove(path(images.at(4))));
+    load(xml);
+    expectShown(0);
+
+    const auto expectShownAsUndecodable = [&] {
+        EXPECT_EQ(window->subIndex, 4);
+        EXPECT_EQ(shownSource(), QImage()) << "no image of another caption";
+        EXPECT_EQ(shownTarget(), QImage());
+        EXPECT_EQ(pane()->getImage(), nullptr);
+        for (const char *view : {"sourceImage", "targetImage"}) {
+            EXPECT_EQ(child<ZoomableImageArea>(window.get(), view)->text(), QStringLiteral("Caption 5 could not be decoded"))
+                << view;
+        }
+        // Its own times and place, as its records give them.
+        EXPECT_EQ(sourceInfo(), engine().getSrcInfoStr(4));
+        EXPECT_EQ(targetInfo(), engine().getTrgInfoStr(4));
+        EXPECT_NE(engine().getSrcInfoStr(4), engine().getSrcInfoStr(0));
+    };
+    ModalScript typed;
+    typed.box();
+    run(typed, [this] { typeInto("subtitleNumberComboBox", QStringLiteral("5")); });
+    ASSERT_EQ(typed.boxes.size(), 1);
+    EXPECT_TRUE(typed.boxes.first().startsWith(QStringLiteral("Error!|"))) << qPrintable(typed.boxes.first());
+    EXPECT_TRUE(typed.boxes.first().contains(images.at(4))) << "the image named";
+    EXPECT_TRUE(console().endsWith(QStringLiteral("ERROR: ") + typed.boxes.first().mid(7) + QLatin1Char('\n')))
+        << "the log says why";
+    expectShownAsUndecodable();
+
+    // The next caption shows as ever; back on the fifth by the keys, it is shown as such again.
+    pressOnWindow(Qt::Key_PageDown);
+    expectShown(5);
+    EXPECT_EQ(child<ZoomableImageArea>(window.get(), "sourceImage")->text(), QString());
+    ModalScript stepped;
+    stepped.box();
+    run(stepped, [this] { pressOnWindow(Qt::Key_PageUp); });
+    EXPECT_EQ(stepped.boxes.size(), 1);
+    expectShownAsUndecodable();
 }
 
 // --- The control strip and the Settings toggles ------------------------------------------------------

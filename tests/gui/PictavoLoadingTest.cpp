@@ -222,23 +222,24 @@ TEST_F(PictavoWindowAtWork, WhileAWorkerRunsNothingElseCanStart)
                && !enabled("actionEdit_default_DVD_Palette") && !child(window.get(), "topFrame")->isEnabled();
         QTest::keyClick(progress, Qt::Key_Escape);
         child<QAction>(window.get(), "action_Load")->trigger();
-        stillHeld = !progress->isVisible() && !QApplication::activeModalWidget() && !enabled("action_Exit");
+        // Exit alone stays: it cancels and closes.
+        stillHeld = !progress->isVisible() && !QApplication::activeModalWidget() && !enabled("action_Load")
+                    && enabled("action_Exit");
         click(progress, "pushButton");
     });
     ModalScript script;
-    script.box();
+    script.refuse<ConversionDialog>();
     run(script, [&] { drop(copyIn(sampleStream(), QStringLiteral("sample.sup"))); });
     EXPECT_TRUE(pause.fired() && pause.released());
     EXPECT_TRUE(held);
     EXPECT_TRUE(stillHeld);
-    ASSERT_EQ(script.boxes.size(), 1);
-    EXPECT_EQ(script.boxes.first(), QStringLiteral("Error!|Cancelled by user!"));
+    EXPECT_EQ(script.boxes, QStringList()) << "a cancel is no error";
     // A cancelled load leaves a usable window without a stream.
     EXPECT_TRUE(enabled("action_Load"));
     EXPECT_TRUE(enabled("action_Conversion_Settings"));
     EXPECT_FALSE(enabled("action_Save_Export"));
     EXPECT_EQ(captionCount(), 0);
-    EXPECT_TRUE(console().endsWith(QStringLiteral("ERROR: Cancelled by user!\n")));
+    EXPECT_TRUE(console().endsWith(QStringLiteral("Loading cancelled by user.\n"))) << qPrintable(console().right(200));
 }
 
 TEST_F(PictavoWindowAtWork, ClosingDuringALoadWaitsForTheWorkerThenStores)
@@ -247,7 +248,7 @@ TEST_F(PictavoWindowAtWork, ClosingDuringALoadWaitsForTheWorkerThenStores)
     const QString file = copyIn(sampleStream(), QStringLiteral("sample.sup"));
     WorkerPause pause(engine(), window.get(), [&] { window->close(); });
     drop(file);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 30000);
+    EXPECT_TRUE(waitUntil([this] { return !window->isVisible(); }, 30000));
     EXPECT_TRUE(pause.released());
     EXPECT_EQ(engine().thread(), QCoreApplication::instance()->thread());
     QTest::qWait(100);
@@ -295,7 +296,12 @@ TEST_F(PictavoWindowAtWork, FileCloseForgetsTheTitleAndTheLanguages)
 
 namespace {
 
-// A load that fails in one of the ways a person meets: what it brings, and how the window gets there.
+// How a load is cancelled: not at all; while the reader is paused at 30 %; behind a flood of log lines
+// the reader wrote; or as the reader ends, its stream read and the Loading dialog still up.
+enum class LoadCancel { None, AtPercent, BehindAFlood, AsTheReaderEnds };
+
+// A load that fails or is cancelled in one of the ways a person meets: what it brings, and how the
+// window gets there.
 struct FailedLoadCase {
     const char *name;
     // Makes the file in dir and returns its path.
@@ -304,8 +310,8 @@ struct FailedLoadCase {
     bool reachesTheReader;
     // Answers what the load asks between the question and its end (the IFO question).
     std::function<void(ModalScript &, const QTemporaryDir &)> answer;
-    const char *box;   // the start of the one box that reports the failure
-    int cancelAtPercent;   // the load is cancelled once the reader reported this progress; -1 never
+    const char *box;   // the start of the one box that reports the failure; none for a cancel
+    LoadCancel cancel;
 };
 
 QString textFileNamedSup(const QTemporaryDir &dir)
@@ -338,8 +344,9 @@ QString longBluRay(const QTemporaryDir &dir)
 }
 
 const FailedLoadCase failedLoads[] = {
-    {"textFileNamedSup", textFileNamedSup, false, nullptr, "Wrong format!|This is not a supported SUP stream", -1},
-    {"brokenXml", brokenXml, true, nullptr, "Error!|", -1},
+    {"textFileNamedSup", textFileNamedSup, false, nullptr, "Wrong format!|This is not a supported SUP stream",
+     LoadCancel::None},
+    {"brokenXml", brokenXml, true, nullptr, "Error!|", LoadCancel::None},
     {"refusedIfo", supWithRefusedIfo, true,
      [](ModalScript &script, const QTemporaryDir &) {
          // The IFO beside the SUP is proposed: Return takes it.
@@ -349,9 +356,13 @@ const FailedLoadCase failedLoads[] = {
              QTest::keyClick(name, Qt::Key_Return);
          });
      },
-     "Error!|", -1},
-    {"cancelledAfterCaptionsWereRead", longBluRay, true, nullptr, "Error!|Cancelled by user!", 30},
+     "Error!|", LoadCancel::None},
+    {"cancelledAfterCaptionsWereRead", longBluRay, true, nullptr, nullptr, LoadCancel::AtPercent},
+    {"cancelledBehindAFloodOfLogLines", longBluRay, true, nullptr, nullptr, LoadCancel::BehindAFlood},
+    {"cancelledAsTheReaderEnds", longBluRay, true, nullptr, nullptr, LoadCancel::AsTheReaderEnds},
 };
+
+constexpr int floodLines = 20000;
 
 class PictavoFailedLoad : public PictavoWindowAtWork, public ::testing::WithParamInterface<FailedLoadCase> {
 protected:
@@ -385,35 +396,66 @@ TEST_P(PictavoFailedLoad, KeepsTheStreamShownWithItsEditsViewsAndTitle)
     const QImage shown = *child<ZoomableImageArea>(window.get(), "targetImage")->getImage();
 
     const QString file = c.make(dir);
+    const auto pressCancel = [this] { click(window->progressDialog, "pushButton"); };
     std::unique_ptr<WorkerPause> pause;
-    if (c.cancelAtPercent >= 0)
-        pause = std::make_unique<WorkerPause>(engine(), window.get(),
-                                              [this] { click(window->progressDialog, "pushButton"); },
-                                              c.cancelAtPercent);
+    std::unique_ptr<LogFlood> flood;
+    std::unique_ptr<AtTheDialogsEnd> atTheEnd;
+    if (c.cancel == LoadCancel::AtPercent)
+        pause = std::make_unique<WorkerPause>(engine(), window.get(), pressCancel, 30);
+    else if (c.cancel == LoadCancel::BehindAFlood)
+        flood = std::make_unique<LogFlood>(engine(), window.get(), floodLines, pressCancel);
+    else if (c.cancel == LoadCancel::AsTheReaderEnds)
+        atTheEnd = std::make_unique<AtTheDialogsEnd>(engine(), window.get(), pressCancel);
     ModalScript script;
+    script.refuse<ConversionDialog>();
     if (c.reachesTheReader)
         script.box(QMessageBox::Yes);
     if (c.answer)
         c.answer(script, dir);
-    script.box();
+    if (c.box)
+        script.box();
     run(script, [&] { drop(file); });
 
     if (pause) {
         EXPECT_TRUE(pause->released());
-        EXPECT_GE(pause->percent(), c.cancelAtPercent) << "the reader held captions when it was cancelled";
+        EXPECT_GE(pause->percent(), 30) << "the reader held captions when it was cancelled";
         EXPECT_LT(pause->percent(), 100);
     }
-    ASSERT_FALSE(script.boxes.isEmpty());
-    EXPECT_TRUE(script.boxes.last().startsWith(QString::fromUtf8(c.box))) << qPrintable(script.boxes.join(QLatin1Char('\n')));
-    if (c.reachesTheReader)
+    if (flood) {
+        ASSERT_TRUE(flood->fired());
+        // However many lines the reader writes, the window takes them in a few pieces.
+        EXPECT_GT(flood->pieces(), 0);
+        EXPECT_LT(flood->pieces(), floodLines / 100);
+        const QString log = console();
+        const qsizetype first = log.indexOf(LogFlood::line(0));
+        const qsizetype last = log.indexOf(LogFlood::line(floodLines - 1));
+        ASSERT_GE(first, 0);
+        EXPECT_GT(last, first) << "in the order written";
+        EXPECT_GT(log.indexOf(QStringLiteral("Loading cancelled by user.")), last) << "before the end of the load";
+    }
+    if (atTheEnd) {
+        EXPECT_TRUE(atTheEnd->fired());
+    }
+    if (c.box) {
+        ASSERT_FALSE(script.boxes.isEmpty());
+        EXPECT_TRUE(script.boxes.last().startsWith(QString::fromUtf8(c.box))) << qPrintable(script.boxes.join(QLatin1Char('\n')));
+    } else {
+        // A cancel is no error: the question about the edits is the only box, and the log says it.
+        EXPECT_EQ(script.boxes.size(), 1) << qPrintable(script.boxes.join(QLatin1Char('\n')));
+        EXPECT_TRUE(console().endsWith(QStringLiteral("Loading cancelled by user.\n"))) << qPrintable(console().right(200));
+    }
+    if (c.reachesTheReader) {
         EXPECT_EQ(script.boxes.first(), QStringLiteral("|The captions have changes that were not exported. Discard them?"));
+    }
     EXPECT_EQ(window->windowTitle(), title);
     EXPECT_EQ(window->loadPath, sample);
     EXPECT_EQ(captionCount(), 12);
     EXPECT_EQ(window->subIndex, 1);
     EXPECT_EQ(sourceInfo(), source);
     EXPECT_EQ(targetInfo(), target);
-    EXPECT_EQ(*child<ZoomableImageArea>(window.get(), "targetImage")->getImage(), shown);
+    const QImage *kept = child<ZoomableImageArea>(window.get(), "targetImage")->getImage();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(*kept, shown);
     EXPECT_TRUE(enabled("action_Save_Export"));
     EXPECT_TRUE(enabled("action_Edit_Frame"));
     EXPECT_TRUE(enabled("action_Close"));
@@ -441,10 +483,11 @@ TEST_F(PictavoWindowAtWork, ALoadCancelledAfterItsCaptionsWereReadOpensNothing)
     const QString file = copyIn(cli_test::interopFile("pgs1080_imggen.sup"), QStringLiteral("long.sup"));
     WorkerPause pause(engine(), window.get(), [this] { click(window->progressDialog, "pushButton"); }, 50);
     ModalScript script;
-    script.box();
+    script.refuse<ConversionDialog>();
     run(script, [&] { drop(file); });
     EXPECT_TRUE(pause.released());
-    EXPECT_EQ(script.boxes, QStringList{QStringLiteral("Error!|Cancelled by user!")}) << "no conversion dialog";
+    EXPECT_EQ(script.boxes, QStringList()) << "no conversion dialog, and a cancel is no error";
+    EXPECT_TRUE(console().endsWith(QStringLiteral("Loading cancelled by user.\n"))) << qPrintable(console().right(200));
     EXPECT_EQ(engine().getNumFrames(), 0);
     EXPECT_EQ(captionCount(), 0);
     EXPECT_EQ(window->windowTitle(), QString::fromUtf8(programNameVersion));
@@ -600,6 +643,32 @@ TEST_F(PictavoWindowAtWork, AnotherLanguageReloadsAndAFailedReloadKeepsTheStream
     EXPECT_EQ(languages->currentIndex(), 1) << "the box names the language still loaded";
     EXPECT_TRUE(enabled("action_Save_Export"));
     EXPECT_EQ(engine().getNumFrames(), 5);
+}
+
+TEST_F(PictavoWindowAtWork, ACancelledReloadKeepsTheLanguageLoaded)
+{
+    show();
+    loadTwoLanguages();
+    auto *languages = child<QComboBox>(window.get(), "subtitleLanguageComboBox");
+    const QString title = window->windowTitle();
+    const QString source = sourceInfo();
+    WorkerPause pause(engine(), window.get(), [this] { click(window->progressDialog, "pushButton"); });
+    ModalScript script;
+    script.refuse<ConversionDialog>();
+    run(script, [&] {
+        languages->setFocus();
+        QTest::keyClick(languages, Qt::Key_Down);
+    });
+    EXPECT_TRUE(pause.fired() && pause.released());
+    EXPECT_EQ(script.boxes, QStringList()) << "a cancel is no error";
+    EXPECT_TRUE(console().endsWith(QStringLiteral("Loading cancelled by user.\n"))) << qPrintable(console().right(200));
+    EXPECT_EQ(languages->count(), 2);
+    EXPECT_EQ(languages->currentIndex(), 0) << "the box names the language still loaded";
+    EXPECT_EQ(captionCount(), 12);
+    EXPECT_EQ(engine().getNumFrames(), 12);
+    EXPECT_EQ(sourceInfo(), source);
+    EXPECT_EQ(window->windowTitle(), title);
+    EXPECT_TRUE(enabled("action_Save_Export"));
 }
 
 TEST_F(PictavoWindowAtWork, CommandLineValuesApplyToTheHandedOverFile)

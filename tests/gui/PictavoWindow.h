@@ -1,5 +1,5 @@
 // Helpers of the main window tests: a shown window in its own working directory, loads driven as a
-// person makes them, a worker paused at its first log line, and the source streams they open.
+// person makes them, a worker paused at a progress report, and the source streams they open.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -86,54 +86,107 @@ inline QString twoLanguageVobSub(const QTemporaryDir &dir)
     return path;
 }
 
-// Pauses the engine's worker at its first log line, or at the first progress report of at least
-// atPercent: onGui runs on the GUI thread meanwhile, and the worker goes on once the engine's active
-// flag is cleared (by a cancel or a close that onGui makes). The reader stands still in between, so
-// what onGui sees does not depend on the machine's speed.
+// Pauses the engine's worker at its first progress report of at least atPercent: onGui runs on the
+// GUI thread meanwhile, and the worker goes on once the engine's active flag is cleared (by a cancel
+// or a close that onGui makes) or resume is called. The reader stands still in between, so what onGui
+// sees does not depend on the machine's speed.
 class WorkerPause
 {
 public:
-    WorkerPause(SubtitleProcessor &engine, QObject *gui, std::function<void()> onGui, int atPercent = -1)
+    WorkerPause(SubtitleProcessor &engine, QObject *gui, std::function<void()> onGui, int atPercent = 1)
     {
-        const auto pause = [this, &engine, gui, onGui] {
-            QMetaObject::invokeMethod(gui, onGui, Qt::QueuedConnection);
-            for (int waited = 0; engine.active && waited < 30000; waited += 5)
-                QThread::msleep(5);
-            m_released = !engine.active;
-        };
-        const auto onWorker = [gui] { return QThread::currentThread() != gui->thread(); };
-        if (atPercent < 0) {
-            m_connection = QObject::connect(
-                &engine, &SubtitleProcessor::printText, &engine,
-                [this, onWorker, pause](const QString &) {
-                    if (onWorker() && !m_fired.exchange(true))
-                        pause();
-                },
-                Qt::DirectConnection);
-        } else {
-            m_connection = QObject::connect(
-                &engine, &SubtitleProcessor::progressDialogValueChanged, &engine,
-                [this, onWorker, pause, atPercent](int percent) {
-                    if (onWorker() && percent >= atPercent && !m_fired.exchange(true)) {
-                        m_percent = percent;
-                        pause();
-                    }
-                },
-                Qt::DirectConnection);
-        }
+        m_connection = QObject::connect(
+            &engine, &SubtitleProcessor::progressDialogValueChanged, &engine,
+            [this, &engine, gui, onGui, atPercent](int percent) {
+                if (QThread::currentThread() == gui->thread() || percent < atPercent || m_fired.exchange(true))
+                    return;
+                m_percent = percent;
+                QMetaObject::invokeMethod(gui, onGui, Qt::QueuedConnection);
+                for (int waited = 0; engine.active && !m_resumed && waited < 30000; waited += 5)
+                    QThread::msleep(5);
+                m_released = !engine.active || m_resumed;
+            },
+            Qt::DirectConnection);
     }
     ~WorkerPause() { QObject::disconnect(m_connection); }
 
+    // The worker goes on without a cancel.
+    void resume() { m_resumed = true; }
     bool fired() const { return m_fired; }
     bool released() const { return m_released; }
-    // The progress reported when the worker was paused; -1 when it paused at a log line.
+    // The progress reported when the worker was paused.
     int percent() const { return m_percent; }
 
 private:
     QMetaObject::Connection m_connection;
     std::atomic<bool> m_fired{false};
     std::atomic<bool> m_released{false};
+    std::atomic<bool> m_resumed{false};
     std::atomic<int> m_percent{-1};
+};
+
+// At the worker's first progress report, writes lines log lines through the engine as a reader with
+// verbatim output does, then posts onGui behind them; the worker goes on at once. Counts the pieces
+// of log text the GUI thread receives.
+class LogFlood
+{
+public:
+    LogFlood(SubtitleProcessor &engine, QObject *gui, int lines, std::function<void()> onGui)
+    {
+        m_flood = QObject::connect(
+            &engine, &SubtitleProcessor::progressDialogValueChanged, &engine,
+            [this, &engine, gui, lines, onGui](int) {
+                if (QThread::currentThread() == gui->thread() || m_fired.exchange(true))
+                    return;
+                for (int i = 0; i < lines; ++i)
+                    engine.printX(line(i));
+                QMetaObject::invokeMethod(gui, onGui, Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
+        // Received by an object of its own on the GUI thread: the window's connections are renewed
+        // at every start of a worker.
+        m_count = QObject::connect(&engine, &SubtitleProcessor::printText, &m_receiver, [this](const QString &) { ++m_pieces; });
+    }
+    ~LogFlood()
+    {
+        QObject::disconnect(m_flood);
+        QObject::disconnect(m_count);
+    }
+
+    static QString line(int i) { return QStringLiteral("flood line %1\n").arg(i); }
+    bool fired() const { return m_fired; }
+    int pieces() const { return m_pieces; }
+
+private:
+    QMetaObject::Connection m_flood;
+    QMetaObject::Connection m_count;
+    QObject m_receiver;
+    std::atomic<bool> m_fired{false};
+    int m_pieces = 0;
+};
+
+// When the worker takes down the progress dialog the first time (a load once its reader has read
+// everything), posts onGui behind what the worker sent so far; the worker goes on at once.
+class AtTheDialogsEnd
+{
+public:
+    AtTheDialogsEnd(SubtitleProcessor &engine, QObject *gui, std::function<void()> onGui)
+    {
+        m_connection = QObject::connect(
+            &engine, &SubtitleProcessor::progressDialogVisibilityChanged, &engine,
+            [this, gui, onGui](bool visible) {
+                if (visible || QThread::currentThread() == gui->thread() || m_fired.exchange(true))
+                    return;
+                QMetaObject::invokeMethod(gui, onGui, Qt::QueuedConnection);
+            },
+            Qt::DirectConnection);
+    }
+    ~AtTheDialogsEnd() { QObject::disconnect(m_connection); }
+    bool fired() const { return m_fired; }
+
+private:
+    QMetaObject::Connection m_connection;
+    std::atomic<bool> m_fired{false};
 };
 
 // Pixels of a window screenshot inside area (cut to the image) with red in them: the caption's. The

@@ -1,4 +1,4 @@
-// Cancel, Escape, label and bar of the progress dialog.
+// Cancel, Escape, label and bar of the progress dialog, and how it hands the keys back to its window.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "gui/ProgressDialog.h"
+#include "tests/gui/WindowTestSupport.h"
 
 namespace {
 
@@ -97,4 +98,47 @@ TEST_F(ProgressDialogTest, GrowsWithLongLabelAndIsFixedSize)
     dialog.adjustSize();
     EXPECT_GT(dialog.width(), before);
     EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+}
+
+namespace {
+
+// The dialog as the main window holds it: a child of a shown window, shown and hidden by the engine.
+class ProgressDialogOfAWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    QPushButton *button() const { return dialog->findChild<QPushButton *>(QStringLiteral("pushButton")); }
+    static bool isActive(const QWidget *widget) { return QApplication::activeWindow() == widget; }
+
+    QWidget window;
+    ProgressDialog *dialog = new ProgressDialog(&window);
+};
+
+} // namespace
+
+TEST_F(ProgressDialogOfAWindow, AnEndBeforeTheDialogWasActivatedWaitsForTheActivation)
+{
+    dialog->setOperationVisible(true);
+    // The operation ended before the window system got to activate the dialog.
+    dialog->setOperationVisible(false);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(button()->isEnabled()) << "nothing is left to cancel";
+    EXPECT_TRUE(window_test::waitUntil([this] { return !dialog->isVisible(); }, ProgressDialog::activationWaitMs + 5000));
+    EXPECT_TRUE(window_test::waitUntil([this] { return isActive(&window); })) << "the window takes the keys back";
+
+    // The next operation can be cancelled again.
+    dialog->setOperationVisible(true);
+    EXPECT_TRUE(button()->isEnabled());
+}
+
+TEST_F(ProgressDialogOfAWindow, AnEndOnceActivatedHidesAtOnceAndTheWindowTakesTheKeys)
+{
+    dialog->setOperationVisible(true);
+    ASSERT_TRUE(window_test::waitUntil([this] { return isActive(dialog); }));
+    dialog->setOperationVisible(false);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(window_test::waitUntil([this] { return isActive(&window); }));
 }

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -86,9 +88,14 @@ inline void cancelFileDialog(QFileDialog *dialog)
 
 // Modal dialogs met one after the other (the progress dialog is never one of them): each step waits
 // for a modal widget it accepts and then acts on it. A step may open the next modal dialog itself.
+// A modal dialog that no step takes is closed after unansweredMs (and noted in boxes as
+// "unanswered" with its title): its event loop would otherwise keep every wait of the test from
+// ever seeing its deadline.
 class ModalScript
 {
 public:
+    static constexpr int unansweredMs = 15000;
+
     ModalScript()
     {
         QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
@@ -140,6 +147,15 @@ public:
         return *this;
     }
 
+    // Dialogs of type T that come up while another step waits are rejected (and noted in boxes as
+    // "refused " and the class name): a dialog that must not come is a failure, not a hang.
+    template <typename T>
+    ModalScript &refuse()
+    {
+        m_refused.push_back([](QWidget *w) { return qobject_cast<T *>(w) != nullptr; });
+        return *this;
+    }
+
     bool done() const { return m_steps.empty(); }
     // The title of a modal widget that waits for a step it does not match, for failure messages.
     QString waiting() const { return m_waiting; }
@@ -154,7 +170,7 @@ private:
 
     void poll()
     {
-        if (m_scheduled || (m_steps.empty() && m_alwaysAnswered.isEmpty()))
+        if (m_scheduled)
             return;
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || qobject_cast<ProgressDialog *>(modal))
@@ -173,10 +189,29 @@ private:
                 boxes << answered->windowTitle() + QStringLiteral("|") + answered->text();
                 answered->done(QMessageBox::Ok);
             };
+        } else if (auto *dialog = qobject_cast<QDialog *>(modal);
+                   dialog && std::any_of(m_refused.begin(), m_refused.end(), [modal](const auto &is) { return is(modal); })) {
+            step.act = [this](QWidget *w) {
+                boxes << QStringLiteral("refused ") + QString::fromLatin1(w->metaObject()->className());
+                qobject_cast<QDialog *>(w)->reject();
+            };
         } else {
             m_waiting = modal->windowTitle() + QStringLiteral(" (") + QString::fromLatin1(modal->metaObject()->className())
                         + QStringLiteral(")");
-            return;
+            if (modal != m_unanswered) {
+                m_unanswered = modal;
+                m_unansweredFor.start();
+                return;
+            }
+            if (m_unansweredFor.elapsed() < unansweredMs)
+                return;
+            step.act = [this](QWidget *w) {
+                boxes << QStringLiteral("unanswered ") + m_waiting;
+                if (auto *dialog = qobject_cast<QDialog *>(w))
+                    dialog->reject();
+                else
+                    w->close();
+            };
         }
         // Acted on from a timer of its own: acting may run a nested event loop (a button that opens
         // the next dialog) in which this poll must go on, and a timer does not fire inside its own slot.
@@ -190,8 +225,11 @@ private:
     }
 
     QStringList m_alwaysAnswered;
+    std::vector<std::function<bool(QWidget *)>> m_refused;
     QObject m_context;
     QPointer<QWidget> m_actedOn;
+    QPointer<QWidget> m_unanswered;
+    QElapsedTimer m_unansweredFor;
     bool m_scheduled = false;
     std::deque<Step> m_steps;
     QTimer m_timer;
@@ -220,6 +258,20 @@ bool waitFor(const ModalScript &script, Condition condition, int timeoutMs = 600
     });
     closer.start(50);
     while (!(script.done() && condition())) {
+        if (elapsed.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+// Waits until condition holds, the event loop running; false after timeoutMs.
+template <typename Condition>
+bool waitUntil(Condition condition, int timeoutMs = 10000)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
         if (elapsed.elapsed() > timeoutMs)
             return false;
         QTest::qWait(5);
