@@ -2,10 +2,14 @@
 #include "engine/SubtitleProcessor.h"
 
 #include <new>
+#include <vector>
+
+#include <QPoint>
 
 #include "core/SubPicture.h"
 #include "core/Substream.h"
 #include "engine/EngineHelpers.h"
+#include "streams/StreamReading.h"
 
 using namespace engine_helpers;
 
@@ -105,14 +109,33 @@ void SubtitleProcessor::moveAllToBounds()
     if (cliMode)
         return;
 
+    // A move is done whole or not at all: a cancel, even one after the last caption, or a failure
+    // puts every caption back where it stood.
     const int count = int(trgSubPictures.size());
-    for (int i = 0; i < count; ++i) {
-        setCurrentProgress(i);
-        SubPicture *pic = trgSubPictures[size_t(i)].get();
-        if (!pic->wasDecoded)
-            convertSup(i, i + 1, count, true);
-        moveToBounds(pic, i + 1, cineBarFactor, moveOffsetX, moveOffsetY, moveModeX, moveModeY,
-                     cropOfsY);
+    std::vector<QPoint> before;
+    before.reserve(size_t(count));
+    for (const auto &pic : trgSubPictures)
+        before.emplace_back(pic->xOfs, pic->yOfs);
+    const auto putBack = [this, &before] {
+        for (size_t i = 0; i < before.size() && i < trgSubPictures.size(); ++i) {
+            trgSubPictures[i]->xOfs = before[i].x();
+            trgSubPictures[i]->yOfs = before[i].y();
+        }
+    };
+    try {
+        for (int i = 0; i < count; ++i) {
+            stream_reading::throwIfCancelled(*this);
+            setCurrentProgress(i);
+            SubPicture *pic = trgSubPictures[size_t(i)].get();
+            if (!pic->wasDecoded)
+                convertSup(i, i + 1, count, true);
+            moveToBounds(pic, i + 1, cineBarFactor, moveOffsetX, moveOffsetY, moveModeX, moveModeY,
+                         cropOfsY);
+        }
+        stream_reading::throwIfCancelled(*this);
+    } catch (...) {
+        putBack();
+        throw;
     }
 }
 

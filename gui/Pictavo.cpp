@@ -1105,8 +1105,12 @@ void Pictavo::onMoveAllFinished(const QString &errorText)
     if (!takeWorkerEnd([this, errorText] { onMoveAllFinished(errorText); }))
         return;
     const bool afterLoad = std::exchange(m_moveAfterLoad, false);
-    if (!errorText.isEmpty() || !convertShownCaption(true)) {
-        if (!errorText.isEmpty())
+    // A cancelled move left every caption where it stood; a stream it followed is loaded all the same.
+    const bool cancelled = errorText == stream_reading::cancelledText();
+    if (cancelled)
+        printLine(tr("Moving cancelled by user."));
+    if ((!errorText.isEmpty() && !cancelled) || !convertShownCaption(true)) {
+        if (!errorText.isEmpty() && !cancelled)
             errorDialog(errorText);
         if (afterLoad)
             allowOtherFile();
@@ -1612,8 +1616,12 @@ void Pictavo::moveAllCaptions_triggered()
     ui->subtitleImage->setScreenRatio(dialog.getScreenRatio());
     // Only Move all moves. A cancelled dialog leaves the captions where they stand: the modes that
     // move from the present position would shift them once more with every run.
-    if (accepted && engine.moveCaptions)
+    if (accepted && engine.moveCaptions) {
+        // Run here, not by a worker: no Cancel can reach it, and a cancel of an earlier operation
+        // must not stop it.
+        engine.active = true;
         editCaptions([&engine] { engine.moveAll(); });
+    }
     if (convertShownCaption(true))
         selectShownCaption();
 }

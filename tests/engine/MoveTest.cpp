@@ -162,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MoveAllPhrase, ::testing::ValuesIn(phraseCases),
 TEST(MoveAll, SlotMovesDecodedCaptionsAndReportsInOrder)
 {
     SubtitleProcessor engine(nullptr, nullptr, false);
+    engine.active = true;
     engine.setMoveModeY(MoveModeY::OUTSIDE);
     for (int y : {20, 500}) {
         auto *pic = new SubPicture(caption(720, 576, 100, y, 200, 50));
@@ -201,6 +202,7 @@ TEST(MoveAll, UndecodedCaptionWithoutStreamEndsWithTheErrorText)
 TEST(MoveAll, BothKeepStillConvertsUndecodedCaptions)
 {
     SubtitleProcessor engine(nullptr, nullptr, false);
+    engine.active = true;
     engine.trgSubPictures.push_back(std::make_unique<SubPicture>(caption(720, 576, 100, 20, 200, 50)));
     QSignalSpy finished(&engine, &SubtitleProcessor::moveAllFinished);
     engine.moveAll();
@@ -208,6 +210,31 @@ TEST(MoveAll, BothKeepStillConvertsUndecodedCaptions)
     EXPECT_EQ(finished.at(0).at(0).toString(), QStringLiteral("No subtitle stream is loaded."));
     EXPECT_EQ(engine.trgSubPictures[0]->xOfs, 100);
     EXPECT_EQ(engine.trgSubPictures[0]->yOfs, 20);
+}
+
+// A move is whole or not at all: cancelled, or failing at a later caption, it leaves every caption
+// where it stood.
+TEST(MoveAll, ACancelOrAFailurePutsEveryCaptionBack)
+{
+    for (const bool cancelled : {true, false}) {
+        SubtitleProcessor engine(nullptr, nullptr, false);
+        engine.active = !cancelled;
+        engine.setMoveModeY(MoveModeY::OUTSIDE);
+        for (int y : {20, 500}) {
+            auto *pic = new SubPicture(caption(720, 576, 100, y, 200, 50));
+            pic->wasDecoded = true;
+            engine.trgSubPictures.emplace_back(pic);
+        }
+        // Undecoded and without a stream to decode it from: the move fails there, after the first.
+        engine.trgSubPictures[1]->wasDecoded = false;
+        QSignalSpy finished(&engine, &SubtitleProcessor::moveAllFinished);
+        engine.moveAll();
+        ASSERT_EQ(finished.count(), 1);
+        EXPECT_EQ(finished.at(0).at(0).toString(),
+                  cancelled ? QStringLiteral("Cancelled by user!") : QStringLiteral("No subtitle stream is loaded."));
+        EXPECT_EQ(engine.trgSubPictures[0]->yOfs, 20) << "cancelled " << cancelled;
+        EXPECT_EQ(engine.trgSubPictures[1]->yOfs, 500) << "cancelled " << cancelled;
+    }
 }
 
 // The bar of a picture of ratio r in a 16:9 frame: (1 - (16/9) / r) / 2 of the screen height.

@@ -18,6 +18,7 @@
 #include "core/SubPicture.h"
 #include "gui/dialogs/ColorDialog.h"
 #include "gui/dialogs/EditDialog.h"
+#include "gui/dialogs/MoveDialog.h"
 #include "support/NoPermissionOverride.h"
 #include "tests/gui/PictavoWindow.h"
 
@@ -601,6 +602,50 @@ TEST_F(PictavoWindowAtWork, AMoveAfterTheLoadEndsTheLoadOnceItIsDone)
     EXPECT_TRUE(enabled("action_Save_Export"));
     EXPECT_TRUE(engine().recentFiles.contains(file));
     EXPECT_FALSE(engine().fpsSrcSet);
+}
+
+TEST_F(PictavoWindowAtWork, ACancelledMoveAfterTheLoadLeavesEveryCaptionWhereItStood)
+{
+    show();
+    const QString file = copyIn(sampleStream(), QStringLiteral("sample.sup"));
+    ModalScript plain;
+    acceptConversion(plain);
+    run(plain, [&] { drop(file); });
+    const int count = engine().getNumFrames();
+    ASSERT_GT(count, 2);
+    QVector<QPoint> unmoved;
+    for (int i = 0; i < count; ++i)
+        unmoved << QPoint(engine().getTrgOfsX(i), engine().getTrgOfsY(i));
+
+    engine().setMoveModeY(MoveModeY::OUTSIDE);
+    engine().moveOffsetY = 10;
+    // Paused once the first caption has moved; the Cancel comes while the others wait.
+    std::unique_ptr<WorkerPause> pause;
+    ModalScript script;
+    script.on<ConversionDialog>([&](ConversionDialog *d) {
+        EXPECT_TRUE(child<QCheckBox>(d, "applyMoveAllSettingsCheckBox")->isChecked());
+        pause = std::make_unique<WorkerPause>(engine(), window.get(),
+                                              [this] { click(window->progressDialog, "pushButton"); });
+        click(d, "okButton");
+    });
+    run(script, [&] { drop(file); });
+    ASSERT_TRUE(pause && pause->fired());
+    EXPECT_TRUE(pause->released());
+    EXPECT_EQ(window->progressDialog->windowTitle(), QStringLiteral("Moving"));
+    EXPECT_EQ(script.boxes, QStringList()) << "a cancel is no error";
+    EXPECT_TRUE(console().contains(QStringLiteral("\nMoving cancelled by user.\n"))) << qPrintable(console().right(200));
+    ASSERT_EQ(engine().getNumFrames(), count);
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(QPoint(engine().getTrgOfsX(i), engine().getTrgOfsY(i)), unmoved[i]) << "caption " << i + 1;
+    // The stream itself is loaded, as without a move.
+    EXPECT_TRUE(enabled("action_Save_Export"));
+    EXPECT_TRUE(engine().recentFiles.contains(file));
+
+    // Move all from the menu after that cancel still moves.
+    ModalScript menu;
+    menu.on<MoveDialog>([](MoveDialog *d) { click(d, "moveAllButton"); });
+    run(menu, [&] { chooseMenu(window.get(), "menu_Edit", "action_Move_all_captions"); });
+    EXPECT_EQ(engine().getTrgOfsY(0) + engine().getTrgImgHeight(0), engine().getTrgHeight(0) - 10);
 }
 
 TEST_F(PictavoWindowAtWork, AnotherLanguageReloadsAndAFailedReloadKeepsTheStream)
