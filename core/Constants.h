@@ -115,6 +115,11 @@ inline constexpr double maxFrameRate = 1000.0;
 // A frame rate from minFrameRate to maxFrameRate; NaN and the infinities are none.
 constexpr bool isUsableFrameRate(double fps) { return fps >= minFrameRate && fps <= maxFrameRate; }
 
+// A DVD caption's end is its start plus a 16-bit count of steps of 1024 ticks (90 kHz): it lasts
+// at least one step and at most 65535 of them (about 745.6 s).
+inline constexpr int64_t dvdDurationStep = 1024;
+inline constexpr int64_t dvdMaxDurationSteps = 65535;
+
 // Frame rate named or given by text (which is left trimmed and lower-cased); -1 for neither. A number
 // within 0.001 of a known rate becomes that rate. Never throws.
 double getFPS(QString &text);

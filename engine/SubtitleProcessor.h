@@ -203,6 +203,9 @@ public:
     // counts 1024 ticks) that is too short to end after its start there; empty for none. The list's
     // repair leaves none, an edit may; the export refuses such a list before any file is touched.
     QString captionTimesOutOfOrder();
+    // A counted warning for each caption to be exported to a DVD target that lasts longer than a
+    // DVD caption can: the target cuts it to the longest.
+    void warnOfCaptionsBeyondDvdDuration();
     // True when the image width or height of target caption index changed.
     bool updateTrgPic(int index);
     void validateTimes(int index, SubPicture *subPic, SubPicture *subPicNext, SubPicture *subPicPrev);

@@ -2,6 +2,7 @@
 #include "engine/SubtitleProcessor.h"
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -351,6 +352,8 @@ void SubtitleProcessor::writeSub(QString fileName)
         errors = 0;
         warnings = 0;
         exportPeakBytes = 0;
+        if (dvdTarget)
+            warnOfCaptionsBeyondDvdDuration();
 
         // The writer of the target format: the loaded stream when it is of that format, else one made
         // now and kept until the streams are closed.
@@ -596,7 +599,7 @@ QString SubtitleProcessor::captionBeyondTargetLimits()
 QString SubtitleProcessor::captionTimesOutOfOrder()
 {
     // A DVD caption ends a whole number of 1024-tick steps after its start, the number cut down.
-    const qint64 shortest = isDvdTarget(outputMode) ? 1024 : 1;
+    const qint64 shortest = isDvdTarget(outputMode) ? dvdDurationStep : 1;
     const SubPicture *previous = nullptr;
     int previousNumber = 0;
     for (int i = 0; i < int(trgSubPictures.size()); ++i) {
@@ -622,6 +625,24 @@ QString SubtitleProcessor::captionTimesOutOfOrder()
         previousNumber = i + 1;
     }
     return QString();
+}
+
+void SubtitleProcessor::warnOfCaptionsBeyondDvdDuration()
+{
+    // What the target cuts is said: the caption ends where the longest DVD caption does.
+    const qint64 longest = dvdDurationStep * dvdMaxDurationSteps;
+    for (int i = 0; i < int(trgSubPictures.size()); ++i) {
+        const SubPicture &pic = *trgSubPictures[size_t(i)];
+        if (pic.exclude || (exportForced && !pic.isForced) || qint64(pic.endTime) - pic.startTime <= longest)
+            continue;
+        printWarning(QStringLiteral("Caption %1 lasts from %2 to %3, longer than the %4 s a %5 caption can show: "
+                                    "it ends at %6.\n")
+                         .arg(i + 1)
+                         .arg(TimeUtil::ptsToTimeStr(pic.startTime), TimeUtil::ptsToTimeStr(pic.endTime),
+                              QString::number(longest / 90000.0, 'f', 1),
+                              QLatin1String(outputModeNames[size_t(outputMode)]),
+                              TimeUtil::ptsToTimeStr(int(std::min<qint64>(pic.startTime + longest, INT_MAX)))));
+    }
 }
 
 int SubtitleProcessor::exportThreadCount() const

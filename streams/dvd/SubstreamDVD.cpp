@@ -600,8 +600,8 @@ SpuControlBlock SubstreamDVD::buildControlBlock(QVector<uchar> &controlHeader, S
     ByteWriter::setWord(controlHeader, 18, 4);
     ByteWriter::setWord(controlHeader, 20, 4 + evenLength);
 
-    const qint64 delay = (qint64(caption->endTime) - caption->startTime) / 1024;
-    ByteWriter::setWord(controlHeader, 23, int(std::clamp<qint64>(delay, 0, 65535)));
+    const qint64 delay = (qint64(caption->endTime) - caption->startTime) / dvdDurationStep;
+    ByteWriter::setWord(controlHeader, 23, int(std::clamp<qint64>(delay, 0, dvdMaxDurationSteps)));
 
     const int link = evenLength + oddLength + 26 + (forced ? 1 : 0);
     ByteWriter::setWord(controlHeader, start, link);

@@ -206,4 +206,64 @@ TEST_P(EditedTimes, OutOfOrderAreRefusedBeforeAnythingIsWritten)
 INSTANTIATE_TEST_SUITE_P(Cases, EditedTimes, ::testing::ValuesIn(editCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A DVD caption ends at most 65535 steps of 1024 ticks (745.6 s) after its start: a longer one is
+// cut there, with a counted warning that names it; one that fits is written as it is.
+struct LongCase {
+    const char *name;
+    OutputMode output;
+    qint64 duration;    // ticks
+    bool warned;
+};
+
+const LongCase longCases[] = {
+    {"twentyMinutesToSubIdx", OutputMode::VOBSUB, qint64(20) * 60 * 90000, true},
+    {"twentyMinutesToSupIfo", OutputMode::SUP_IFO, qint64(20) * 60 * 90000, true},
+    {"theLongestToSubIdx", OutputMode::VOBSUB, qint64(65535) * 1024, false},
+    {"oneTickMoreToSubIdx", OutputMode::VOBSUB, qint64(65535) * 1024 + 1, true},
+    {"twentyMinutesToBluRay", OutputMode::SUP_BD, qint64(20) * 60 * 90000, false},
+};
+
+class LongCaptions : public ::testing::TestWithParam<LongCase> {};
+
+TEST_P(LongCaptions, AreCutWhereTheTargetEndsThemWithAWarning)
+{
+    const LongCase &c = GetParam();
+    XmlSource source;
+    source.add(solidImage(40, 20, qRgba(255, 255, 255, 255)), 100, 400, QStringLiteral("00:00:01:00"),
+               QStringLiteral("00:00:02:00"));
+    source.add(solidImage(40, 20, qRgba(255, 255, 255, 255)), 100, 400, QStringLiteral("00:59:00:00"),
+               QStringLiteral("00:59:01:00"));
+    CapturingEngine cap;
+    ASSERT_EQ(loadStream(cap.engine, source.write()), QString());
+    cap.engine.convertFPS = false;
+    cap.engine.setFPSTrg(25.0);
+    cap.engine.scanSubtitles();
+    SubPicture *first = cap.engine.getSubPictureTrg(0);
+    first->endTime = int(first->startTime + c.duration);
+    cap.engine.setOutputMode(c.output);
+    cap.engine.active = true;
+    cap.clear();
+    QTemporaryDir out;
+    const QString name = out.filePath(QStringLiteral("long.sup"));
+    ASSERT_EQ(thrownText([&] { cap.engine.writeSub(name); }), QString());
+    const QString warning = QStringLiteral("Caption 1 lasts from 00:00:01.000 to %1, longer than the 745.6 s a %2 "
+                                           "caption can show: it ends at 00:12:26.643.\n")
+                                .arg(TimeUtil::ptsToTimeStr(first->endTime),
+                                     QLatin1String(outputModeNames[size_t(c.output)]));
+    EXPECT_EQ(cap.logged(warning), c.warned) << qPrintable(cap.log());
+    EXPECT_EQ(cap.engine.warnings, c.warned ? 1 : 0);
+
+    SubtitleProcessor reader(nullptr, nullptr, false);
+    ASSERT_EQ(loadStream(reader, cap.engine.exportFileNames(name).last()), QString());
+    const qint64 longest = qint64(65535) * 1024;
+    const qint64 written = qint64(reader.getSubPictureSrc(0)->endTime) - reader.getSubPictureSrc(0)->startTime;
+    if (c.output == OutputMode::SUP_BD)
+        EXPECT_EQ(written, c.duration);
+    else
+        EXPECT_EQ(written, std::min(c.duration / 1024 * 1024, longest));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LongCaptions, ::testing::ValuesIn(longCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace
