@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/RegularFile.h"
+
 namespace {
 
 constexpr qint64 maxFileSize = std::numeric_limits<int>::max();
@@ -17,8 +19,15 @@ constexpr qint64 maxFileSize = std::numeric_limits<int>::max();
 FileBuffer::FileBuffer(const QString &fileName)
     : file(fileName), fileName(fileName)
 {
-    if (!file.open(QIODevice::ReadOnly))
-        throw QStringLiteral("File: '%1' can not be opened for reading: %2").arg(fileName, file.errorString());
+    QString reason;
+    switch (RegularFile::open(file, &reason)) {
+    case RegularFile::Opened::Yes:
+        break;
+    case RegularFile::Opened::CannotOpen:
+        throw QStringLiteral("File: '%1' can not be opened for reading: %2").arg(fileName, reason);
+    case RegularFile::Opened::NotRegular:
+        throw RegularFile::notRegularText(fileName, QStringLiteral("a subtitle stream"));
+    }
     const qint64 size = file.size();
     // Offsets are signed 32-bit throughout the readers and their file formats.
     if (size > maxFileSize) {

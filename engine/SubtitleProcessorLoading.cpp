@@ -16,6 +16,7 @@
 
 #include "core/Constants.h"
 #include "core/Palette.h"
+#include "core/RegularFile.h"
 #include "core/SubPicture.h"
 #include "core/SubPictureDVD.h"
 #include "core/Substream.h"
@@ -160,7 +161,7 @@ Resolution SubtitleProcessor::getResolutionForSize(int width, int height)
 QByteArray SubtitleProcessor::readFileID(const QString &fileName, int minSize)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < minSize)
+    if (RegularFile::open(file) != RegularFile::Opened::Yes || file.size() < minSize)
         return QByteArray();
     return file.read(4);
 }
@@ -195,10 +196,16 @@ bool SubtitleProcessor::isSubtitleStream(const QString &fileName)
 QString SubtitleProcessor::unreadableSourceText(const QString &fileName)
 {
     QFile file(fileName);
-    if (file.open(QIODevice::ReadOnly))
+    QString reason;
+    switch (RegularFile::open(file, &reason)) {
+    case RegularFile::Opened::Yes:
         return QString();
-    return QStringLiteral("File '%1' can not be opened for reading: %2")
-        .arg(QDir::toNativeSeparators(fileName), file.errorString());
+    case RegularFile::Opened::NotRegular:
+        return RegularFile::notRegularText(fileName, QStringLiteral("a subtitle stream"));
+    case RegularFile::Opened::CannotOpen:
+        break;
+    }
+    return QStringLiteral("File '%1' can not be opened for reading: %2").arg(QDir::toNativeSeparators(fileName), reason);
 }
 
 QString SubtitleProcessor::sourceRefusal(const QString &fileName)

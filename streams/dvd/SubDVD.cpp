@@ -15,6 +15,7 @@
 #include "core/FileBuffer.h"
 #include "core/HexText.h"
 #include "core/Palette.h"
+#include "core/RegularFile.h"
 #include "core/SubPictureDVD.h"
 #include "core/TimeUtil.h"
 #include "core/WholeFile.h"
@@ -355,8 +356,15 @@ void SubDVD::readIdx(int requestedLangIdx)
 {
     StreamHost *engine = subtitleProcessor;
     QFile file(idxFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw QStringLiteral("Idx file '%1' can not be opened for reading: %2").arg(idxFileName, file.errorString());
+    QString reason;
+    switch (RegularFile::open(file, &reason)) {
+    case RegularFile::Opened::Yes:
+        break;
+    case RegularFile::Opened::CannotOpen:
+        throw QStringLiteral("Idx file '%1' can not be opened for reading: %2").arg(idxFileName, reason);
+    case RegularFile::Opened::NotRegular:
+        throw RegularFile::notRegularText(idxFileName, QStringLiteral("an index"));
+    }
     // VobSub index files are 8-bit text; decode them as Latin-1 whatever the locale.
     const QString text = QString::fromLatin1(file.readAll());
     file.close();

@@ -5,10 +5,6 @@
 #include <iterator>
 #include <memory>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +17,7 @@
 #include "core/Bitmap.h"
 #include "core/DitheringQuantizer.h"
 #include "core/Palette.h"
+#include "core/RegularFile.h"
 #include "core/SubPictureXML.h"
 #include "core/TimeUtil.h"
 #include "core/WholeFile.h"
@@ -57,21 +54,12 @@ qint64 stretchNtsc(qint64 ticks)
     return (ticks * 1001 + 500) / 1000;
 }
 
-// An image file opened for reading when it is a regular file; null for anything else. A pipe named
-// as an image would hold the open up until some process writes to it, and a device may never end:
-// the open does not block, and what it opened is looked at before anything is read.
+// An image file opened for reading when it is a regular file; null for anything else.
 std::unique_ptr<QFile> openImageFile(const QString &fileName)
 {
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    struct stat info {};
     auto file = std::make_unique<QFile>(fileName);
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)
-        || !file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (RegularFile::open(*file) != RegularFile::Opened::Yes)
         return nullptr;
-    }
     return file;
 }
 
@@ -512,8 +500,14 @@ double SupXML::getXmlFps(double fps)
 void SupXML::readAllSupFrames()
 {
     const QString failed = QStringLiteral("Failed to parse file: '%1'").arg(xmlFileName);
-    if (!xmlFile->open(QIODevice::ReadOnly))
+    switch (RegularFile::open(*xmlFile)) {
+    case RegularFile::Opened::Yes:
+        break;
+    case RegularFile::Opened::CannotOpen:
         throw failed;
+    case RegularFile::Opened::NotRegular:
+        throw RegularFile::notRegularText(xmlFileName, QStringLiteral("a BDN XML file"));
+    }
     CloseOnExit closer{*xmlFile};
 
     QXmlStreamReader reader(xmlFile.get());

@@ -404,6 +404,50 @@ TEST_F(InterruptedRun, AnImageThatIsAPipeIsRefused)
     EXPECT_TRUE(folderState(outDir()).isEmpty());
 }
 
+// A source that is a pipe (or a pipe as the file read beside it), a device or a folder: nothing waits
+// for a writer and nothing reads it as a stream; the run names it, and nothing is written.
+struct NotAFileCase {
+    const char *name;
+    const char *given;       // the source named on the command line, in src/
+    const char *pipe;        // made a pipe in src/; nullptr: none
+    const char *refused;     // the file the error names; nullptr: the one given
+    const char *what;
+};
+
+const NotAFileCase notAFileCases[] = {
+    {"bluRaySource", "movie.sup", "movie.sup", nullptr, "a subtitle stream"},
+    {"xmlSource", "movie.xml", "movie.xml", nullptr, "a subtitle stream"},
+    {"subBesideTheIndex", "v.idx", "v.sub", "v.sub", "a subtitle stream"},
+    {"indexBesideTheSub", "v.sub", "v.idx", "v.idx", "an index"},
+    {"aFolder", "folder.sup", nullptr, nullptr, "a subtitle stream"},
+};
+
+class NotAFileSource : public InterruptedRun, public ::testing::WithParamInterface<NotAFileCase> {};
+
+TEST_P(NotAFileSource, IsRefusedWithoutWaiting)
+{
+    const NotAFileCase &c = GetParam();
+    for (const char *suffix : {"idx", "sub"})
+        ASSERT_TRUE(QFile::copy(cli_test::interopFile((std::string("pal_spumux_ffenc.") + suffix).c_str()),
+                                src(QStringLiteral("v.") + QLatin1String(suffix))));
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("src/folder.sup")));
+    if (c.pipe) {
+        QFile::remove(src(QLatin1String(c.pipe)));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(src(QLatin1String(c.pipe))).constData(), 0600), 0);
+    }
+    start({QStringLiteral("-o"), out(QStringLiteral("movie.idx")), src(QLatin1String(c.given))});
+
+    EXPECT_EQ(finish(30000), 1) << "a source that is no regular file held the run";
+    const QString refused = src(QLatin1String(c.refused ? c.refused : c.given));
+    EXPECT_TRUE(err().contains(QStringLiteral("ERROR: File '%1' is not a regular file (a pipe, a device or a folder): "
+                                              "%2 is read from a file.\n")
+                                   .arg(refused, QLatin1String(c.what))));
+    EXPECT_TRUE(folderState(outDir()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NotAFileSource, ::testing::ValuesIn(notAFileCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // Two signals that come together: the first cancels, the second ends the process at once, before the
 // cancel has cleaned up, without a word. The program is stopped while both are sent, so they arrive
 // together however busy the machine is.
