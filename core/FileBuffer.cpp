@@ -19,15 +19,10 @@ constexpr qint64 maxFileSize = std::numeric_limits<int>::max();
 FileBuffer::FileBuffer(const QString &fileName)
     : file(fileName), fileName(fileName)
 {
-    QString reason;
-    switch (RegularFile::open(file, &reason)) {
-    case RegularFile::Opened::Yes:
-        break;
-    case RegularFile::Opened::CannotOpen:
-        throw QStringLiteral("File: '%1' can not be opened for reading: %2").arg(fileName, reason);
-    case RegularFile::Opened::NotRegular:
-        throw RegularFile::notRegularText(fileName, QStringLiteral("a subtitle stream"));
-    }
+    const QString refused = RegularFile::openOrRefuse(
+        file, QStringLiteral("File: '%1' can not be opened for reading: %2"), QStringLiteral("a subtitle stream"));
+    if (!refused.isEmpty())
+        throw refused;
     const qint64 size = file.size();
     // Offsets are signed 32-bit throughout the readers and their file formats.
     if (size > maxFileSize) {

@@ -40,6 +40,20 @@ RegularFile::Opened RegularFile::open(QFile &file, QString *reason)
     return Opened::Yes;
 }
 
+QString RegularFile::openOrRefuse(QFile &file, const QString &cannotOpen, const QString &what)
+{
+    QString reason;
+    switch (open(file, &reason)) {
+    case Opened::Yes:
+        return QString();
+    case Opened::NotRegular:
+        return notRegularText(file.fileName(), what);
+    case Opened::CannotOpen:
+        break;
+    }
+    return cannotOpen.arg(QDir::toNativeSeparators(file.fileName()), reason);
+}
+
 QString RegularFile::notRegularText(const QString &fileName, const QString &what)
 {
     return QStringLiteral("File '%1' is not a regular file (a pipe, a device or a folder): %2 is read from a file.")

@@ -16,4 +16,8 @@ public:
 
     // "File '%1' is not a regular file (a pipe, a device or a folder): %2 is read from a file."
     static QString notRegularText(const QString &fileName, const QString &what);
+
+    // Opens file as open does; empty when it is open, else why not: cannotOpen with the name (%1)
+    // and the system's reason (%2), or notRegularText with what.
+    static QString openOrRefuse(QFile &file, const QString &cannotOpen, const QString &what);
 };

@@ -196,16 +196,8 @@ bool SubtitleProcessor::isSubtitleStream(const QString &fileName)
 QString SubtitleProcessor::unreadableSourceText(const QString &fileName)
 {
     QFile file(fileName);
-    QString reason;
-    switch (RegularFile::open(file, &reason)) {
-    case RegularFile::Opened::Yes:
-        return QString();
-    case RegularFile::Opened::NotRegular:
-        return RegularFile::notRegularText(fileName, QStringLiteral("a subtitle stream"));
-    case RegularFile::Opened::CannotOpen:
-        break;
-    }
-    return QStringLiteral("File '%1' can not be opened for reading: %2").arg(QDir::toNativeSeparators(fileName), reason);
+    return RegularFile::openOrRefuse(file, QStringLiteral("File '%1' can not be opened for reading: %2"),
+                                     QStringLiteral("a subtitle stream"));
 }
 
 QString SubtitleProcessor::sourceRefusal(const QString &fileName)

@@ -356,15 +356,10 @@ void SubDVD::readIdx(int requestedLangIdx)
 {
     StreamHost *engine = subtitleProcessor;
     QFile file(idxFileName);
-    QString reason;
-    switch (RegularFile::open(file, &reason)) {
-    case RegularFile::Opened::Yes:
-        break;
-    case RegularFile::Opened::CannotOpen:
-        throw QStringLiteral("Idx file '%1' can not be opened for reading: %2").arg(idxFileName, reason);
-    case RegularFile::Opened::NotRegular:
-        throw RegularFile::notRegularText(idxFileName, QStringLiteral("an index"));
-    }
+    const QString refused = RegularFile::openOrRefuse(
+        file, QStringLiteral("Idx file '%1' can not be opened for reading: %2"), QStringLiteral("an index"));
+    if (!refused.isEmpty())
+        throw refused;
     // VobSub index files are 8-bit text; decode them as Latin-1 whatever the locale.
     const QString text = QString::fromLatin1(file.readAll());
     file.close();
