@@ -53,17 +53,6 @@ void printErr(const QString &line)
     Console::printLine(Console::err(), line);
 }
 
-// The engine's reading of numbers, as the window's fields read them.
-bool readInt(const QString &text, int *value)
-{
-    return OptionChecks::readInt(text, value);
-}
-
-bool readDouble(const QString &text, double *value)
-{
-    return OptionChecks::readDouble(text, value);
-}
-
 QString number(double value)
 {
     return QString::number(value, 'g', 6);
@@ -115,7 +104,7 @@ bool applyThreshold(OptionStage &s, const char *rangeText, const char *lineText,
 {
     const QString t = s.value();
     int v = 0;
-    if (!readInt(t, &v) || v < 0 || v > 255)
+    if (!OptionChecks::readInt(t, &v) || v < 0 || v > 255)
         return fail(QStringLiteral("ERROR: Illegal number range for %1: %2").arg(QLatin1String(rangeText), t));
     value = v;
     printOut(QStringLiteral("OPTION: Set %1 to %2").arg(QLatin1String(lineText), t));
@@ -159,7 +148,7 @@ bool applyResolution(OptionStage &s)
     }
     s.sp.convertResolution = true;
     int n = 0;
-    if (!readInt(t, &n))
+    if (!OptionChecks::readInt(t, &n))
         n = -1;
     Resolution r;
     if (t == QLatin1String("pal") || n == 576)
@@ -311,7 +300,7 @@ bool applyMinimumTime(OptionStage &s)
 // A whole number for the engine's refusals; none for a text that is no number.
 std::optional<double> intOf(const QString &text, int *value)
 {
-    return readInt(text, value) ? std::optional<double>(*value) : std::nullopt;
+    return OptionChecks::readInt(text, value) ? std::optional<double>(*value) : std::nullopt;
 }
 
 // An offset that moves a caption beyond every frame is a mistake, not a placement.
@@ -334,12 +323,11 @@ bool applyMoveRatio(OptionStage &s)
     const bool inside = s.given("move-in-ratio");
     const QString t = s.value();
     s.sp.setMoveModeY(inside ? MoveModeY::INSIDE : MoveModeY::OUTSIDE);
-    double ratio = 0;
-    const bool isNumber = readDouble(t, &ratio);
-    const QString refused = OptionChecks::screenRatio(t, isNumber ? std::optional<double>(ratio) : std::nullopt,
-                                                      OptionChecks::commandLineRatio);
+    const std::optional<double> given = OptionChecks::numberIn(t);
+    const QString refused = OptionChecks::screenRatio(t, given, OptionChecks::commandLineRatio);
     if (!refused.isEmpty())
         return fail(QStringLiteral("ERROR: ") + refused);
+    const double ratio = *given;
     if (s.given("move-y-offset") && !applyMoveOffset(s.text("move-y-offset"), s.sp.moveOffsetY))
         return false;
     s.moveRatio = ratio;
@@ -378,7 +366,9 @@ bool applyCropY(OptionStage &s)
     const QString refused = OptionChecks::cropOffset(t, intOf(t, &value), {1.0, double(s.sp.maxCropOfsY())});
     if (!refused.isEmpty())
         return fail(QStringLiteral("ERROR: ") + refused);
-    return s.sp.setCropOfsY(value) || fail(QStringLiteral("ERROR: Invalid crop y value: %1").arg(t));
+    // Within the engine's own limit: taken.
+    s.sp.setCropOfsY(value);
+    return true;
 }
 
 bool applyPaletteMode(OptionStage &s)
@@ -465,7 +455,7 @@ bool applyAlphaCrop(OptionStage &s)
 {
     const QString t = s.value();
     int value = 0;
-    if (!readInt(t, &value) || value < 0 || value > 255)
+    if (!OptionChecks::readInt(t, &value) || value < 0 || value > 255)
         return fail(QStringLiteral("ERROR: Illegal number range for alpha cropping threshold: %1").arg(t));
     s.sp.alphaCrop = value;
     if (s.sp.settings)

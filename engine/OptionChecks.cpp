@@ -18,25 +18,11 @@ QString number(double value)
     return QString::number(value, 'g', std::fabs(value) >= 1e6 ? 12 : 6);
 }
 
-// A text as quoted in a refusal: an empty one must still show that nothing was given.
-QString quoted(const QString &text)
-{
-    return text.isEmpty() ? QStringLiteral("\"\"") : text;
-}
-
-std::optional<double> numberOf(const QString &text)
-{
-    double value = 0;
-    if (!OptionChecks::readDouble(text, &value))
-        return std::nullopt;
-    return value;
-}
-
 // The refusal of text, whatever its value: the reason where it is a number.
 QString refusedLine(const QString &what, const QString &text, std::optional<double> value,
                     const OptionChecks::Range &range, const QString &unit, const QString &limit)
 {
-    const QString line = what + QStringLiteral(": ") + quoted(text);
+    const QString line = what + QStringLiteral(": ") + OptionChecks::quoted(text);
     if (!value)
         return line;
     const QString suffix = unit.isEmpty() ? QString() : QLatin1Char(' ') + unit;
@@ -54,7 +40,7 @@ QString refusedLine(const QString &what, const QString &text, std::optional<doub
 QString timeTicks(const QString &what, const QString &text, const OptionChecks::Range &range,
                   double roundingTicks, int *ticks)
 {
-    const std::optional<double> milliseconds = numberOf(text);
+    const std::optional<double> milliseconds = OptionChecks::numberIn(text);
     if (!milliseconds)
         return refusedLine(what, text, milliseconds, range, QStringLiteral("ms"), QString());
     // The ticks decide: a number of milliseconds just inside the range may round beyond it.
@@ -73,7 +59,7 @@ QString frameRate(const QString &what, const QString &text, double *fps)
         *fps = rate;
         return QString();
     }
-    const std::optional<double> value = numberOf(text);
+    const std::optional<double> value = OptionChecks::numberIn(text);
     return OptionChecks::refusal(what, text, value ? std::optional<double>(rate) : std::nullopt,
                                  {minFrameRate, maxFrameRate}, QStringLiteral("fps"));
 }
@@ -100,6 +86,23 @@ bool OptionChecks::readDouble(const QString &text, double *value)
     bool ok = false;
     *value = text.trimmed().toDouble(&ok);
     return ok && std::isfinite(*value);
+}
+
+std::optional<double> OptionChecks::numberIn(const QString &text)
+{
+    double value = 0;
+    return readDouble(text, &value) ? std::optional<double>(value) : std::nullopt;
+}
+
+std::optional<double> OptionChecks::wholeNumberIn(const QString &text)
+{
+    int value = 0;
+    return readInt(text, &value) ? std::optional<double>(value) : std::nullopt;
+}
+
+QString OptionChecks::quoted(const QString &text)
+{
+    return text.isEmpty() ? QStringLiteral("\"\"") : text;
 }
 
 QString OptionChecks::refusal(const QString &what, const QString &text, std::optional<double> value,
@@ -137,7 +140,7 @@ QString OptionChecks::targetFrameRate(const QString &text, double *fps)
 
 QString OptionChecks::scaleFactor(char axis, const QString &text, const Range &range, double *factor)
 {
-    const std::optional<double> value = numberOf(text);
+    const std::optional<double> value = numberIn(text);
     const QString refused =
         refusal(QStringLiteral("Invalid %1 scaling factor").arg(QLatin1Char(axis)), text, value, range, QString());
     if (refused.isEmpty())

@@ -24,6 +24,12 @@ public:
     // with a point for the decimals; infinities and NaN are no numbers.
     static bool readInt(const QString &text, int *value);
     static bool readDouble(const QString &text, double *value);
+    // The number a refusal names: that of the text read as readDouble (or readInt) reads it, none
+    // for a text that is no number.
+    static std::optional<double> numberIn(const QString &text);
+    static std::optional<double> wholeNumberIn(const QString &text);
+    // A text as a refusal quotes it: an empty one still shows that nothing was given.
+    static QString quoted(const QString &text);
 
     // Times in milliseconds, as ticks truncated toward zero (a merge time rounded to the nearest
     // tick): any time a caption time can take the delay of, a minimum display or merge time not

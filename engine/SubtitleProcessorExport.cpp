@@ -2,8 +2,8 @@
 #include "engine/SubtitleProcessor.h"
 
 #include <algorithm>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -24,8 +24,8 @@
 #include <QThread>
 
 #include "core/Bitmap.h"
-#include "core/ImageObject.h"
 #include "core/DecodedCaption.h"
+#include "core/ImageObject.h"
 #include "core/Palette.h"
 #include "core/SubPicture.h"
 #include "core/SubPictureBD.h"
@@ -90,6 +90,12 @@ QByteArray pngBytes(const QImage &image)
 QByteArray byteArray(const QVector<uchar> &bytes)
 {
     return QByteArray(reinterpret_cast<const char *>(bytes.constData()), bytes.size());
+}
+
+// Whether an export writes the caption: not excluded, and forced when only forced captions go.
+bool isExported(const SubPicture &pic, bool forcedOnly)
+{
+    return !pic.exclude && (!forcedOnly || pic.isForced);
 }
 
 // The screens of the BDN video formats, smallest first, as an XML target names them.
@@ -408,7 +414,7 @@ void SubtitleProcessor::writeSub(QString fileName)
                 stream_reading::throwIfCancelled(*this);
                 setCurrentProgress(i);
                 SubPicture *pic = trgSubPictures[size_t(i)].get();
-                if (pic->exclude || (exportForced && !pic->isForced))
+                if (!isExported(*pic, exportForced))
                     continue;
                 ++n;
                 // Each caption takes two composition numbers: its display set and the one that clears it.
@@ -427,7 +433,7 @@ void SubtitleProcessor::writeSub(QString fileName)
             captionIndex.reserve(size_t(count));
             for (int i = 0; i < frames; ++i) {
                 const SubPicture *pic = trgSubPictures[size_t(i)].get();
-                if (!pic->exclude && (!exportForced || pic->isForced))
+                if (isExported(*pic, exportForced))
                     captionIndex.push_back(i);
             }
             // A few captions per worker in flight: enough to keep every core busy. Job k may start
@@ -604,7 +610,7 @@ QString SubtitleProcessor::captionTimesOutOfOrder()
     int previousNumber = 0;
     for (int i = 0; i < int(trgSubPictures.size()); ++i) {
         const SubPicture &pic = *trgSubPictures[size_t(i)];
-        if (pic.exclude || (exportForced && !pic.isForced))
+        if (!isExported(pic, exportForced))
             continue;
         if (pic.endTime <= pic.startTime)
             return QStringLiteral("Caption %1 ends at %2, not after its start at %3.")
@@ -633,7 +639,7 @@ void SubtitleProcessor::warnOfCaptionsBeyondDvdDuration()
     const qint64 longest = dvdDurationStep * dvdMaxDurationSteps;
     for (int i = 0; i < int(trgSubPictures.size()); ++i) {
         const SubPicture &pic = *trgSubPictures[size_t(i)];
-        if (pic.exclude || (exportForced && !pic.isForced) || qint64(pic.endTime) - pic.startTime <= longest)
+        if (!isExported(pic, exportForced) || qint64(pic.endTime) - pic.startTime <= longest)
             continue;
         printWarning(QStringLiteral("Caption %1 lasts from %2 to %3, longer than the %4 s a %5 caption can show: "
                                     "it ends at %6.\n")

@@ -152,11 +152,6 @@ qint64 frameAfter(qint64 t, double fps)
     return t + step;
 }
 
-bool cropLeavesLine(int height, int crop)
-{
-    return crop >= 0 && qint64(height) - 2 * qint64(crop) > 0;
-}
-
 } // namespace
 
 double SubtitleProcessor::appliedFreeScaleX() const
@@ -562,9 +557,9 @@ void SubtitleProcessor::dropCropBeyondFrame()
 {
     if (cropOfsY == 0 || trgSubPictures.empty())
         return;
-    const int height = lowestScreenHeight(trgSubPictures);
-    if (cropLeavesLine(height, cropOfsY))
+    if (cropOfsY > 0 && cropOfsY <= maxCropOfsY())
         return;
+    const int height = lowestScreenHeight(trgSubPictures);
     printWarning(QStringLiteral("Crop offset %1 leaves no line of the %2-line frame: crop offset reset to 0\n")
                      .arg(cropOfsY)
                      .arg(height));

@@ -1,4 +1,4 @@
-// Modal box with a label, a progress bar and a Cancel button, driven by the engine's progress signals.
+// A box with a label, a progress bar and a Cancel button, driven by the engine's progress signals.
 #pragma once
 
 #include <memory>

@@ -562,7 +562,6 @@ void ConversionDialog::commitTime(const TimeField &field)
     field.edit->setText(timeText(snapped));
     // The text rewritten stands for the value on the frame, which six digits may not name exactly.
     *field.asked = snapped;
-    *field.snapped = snapped;
     checks->setNormal(field.edit);
 }
 

@@ -5,7 +5,6 @@
 #include <climits>
 #include <cmath>
 #include <new>
-#include <optional>
 
 #include <QDoubleValidator>
 #include <QImage>
@@ -56,19 +55,6 @@ bool durationTicks(const QString &text, qint64 &ticks)
         return false;
     ticks = qint64(value);
     return true;
-}
-
-// The number a refusal names: none for a text that is no number (which the checks count as 0).
-std::optional<double> numberIn(const QString &text)
-{
-    int value = 0;
-    return OptionChecks::readInt(text, &value) ? std::optional<double>(value) : std::nullopt;
-}
-
-// A text as a refusal quotes it: an empty one must still show that nothing was given.
-QString quoted(const QString &text)
-{
-    return text.isEmpty() ? QStringLiteral("\"\"") : text;
 }
 
 } // namespace
@@ -458,7 +444,7 @@ void EditDialog::on_maxButton_clicked()
 // the list, as the window's caption box counts them.
 QString EditDialog::timeRefusal(const QString &what, const QString &text, int ticks, bool parsed, bool isStart) const
 {
-    const QString head = what + QStringLiteral(": ") + quoted(text);
+    const QString head = what + QStringLiteral(": ") + OptionChecks::quoted(text);
     if (!parsed)
         return head + tr(" is beyond the last time a caption can have (%1)").arg(TimeUtil::ptsToTimeStr(INT_MAX));
     if (ticks < 0)
@@ -529,12 +515,12 @@ void EditDialog::on_durationLineEdit_textChanged(const QString &text)
     if (!durationTicks(text, d)) {
         checks->refuse(ui->durationLineEdit,
                        tr("Invalid duration: %1 is beyond the longest a caption can have (%2 ms)")
-                           .arg(quoted(text), QString::number(double(INT_MAX) / 90.0, 'f', 1)));
+                           .arg(OptionChecks::quoted(text), QString::number(double(INT_MAX) / 90.0, 'f', 1)));
         return;
     }
     if (d < frameTime) {
         checks->refuse(ui->durationLineEdit, tr("Invalid duration: %1 is shorter than one frame (%2 ms)")
-                                                 .arg(quoted(text), QString::number(frameTime / 90.0, 'g', 6)));
+                                                 .arg(OptionChecks::quoted(text), QString::number(frameTime / 90.0, 'g', 6)));
         return;
     }
     setEdited(true);
@@ -705,7 +691,7 @@ void EditDialog::on_xOffsetLineEdit_textChanged(const QString &text)
         return;
     const qint64 x = text.toInt();
     if (x < 0 || x > maxX()) {
-        checks->refuse(ui->xOffsetLineEdit, OptionChecks::refusal(tr("Invalid X offset"), text, numberIn(text),
+        checks->refuse(ui->xOffsetLineEdit, OptionChecks::refusal(tr("Invalid X offset"), text, OptionChecks::wholeNumberIn(text),
                                                                   {0.0, double(maxX())}, tr("pixels"),
                                                                   tr("the screen")));
         return;
@@ -723,7 +709,7 @@ void EditDialog::on_yOffsetLineEdit_textChanged(const QString &text)
     if (y != fitY(y)) {
         const double top = fitY(qint64(INT_MIN));
         const double lowest = fitY(qint64(INT_MAX));
-        checks->refuse(ui->yOffsetLineEdit, OptionChecks::refusal(tr("Invalid Y offset"), text, numberIn(text),
+        checks->refuse(ui->yOffsetLineEdit, OptionChecks::refusal(tr("Invalid Y offset"), text, OptionChecks::wholeNumberIn(text),
                                                                   {top, lowest}, tr("pixels"),
                                                                   tr("the screen between the crop lines")));
         return;

@@ -46,13 +46,6 @@ QLocale numberLocale()
     return locale;
 }
 
-// The number a refusal names: none for a text that is no number (which the checks count as 0).
-std::optional<double> numberIn(const QString &text)
-{
-    double value = 0;
-    return OptionChecks::readDouble(text, &value) ? std::optional<double>(value) : std::nullopt;
-}
-
 } // namespace
 
 MoveDialog::MoveDialog(QWidget *parent, SubtitleProcessor *subtitleProcessor)
@@ -299,7 +292,7 @@ void MoveDialog::on_aspectRatioLineEdit_textChanged(const QString &text)
     const double d = text.toDouble();
     if (!(d >= screenRatioNormal && d <= maxScreenRatio)) {
         checks->refuse(ui->aspectRatioLineEdit,
-                       OptionChecks::screenRatio(text, numberIn(text), {screenRatioNormal, maxScreenRatio}));
+                       OptionChecks::screenRatio(text, OptionChecks::numberIn(text), {screenRatioNormal, maxScreenRatio}));
         return;
     }
     if (ratioText(d) != ratioText(screenRatio)) {
@@ -351,7 +344,7 @@ void MoveDialog::on_cropOffsetYLineEdit_textChanged(const QString &text)
     const OffsetRange range = cropRange();
     if (!range.holds(v)) {
         checks->refuse(ui->cropOffsetYLineEdit,
-                       OptionChecks::cropOffset(text, numberIn(text), {double(range.lowest), double(range.highest)},
+                       OptionChecks::cropOffset(text, OptionChecks::numberIn(text), {double(range.lowest), double(range.highest)},
                                                 tr("a third of the screen")));
         return;
     }
@@ -424,7 +417,7 @@ void MoveDialog::checkOffset(QLineEdit *edit, int &offset, const OffsetRange &ra
     const QString text = edit->text();
     const qint64 v = text.toInt();
     if (!range.holds(v)) {
-        checks->refuse(edit, OptionChecks::pixelOffset(text, numberIn(text),
+        checks->refuse(edit, OptionChecks::pixelOffset(text, OptionChecks::numberIn(text),
                                                       {double(range.lowest), double(range.highest)},
                                                       offsetLimit(origin)));
         return;

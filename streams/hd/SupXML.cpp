@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -61,6 +62,21 @@ std::unique_ptr<QFile> openImageFile(const QString &fileName)
     if (RegularFile::open(*file) != RegularFile::Opened::Yes)
         return nullptr;
     return file;
+}
+
+// A caption's image file, open for reading. A pipe or a device is refused, as is a name that is no
+// file; a regular file that cannot be opened is left to the image reader to say so.
+std::unique_ptr<QFile> openCaptionImage(const QString &fileName)
+{
+    if (std::unique_ptr<QFile> file = openImageFile(fileName))
+        return file;
+    const QFileInfo info(fileName);
+    if (info.exists() && !info.isFile() && !info.isDir())
+        throw QStringLiteral("File: '%1' is not a regular file (a pipe or a device): a caption's PNG image must be "
+                             "a regular file.").arg(fileName);
+    if (!info.isFile())
+        throw QStringLiteral("File: '%1' not found").arg(fileName);
+    return std::make_unique<QFile>(fileName);
 }
 
 // The size of the image in a file, read from its header; invalid when it is no image it can read.
@@ -583,17 +599,7 @@ DecodedCaption SupXML::decodeRecord(int index, SubPictureXML &record)
         return decodeImage(index, *caption, composed, &area);
     }
     const QString &name = caption->fileName;
-    std::unique_ptr<QFile> file = openImageFile(name);
-    if (!file) {
-        const QFileInfo info(name);
-        if (info.exists() && !info.isFile() && !info.isDir())
-            throw QStringLiteral("File: '%1' is not a regular file (a pipe or a device): a caption's PNG image must be "
-                                 "a regular file.").arg(name);
-        if (!info.isFile())
-            throw QStringLiteral("File: '%1' not found").arg(name);
-        // A regular file that cannot be opened: the image reader says so.
-        file = std::make_unique<QFile>(name);
-    }
+    const std::unique_ptr<QFile> file = openCaptionImage(name);
     // The size from the header decides before any pixel is decoded: the file may have changed since
     // it was read.
     QImageReader imageReader(file.get());
@@ -611,13 +617,16 @@ DecodedCaption SupXML::decodeRecord(int index, SubPictureXML &record)
 QImage SupXML::composedImage(int index, const SubPictureXML &caption, QRect &area)
 {
     // The headers first: the files may have changed since they were read, and nothing is allocated
-    // for images that cannot be shown together.
+    // for images that cannot be shown together. Each file is opened once, its header read, and its
+    // pixels read from the same reader.
+    std::vector<std::unique_ptr<QFile>> files;
+    std::vector<std::unique_ptr<QImageReader>> readers;
     QVector<QRect> places;
     area = QRect();
     for (const SubPictureXML::Graphic &graphic : caption.graphics) {
-        if (!QFileInfo(graphic.fileName).isFile())
-            throw QStringLiteral("File: '%1' not found").arg(graphic.fileName);
-        const QSize size = QImageReader(graphic.fileName).size();
+        files.push_back(openCaptionImage(graphic.fileName));
+        readers.push_back(std::make_unique<QImageReader>(files.back().get()));
+        const QSize size = readers.back()->size();
         if (!size.isValid() || size.isEmpty())
             throw QStringLiteral("File: '%1' can not be loaded as an image").arg(graphic.fileName);
         const QRect place(graphic.area.topLeft(), size);
@@ -643,7 +652,7 @@ QImage SupXML::composedImage(int index, const SubPictureXML &caption, QRect &are
     canvas.fill(0u);
     for (int i = 0; i < caption.graphics.size(); ++i) {
         const QString &name = caption.graphics[i].fileName;
-        QImage image = QImageReader(name).read();
+        QImage image = readers[size_t(i)]->read();
         if (image.isNull() || image.size() != places[i].size())
             throw QStringLiteral("File: '%1' can not be loaded as an image").arg(name);
         drawOver(canvas, std::move(image).convertToFormat(QImage::Format_ARGB32), places[i].topLeft() - area.topLeft());
